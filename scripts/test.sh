@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test (CTest), the server's
+# contract suite on PostgreSQL included.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${TEVRIN_BUILD_DIR:-$ROOT/build}"
+"$ROOT/scripts/setup.sh"
+
+export QT_QPA_PLATFORM=offscreen
+JOBS="$(nproc 2>/dev/null || echo 2)"
+# A private session bus, so nothing a test starts outlives the run.
+dbus-run-session -- ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300

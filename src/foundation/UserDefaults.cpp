@@ -1,0 +1,92 @@
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+namespace {
+UserDefaults* g_shared = nullptr;
+}
+
+UserDefaults* UserDefaults::standardUserDefaults()
+{
+    if (!g_shared)
+        g_shared = new UserDefaults();
+    return g_shared;
+}
+
+void UserDefaults::resetStandardUserDefaults()
+{
+    delete g_shared;
+    g_shared = nullptr;
+}
+
+UserDefaults::UserDefaults(QObject* parent)
+    : QObject(parent)
+    , m_settings(new QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                               QStringLiteral("tevrin"), QStringLiteral("tevrin"), this))
+{
+}
+
+UserDefaults::~UserDefaults()
+{
+    m_settings->sync();
+}
+
+QVariant UserDefaults::objectForKey(const QString& key) const
+{
+    return m_settings->value(key);
+}
+
+QString UserDefaults::stringForKey(const QString& key) const
+{
+    const QVariant v = m_settings->value(key);
+    if (!v.isValid())
+        return QString();
+    QString s = v.toString();
+    if (s.isNull())
+        s = QStringLiteral("");  // present but empty stays non-null
+    return s;
+}
+
+bool UserDefaults::boolForKey(const QString& key) const
+{
+    return m_settings->value(key).toBool();
+}
+
+bool UserDefaults::containsKey(const QString& key) const
+{
+    return m_settings->contains(key);
+}
+
+void UserDefaults::setObject(const QVariant& value, const QString& key)
+{
+    m_settings->setValue(key, value);
+    Q_EMIT changed(key);
+}
+
+void UserDefaults::setString(const QString& value, const QString& key)
+{
+    setObject(QVariant(value.isNull() ? QStringLiteral("") : value), key);
+}
+
+void UserDefaults::setBool(bool value, const QString& key)
+{
+    setObject(QVariant(value), key);
+}
+
+void UserDefaults::removeObjectForKey(const QString& key)
+{
+    m_settings->remove(key);
+    Q_EMIT changed(key);
+}
+
+bool UserDefaults::synchronize()
+{
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
+QString UserDefaults::fileName() const
+{
+    return m_settings->fileName();
+}
