@@ -1,0 +1,39 @@
+#include "Nib.h"
+
+#include <QHash>
+#include <QtDebug>
+
+namespace {
+QHash<QString, Nib::Loader>& registry()
+{
+    static QHash<QString, Nib::Loader> loaders;
+    return loaders;
+}
+} // namespace
+
+namespace Nib {
+
+void registerNib(const QString& name, Loader loader)
+{
+    if (loader)
+        registry().insert(name, std::move(loader));
+    else
+        registry().remove(name);
+}
+
+bool isRegistered(const QString& name)
+{
+    return registry().contains(name);
+}
+
+QList<QObject*> loadNibNamed(const QString& name, QObject* owner)
+{
+    const auto it = registry().constFind(name);
+    if (it == registry().constEnd()) {
+        qWarning().noquote() << "Nib: no layout named" << name;
+        return {};
+    }
+    return (*it)(owner);
+}
+
+} // namespace Nib

@@ -1,0 +1,29 @@
+#include "ScreenSwitch.h"
+
+#include "View.h"
+#include "ViewController.h"
+
+#include <QWidget>
+
+namespace ScreenSwitch {
+
+void replaceContent(ViewController* current, ViewController* next)
+{
+    if (!current || !next || current == next)
+        return;
+    // The set-up uses the outlets, so the view must exist before it runs.
+    next->loadViewIfNeeded();
+    next->viewDidLoad();
+    QWidget* container = current->view();
+    for (QList<QWidget*> subs = View::subviews(container); !subs.isEmpty(); subs = View::subviews(container))
+        View::removeFromSuperview(subs.last());
+    View::addSubview(container, next->view());
+}
+
+void startOver(ViewController* current, ViewController* fresh)
+{
+    if (current)
+        current->presentModalViewController(fresh, false);
+}
+
+} // namespace ScreenSwitch

@@ -1,0 +1,67 @@
+#include "ViewController.h"
+
+#include "View.h"
+#include "Window.h"
+
+#include <QVariant>
+#include <QWidget>
+#include <QtDebug>
+
+namespace {
+const char kController[] = "_tevrin_viewController";
+}
+
+ViewController::ViewController(const QString& nibName, QObject* parent)
+    : QObject(parent), m_nibName(nibName)
+{
+}
+
+ViewController::~ViewController()
+{
+    // A view in a hierarchy belongs to it; a detached one is ours.
+    if (m_view && !View::superview(m_view))
+        delete m_view.data();
+}
+
+QWidget* ViewController::view()
+{
+    if (!m_view) {
+        auto* v = new QWidget;
+        v->setObjectName(m_nibName.isEmpty() ? QString::fromLatin1(metaObject()->className()) : m_nibName);
+        v->setProperty(kController, QVariant::fromValue(static_cast<QObject*>(this)));
+        View::setFrame(v, QRectF(0, 0, Window::Width, Window::Height));
+        m_view = v;
+        loadView(v);
+        viewDidLoad();
+    }
+    return m_view;
+}
+
+void ViewController::presentModalViewController(ViewController* vc, bool animated)
+{
+    if (!vc || vc == this)
+        return;
+    QWidget* window = Window::keyWindow();
+    if (!window)
+        window = Window::firstWindow();
+    if (!window && isViewLoaded())
+        window = m_view->window();
+    if (!window) {
+        qWarning("ViewController: no window to present a screen in");
+        return;
+    }
+    QWidget* v = vc->view();
+    vc->m_presenting = this;
+    m_modal = vc;
+    vc->viewWillAppear(animated);
+    View::addSubview(window, v);
+    View::setFrame(v, QRectF(0, 0, window->width(), window->height()));
+    vc->viewDidAppear(animated);
+}
+
+ViewController* ViewController::controllerOfView(const QWidget* v)
+{
+    if (!v)
+        return nullptr;
+    return qobject_cast<ViewController*>(v->property(kController).value<QObject*>());
+}

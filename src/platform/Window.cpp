@@ -1,0 +1,141 @@
+#include "Window.h"
+
+#include "NetworkActivity.h"
+#include "View.h"
+
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QList>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QtMath>
+
+namespace {
+
+QList<Window*>& windows()
+{
+    static QList<Window*> list;
+    return list;
+}
+
+QPointer<Window>& keyWindowRef()
+{
+    static QPointer<Window> key;
+    return key;
+}
+
+// Twelve spokes turning while the switch is on.
+class ActivitySpinner : public QWidget {
+public:
+    explicit ActivitySpinner(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        m_timer.setInterval(83);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_step = (m_step + 1) % 12;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal side = qMin(width(), height());
+        p.translate(width() / 2.0, height() / 2.0);
+        QPen pen;
+        pen.setWidthF(side / 8.0);
+        pen.setCapStyle(Qt::RoundCap);
+        for (int i = 0; i < 12; ++i) {
+            const int age = (m_step - i + 12) % 12;
+            QColor c(90, 90, 90);
+            c.setAlphaF(1.0 - age / 13.0);
+            pen.setColor(c);
+            p.setPen(pen);
+            const qreal a = qDegreesToRadians(i * 30.0);
+            const QPointF dir(qSin(a), -qCos(a));
+            p.drawLine(dir * side * 0.22, dir * side * 0.44);
+        }
+    }
+
+private:
+    QTimer m_timer;
+    int m_step = 0;
+};
+
+} // namespace
+
+Window::Window(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setFixedSize(Width, Height);
+    setWindowTitle(QCoreApplication::applicationName());
+    View::setBackgroundColor(this, Qt::white);
+    windows().append(this);
+
+    m_activity = new ActivitySpinner(this);
+    m_activity->setObjectName(QStringLiteral("networkActivityIndicator"));
+    View::markAsDecoration(m_activity);
+    m_activity->setGeometry(Width - 20, 3, 16, 16);
+    NetworkActivity* activity = NetworkActivity::instance();
+    m_activity->setVisible(activity->isNetworkActivityIndicatorVisible());
+    connect(activity, &NetworkActivity::visibleChanged, m_activity, [this](bool visible) {
+        m_activity->setVisible(visible);
+        keepIndicatorInFront();
+    });
+}
+
+Window::~Window()
+{
+    windows().removeOne(this);
+}
+
+Window* Window::keyWindow()
+{
+    return keyWindowRef().data();
+}
+
+Window* Window::firstWindow()
+{
+    return windows().isEmpty() ? nullptr : windows().first();
+}
+
+void Window::makeKeyAndVisible()
+{
+    keyWindowRef() = this;
+    show();
+    raise();
+    activateWindow();
+}
+
+void Window::keepIndicatorInFront()
+{
+    if (m_activity)
+        m_activity->raise();
+}
+
+bool Window::event(QEvent* e)
+{
+    if (e->type() == QEvent::ChildAdded) {
+        auto* child = static_cast<QChildEvent*>(e)->child();
+        if (child->isWidgetType() && child != m_activity) {
+            child->installEventFilter(this);
+            keepIndicatorInFront();
+        }
+    } else if (e->type() == QEvent::ChildRemoved) {
+        static_cast<QChildEvent*>(e)->child()->removeEventFilter(this);
+    }
+    return QWidget::event(e);
+}
+
+bool Window::eventFilter(QObject* watched, QEvent* e)
+{
+    // A subview raised above the spinner puts it back on top.
+    if (e->type() == QEvent::ZOrderChange && watched->parent() == this)
+        keepIndicatorInFront();
+    return QWidget::eventFilter(watched, e);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+// The application's one top-level window: portrait, 320 x 480 points, fixed.
+// It shows the process-wide network-activity switch as a small spinner in its
+// top right corner that stays above every subview and never takes input.
+class Window : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int Width = 320;
+    static constexpr int Height = 480;
+
+    explicit Window(QWidget* parent = nullptr);
+    ~Window() override;
+
+    // The window last made key and still alive, else nullptr.
+    static Window* keyWindow();
+    // The oldest window still alive (toasts centre on it), else nullptr.
+    static Window* firstWindow();
+
+    void makeKeyAndVisible();
+    bool isKeyWindow() const { return keyWindow() == this; }
+
+    // The spinner of the network-activity switch.
+    QWidget* networkActivityIndicator() const { return m_activity; }
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void keepIndicatorInFront();
+
+    QWidget* m_activity = nullptr;
+};
