@@ -1,16 +1,26 @@
 #include "UserDefaults.h"
 
+#include "CredentialStore.h"
+#include "SettingsKeys.h"
+
 #include <QCoreApplication>
 #include <QSettings>
 
 namespace {
 UserDefaults* g_shared = nullptr;
-}
+bool g_postRoutineAdded = false;
+}  // namespace
 
 UserDefaults* UserDefaults::standardUserDefaults()
 {
-    if (!g_shared)
+    if (!g_shared) {
         g_shared = new UserDefaults();
+        if (!g_postRoutineAdded && QCoreApplication::instance()) {
+            // Writes made just before the program ends still reach the file.
+            qAddPostRoutine(&UserDefaults::resetStandardUserDefaults);
+            g_postRoutineAdded = true;
+        }
+    }
     return g_shared;
 }
 
@@ -32,14 +42,21 @@ UserDefaults::~UserDefaults()
     m_settings->sync();
 }
 
+bool UserDefaults::isPasswordKey(const QString& key)
+{
+    return key == QLatin1String(SettingsKeys::passwd);
+}
+
 QVariant UserDefaults::objectForKey(const QString& key) const
 {
+    if (isPasswordKey(key))
+        return QVariant();
     return m_settings->value(key);
 }
 
 QString UserDefaults::stringForKey(const QString& key) const
 {
-    const QVariant v = m_settings->value(key);
+    const QVariant v = objectForKey(key);
     if (!v.isValid())
         return QString();
     QString s = v.toString();
@@ -50,16 +67,20 @@ QString UserDefaults::stringForKey(const QString& key) const
 
 bool UserDefaults::boolForKey(const QString& key) const
 {
-    return m_settings->value(key).toBool();
+    return objectForKey(key).toBool();
 }
 
 bool UserDefaults::containsKey(const QString& key) const
 {
-    return m_settings->contains(key);
+    return !isPasswordKey(key) && m_settings->contains(key);
 }
 
 void UserDefaults::setObject(const QVariant& value, const QString& key)
 {
+    if (isPasswordKey(key)) {
+        CredentialStore::shared()->storePassword(value.toString());
+        return;
+    }
     m_settings->setValue(key, value);
     Q_EMIT changed(key);
 }
@@ -76,6 +97,10 @@ void UserDefaults::setBool(bool value, const QString& key)
 
 void UserDefaults::removeObjectForKey(const QString& key)
 {
+    if (isPasswordKey(key)) {
+        CredentialStore::shared()->clearPassword();
+        return;
+    }
     m_settings->remove(key);
     Q_EMIT changed(key);
 }

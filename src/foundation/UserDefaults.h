@@ -10,9 +10,19 @@ class QSettings;
 // writes is a string, except the boolean "update". A key that was never
 // written reads as absent: objectForKey() gives an invalid QVariant and
 // stringForKey() a null QString, which is distinct from the empty string.
+// SettingsKeys.h names every key.
 //
-// Backed by QSettings in its native format under XDG_CONFIG_HOME, so a test
-// that points XDG_CONFIG_HOME at a temporary folder runs on its own store.
+// Backed by QSettings in its native format under XDG_CONFIG_HOME (Chinese
+// text is stored as UTF-8), so a test that points XDG_CONFIG_HOME at a
+// temporary folder runs on its own store. Writes are visible to every
+// holder of the shared store at once; the file is written on Qt's own
+// schedule, by synchronize(), and when the application object goes away.
+//
+// The password: setString()/setObject() under "passwd" do not touch the
+// settings file. They hand the value to CredentialStore::shared(), which
+// keeps it in the desktop keyring (the empty string empties it there);
+// removeObjectForKey("passwd") empties it too. Reading "passwd" from this
+// store always gives absent: nothing in the client reads the password back.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -36,16 +46,19 @@ public:
     // The file behind the store (for tests and diagnostics).
     QString fileName() const;
 
-    // Drops the shared instance so that the next call re-reads the file, as a
-    // restart of the program would. Used by tests.
+    // Drops the shared instance (writing it out first) so that the next call
+    // re-reads the file, as a restart of the program would. Used by tests.
     static void resetStandardUserDefaults();
 
 Q_SIGNALS:
+    // A key of the settings file was written or removed ("passwd" never is).
     void changed(const QString& key);
 
 private:
     explicit UserDefaults(QObject* parent = nullptr);
     ~UserDefaults() override;
+
+    static bool isPasswordKey(const QString& key);
 
     QSettings* m_settings;
 };

@@ -1,0 +1,35 @@
+#include "Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace {
+QString ensured(const QString& path)
+{
+    if (!path.isEmpty() && !QDir().mkpath(path))
+        qWarning("paths: a directory could not be created");
+    return path;
+}
+}  // namespace
+
+QString Paths::documentsDirectory()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/Documents");
+    return ensured(dir);
+}
+
+QString Paths::documentPath(const QString& fileName)
+{
+    return documentsDirectory() + QLatin1Char('/') + fileName;
+}
+
+QString Paths::appDataDirectory()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return ensured(base + QStringLiteral("/tevrin/tevrin"));
+}

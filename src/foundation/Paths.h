@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Where the client keeps its files.
+class Paths {
+public:
+    // The user's documents directory ($HOME/Documents unless the desktop's
+    // user-dirs say otherwise), created if it does not exist yet. The path
+    // is returned even when it cannot be created; a write there then fails.
+    static QString documentsDirectory();
+    // fileName inside the documents directory (which is created on demand).
+    static QString documentPath(const QString& fileName);
+    // The application's private data directory ($XDG_DATA_HOME/tevrin/tevrin),
+    // created on demand.
+    static QString appDataDirectory();
+
+    Paths() = delete;
+};
