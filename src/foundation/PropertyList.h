@@ -13,8 +13,9 @@
 //   real    <-> double (float is written)
 //   true/false <-> bool
 //   data    <-> QByteArray
-//   date    <-> QDateTime in UTC, to the microsecond (QDate is written as its
-//               midnight UTC); the format limits dates to 1933..2069.
+//   date    <-> QDateTime in UTC, in whole seconds as the XML format keeps
+//               them (QDate is written as its midnight UTC); dates must lie
+//               within 1933..2069.
 // A property list has no null: a null, invalid or other value cannot be
 // written, and the write fails without touching the file.
 //

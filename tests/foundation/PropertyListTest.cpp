@@ -96,9 +96,11 @@ TEST(PropertyList, EveryValueKindRoundTrips)
         EXPECT_EQ(m.value(it.key()), it.value()) << it.key().toStdString();
         EXPECT_EQ(m.value(it.key()).typeId(), it.value().typeId()) << it.key().toStdString();
     }
-    // Plain int and float are accepted and come back as qint64 and double.
-    EXPECT_EQ(PropertyList::fromData(PropertyList::toXml(QVariantList{7, 0.5f})),
-              QVariant(QVariantList{qint64(7), 0.5}));
+    // Plain int, float and a hash are accepted and come back as qint64,
+    // double and a map.
+    const QVariantHash hash{{"n", 7}, {"f", 0.5f}};
+    EXPECT_EQ(PropertyList::fromData(PropertyList::toXml(QVariantList{7, 0.5f, hash})),
+              QVariant(QVariantList{qint64(7), 0.5, QVariantMap{{"n", qint64(7)}, {"f", 0.5}}}));
     // An array root is not a dictionary, and the other way round.
     EXPECT_FALSE(PropertyList::arrayWithContentsOfFile(path).isValid());
     EXPECT_TRUE(PropertyList::propertyListWithContentsOfFile(path).isValid());
