@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Byte-buffer helpers of the additions library.
+namespace Addtions {
+
+// MD5 of the bytes, 32 lower-case hexadecimal digits.
+QString md5Hash(const QByteArray& data);
+
+}  // namespace Addtions

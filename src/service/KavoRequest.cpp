@@ -1,0 +1,360 @@
+#include "KavoRequest.h"
+
+#include "DictionaryAdditions.h"
+#include "NetworkActivity.h"
+#include "PellUtil.h"
+#include "ServiceAlert.h"
+#include "ServiceLog.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcService, "tevrin.service")
+
+namespace {
+
+constexpr int kTimeoutMs = 180 * 1000;
+constexpr int kMaxNesting = 512;
+
+// True when the containers of a JSON text nest deeper than limit. Exact for
+// valid JSON; for invalid text the parser refuses it anyway.
+bool nestsDeeperThan(const QByteArray& data, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    const char* p = data.constData();
+    const char* const end = p + data.size();
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Errors that Qt derives from an HTTP error status: the body still arrived,
+// and the status is not judged here.
+bool isStatusError(QNetworkReply::NetworkError e)
+{
+    return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
+        || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError)
+        || e == QNetworkReply::ProtocolInvalidOperationError;
+}
+
+const char* errorName(QNetworkReply::NetworkError e)
+{
+    const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(e);
+    return name ? name : "UnknownError";
+}
+
+QString describeForLog(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QVariantMap:
+        return QStringLiteral("object of %1 entries").arg(value.toMap().size());
+    case QMetaType::QVariantList:
+        return QStringLiteral("array of %1 elements").arg(value.toList().size());
+    default:
+        return QStringLiteral("nothing decoded");
+    }
+}
+
+}  // namespace
+
+KavoRequest* KavoRequest::getRequestWithParams(const QVariantMap& params, const QString& httpMethod,
+                                               int postDataType, KavoRequestDelegate* delegate,
+                                               const QString& requestURL, const QVariantMap& headerFieldsInfo)
+{
+    auto* request = new KavoRequest;
+    request->setParams(params);
+    request->setHttpMethod(httpMethod);
+    request->setPostDataType(postDataType);
+    request->setDelegate(delegate);
+    request->setUrl(requestURL);
+    request->setHeaderFieldsInfo(headerFieldsInfo);
+    return request;
+}
+
+KavoRequest::KavoRequest(QObject* parent)
+    : QObject(parent)
+{
+}
+
+KavoRequest::~KavoRequest()
+{
+    if (m_connection) {
+        QNetworkReply* reply = m_connection;
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+QNetworkAccessManager* KavoRequest::networkAccessManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        // Redirects are followed, but never from https down to http.
+        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return manager;
+}
+
+QString KavoRequest::serializeURL(const QString& url, const QVariantMap& params, const QString& httpMethod)
+{
+    if (httpMethod.toUpper() != QLatin1String("GET"))
+        return url;
+    const QString query = stringFromDictionary(params);
+    if (query.isEmpty())
+        return url;
+    const QChar joiner = QUrl(url).hasQuery() ? u'&' : u'?';
+    return url + joiner + query;
+}
+
+QString KavoRequest::stringFromDictionary(const QVariantMap& dict)
+{
+    QStringList pairs;
+    for (auto it = dict.constBegin(); it != dict.constEnd(); ++it) {
+        if (it.value().metaType().id() != QMetaType::QString) {
+            qCWarning(lcService, "Please Use NSString for this kind of params");
+            continue;
+        }
+        if (it.key() == QLatin1String("api") || it.key() == QLatin1String("urlencode"))
+            continue;
+        pairs.append(it.key() + u'=' + PellUtil::URLEncodedString(it.value().toString()));
+    }
+    return pairs.join(u'&');
+}
+
+QVariant KavoRequest::parseJsonData(const QByteArray& data)
+{
+    if (data.isEmpty() || nestsDeeperThan(data, kMaxNesting))
+        return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError)
+        return {};
+    if (doc.isObject())
+        return doc.object().toVariantMap();
+    if (doc.isArray())
+        return doc.array().toVariantList();
+    return {};
+}
+
+void KavoRequest::utfAppendBody(QByteArray& body, const QString& string)
+{
+    body.append(string.toUtf8());
+}
+
+QByteArray KavoRequest::generatePostBody() const
+{
+    QByteArray body;
+    if (m_postDataType != MultipartBody) {
+        utfAppendBody(body, stringFromDictionary(m_params));
+        return body;
+    }
+    const QByteArray boundaryLine = QByteArray("--") + kStringBoundary + "\r\n";
+    body.append(boundaryLine);
+    QVariantMap binaries;
+    for (auto it = m_params.constBegin(); it != m_params.constEnd(); ++it) {
+        const int id = it.value().metaType().id();
+        if (id == QMetaType::QByteArray || it.value().canView<KavoImage>()) {
+            binaries.insert(it.key(), it.value());
+            continue;
+        }
+        body.append("Content-Disposition: form-data; name=\"");
+        utfAppendBody(body, it.key());
+        body.append("\"\r\n\r\n");
+        utfAppendBody(body, Additions::stringForm(it.value()));
+        body.append("\r\n");
+        body.append(boundaryLine);
+    }
+    for (auto it = binaries.constBegin(); it != binaries.constEnd(); ++it) {
+        if (it.value().metaType().id() == QMetaType::QByteArray) {
+            body.append("Content-Disposition: form-data; name=\"");
+            utfAppendBody(body, it.key());
+            body.append("\"\r\nContent-Type: content/unknown\r\nContent-Transfer-Encoding: binary\r\n\r\n");
+            body.append(it.value().toByteArray());
+        } else {
+            body.append("Content-Disposition: form-data; name=\"");
+            utfAppendBody(body, it.key());
+            body.append("\"; filename=\"");
+            utfAppendBody(body, it.key());
+            body.append(".png\"\r\nContent-Type: image/*\r\nContent-Transfer-Encoding: binary\r\n\r\n");
+            body.append(it.value().value<KavoImage>().png);
+        }
+        body.append("\r\n");
+        body.append(boundaryLine);
+    }
+    return body;
+}
+
+void KavoRequest::connect()
+{
+    if (m_connection)
+        return;  // a request is started once
+    if (m_delegate)
+        m_delegate->requestLoading(this);
+
+    const QString urlString = serializeURL(m_url, m_params, m_httpMethod);
+    const bool isGet = m_httpMethod.toUpper() == QLatin1String("GET");
+    // The query of a GET carries parameter values: never logged.
+    const QUrl url(urlString);
+    const QUrl shown = url.adjusted(QUrl::RemoveUserInfo | (isGet ? QUrl::RemoveQuery : QUrl::None));
+    qCInfo(lcService).noquote() << "url:" + shown.toString();
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(kTimeoutMs);
+
+    const bool hasBody = m_httpMethod.toUpper() == QLatin1String("POST");
+    QByteArray body;
+    if (hasBody) {
+        if (m_postDataType == MultipartBody)
+            request.setRawHeader("Content-Type", QByteArray("multipart/form-data; boundary=") + kStringBoundary);
+        body = generatePostBody();
+    }
+    for (auto it = m_headerFieldsInfo.constBegin(); it != m_headerFieldsInfo.constEnd(); ++it)
+        request.setRawHeader(it.key().toUtf8(), Additions::stringForm(it.value()).toUtf8());
+
+    qCInfo(lcService, "start networkActivityIndicatorVisible");
+    NetworkActivity::instance()->setNetworkActivityIndicatorVisible(true);
+
+    QNetworkAccessManager* manager = networkAccessManager();
+    const QByteArray verb = m_httpMethod.toUtf8();
+    QNetworkReply* reply = hasBody ? manager->sendCustomRequest(request, verb, body)
+                                   : manager->sendCustomRequest(request, verb);
+    m_connection = reply;
+    m_responseText.clear();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, &KavoRequest::onResponseHead);
+    QObject::connect(reply, &QNetworkReply::redirected, this, [this](const QUrl&) { m_responseText.clear(); });
+    QObject::connect(reply, &QIODevice::readyRead, this, [this] {
+        if (m_connection)
+            m_responseText.append(m_connection->readAll());
+    });
+    QObject::connect(reply, &QNetworkReply::finished, this, &KavoRequest::onFinished);
+    qCInfo(lcService, "connect");
+}
+
+bool KavoRequest::loading() const
+{
+    return !m_connection.isNull();
+}
+
+void KavoRequest::onResponseHead()
+{
+    QNetworkReply* reply = m_connection;
+    if (!reply || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return;
+    qCDebug(lcService, "didReceiveResponse");
+    // A new response head (after a redirect, say) restarts the body.
+    m_responseText.clear();
+    if (!m_delegate)
+        return;
+    KavoURLResponse response;
+    response.url = reply->url();
+    response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.contentType = reply->rawHeader("Content-Type");
+    response.headers = reply->rawHeaderPairs();
+    m_delegate->requestDidReceiveResponse(this, response);
+}
+
+void KavoRequest::onFinished()
+{
+    QNetworkReply* reply = m_connection;
+    if (!reply)
+        return;
+    m_responseText.append(reply->readAll());
+    const QNetworkReply::NetworkError code = reply->error();
+    const bool headArrived = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const bool failed = code != QNetworkReply::NoError && !(headArrived && isStatusError(code));
+
+    QPointer<KavoRequest> self(this);
+    if (failed) {
+        qCWarning(lcService, "didFailWithError stop networkActivityIndicatorVisible:%s", errorName(code));
+        qCWarning(lcService, "didFailWithError _responseText: %lld bytes", static_cast<long long>(m_responseText.size()));
+        NetworkActivity::instance()->setNetworkActivityIndicatorVisible(false);
+        KavoError error;
+        error.code = code;
+        error.description = reply->errorString();
+        failWithError(error);
+    } else {
+        qCInfo(lcService, "connectionDidFinishLoading stop networkActivityIndicatorVisible");
+        NetworkActivity::instance()->setNetworkActivityIndicatorVisible(false);
+        const QByteArray data = m_responseText;
+        handleResponseData(data);
+    }
+    if (!self)
+        return;
+    dropConnection();
+    Q_EMIT ended();
+}
+
+void KavoRequest::dropConnection()
+{
+    m_responseText = QByteArray();
+    if (m_connection) {
+        QNetworkReply* reply = m_connection;
+        m_connection = nullptr;
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->deleteLater();
+    }
+}
+
+void KavoRequest::handleResponseData(const QByteArray& data)
+{
+    if (m_delegate && m_delegate->requestDidLoadRawResponse(this, data))
+        return;
+    const QVariant result = parseJsonResponse(data);
+    if (m_delegate) {
+        m_delegate->requestDidLoad(this, result.isValid() ? result : QVariant(data));
+        return;
+    }
+    QString message;
+    if (result.metaType().id() == QMetaType::QVariantMap)
+        message = Additions::stringForm(
+            Additions::getStringValueForKey(result.toMap(), QStringLiteral("msg"), QStringLiteral("")));
+    ServiceAlert::show(QStringLiteral("提示"), message, QStringLiteral("确定"));
+    qCInfo(lcService).noquote() << "answer without a delegate:" << describeForLog(result);
+}
+
+QVariant KavoRequest::parseJsonResponse(const QByteArray& data) const
+{
+    return parseJsonData(data);
+}
+
+void KavoRequest::failWithError(const KavoError& error)
+{
+    if (m_delegate)
+        m_delegate->requestDidFailWithError(this, error);
+}

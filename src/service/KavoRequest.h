@@ -1,0 +1,117 @@
+#pragma once
+
+#include "KavoRequestDelegate.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// A picture to send as an image part of a multipart body, already encoded
+// as PNG (the widget layer makes one from a QImage). Put it into the
+// parameters as QVariant::fromValue(KavoImage{png}).
+struct KavoImage {
+    QByteArray png;
+};
+Q_DECLARE_METATYPE(KavoImage)
+
+// The multipart boundary.
+inline constexpr char kStringBoundary[] = "640lqnjorpapefkrfhja29uecnvw651c43jdcobvqzrx1og";
+
+// One HTTP exchange with one of the servers. Built with the parameters, the
+// method, the body type, extra headers and a delegate; started with
+// connect(). Runs on the thread's event loop (the main thread); reports
+// through the delegate (see KavoRequestDelegate) and then emits ended().
+// Destroying a request that is still transferring cancels the transfer
+// without callbacks.
+class KavoRequest : public QObject {
+    Q_OBJECT
+public:
+    // Body types of a POST.
+    enum : int { FormBody = 0, MultipartBody = 1 };
+
+    // A new request holding these values; not started. The caller owns it.
+    static KavoRequest* getRequestWithParams(const QVariantMap& params,
+                                             const QString& httpMethod,
+                                             int postDataType,
+                                             KavoRequestDelegate* delegate,
+                                             const QString& requestURL,
+                                             const QVariantMap& headerFieldsInfo = {});
+
+    explicit KavoRequest(QObject* parent = nullptr);
+    ~KavoRequest() override;
+
+    // The URL requested: unchanged unless the method is GET (in any case),
+    // where the non-empty query of stringFromDictionary() is appended after
+    // "?" or, when url already has a query part, after "&".
+    static QString serializeURL(const QString& url, const QVariantMap& params, const QString& httpMethod);
+
+    // key=encoded-value pairs joined by "&", in the dictionary's order; keys
+    // "api" and "urlencode" and values that are not strings are left out.
+    static QString stringFromDictionary(const QVariantMap& dict);
+
+    // The decoded JSON: a QVariantMap or QVariantList holding QString,
+    // qint64 (integral numbers), double, bool, lists, maps and the JSON null
+    // (std::nullptr_t). An invalid QVariant for invalid UTF-8, invalid JSON,
+    // a top-level scalar, an empty body or more than 512 levels of nesting.
+    static QVariant parseJsonData(const QByteArray& data);
+
+    // Appends the UTF-8 bytes of string.
+    static void utfAppendBody(QByteArray& body, const QString& string);
+
+    // Starts the transfer.
+    void connect();
+    // True from connect() until the transfer has finished or failed.
+    bool loading() const;
+
+    // The body: form text (body type != 1) or the multipart body (type 1).
+    QByteArray generatePostBody() const;
+
+    // The response path, as the transfer drives it.
+    void handleResponseData(const QByteArray& data);
+    QVariant parseJsonResponse(const QByteArray& data) const;
+    void failWithError(const KavoError& error);
+
+    KavoRequestDelegate* delegate() const { return m_delegate; }
+    void setDelegate(KavoRequestDelegate* delegate) { m_delegate = delegate; }
+    QString url() const { return m_url; }
+    void setUrl(const QString& url) { m_url = url; }
+    QString httpMethod() const { return m_httpMethod; }
+    void setHttpMethod(const QString& method) { m_httpMethod = method; }
+    // The parameters are taken as they are when set (a copy of the bag's
+    // dictionary); the request serialises them when it starts.
+    const QVariantMap& params() const { return m_params; }
+    void setParams(const QVariantMap& params) { m_params = params; }
+    int postDataType() const { return m_postDataType; }
+    void setPostDataType(int type) { m_postDataType = type; }
+    QVariantMap headerFieldsInfo() const { return m_headerFieldsInfo; }
+    void setHeaderFieldsInfo(const QVariantMap& headers) { m_headerFieldsInfo = headers; }
+
+    // The manager every request sends through (one per process, on the main
+    // thread).
+    static QNetworkAccessManager* networkAccessManager();
+
+Q_SIGNALS:
+    // After the last callback of the transfer (finished or failed).
+    void ended();
+
+private:
+    void onResponseHead();
+    void onFinished();
+    void dropConnection();
+
+    KavoRequestDelegate* m_delegate = nullptr;
+    QString m_url;
+    QString m_httpMethod;
+    QVariantMap m_params;
+    int m_postDataType = FormBody;
+    QVariantMap m_headerFieldsInfo;
+    QPointer<QNetworkReply> m_connection;
+    QByteArray m_responseText;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+class KavoRequest;
+
+// The head of a response as the request received it.
+struct KavoURLResponse {
+    QUrl url;
+    int statusCode = 0;            // HTTP status; not judged by the request
+    QByteArray contentType;
+    QList<QPair<QByteArray, QByteArray>> headers;
+};
+
+// A transfer failure: connection refused, closed early, timed out, ...
+// An HTTP error status is not a failure.
+struct KavoError {
+    QNetworkReply::NetworkError code = QNetworkReply::NoError;
+    QString description;  // Qt's text; may name the URL, so never log it
+};
+
+// Receiver of a request's callbacks. Every operation has a default that does
+// nothing, so a delegate overrides only what it needs:
+//  - requestLoading: first step of connect();
+//  - requestDidReceiveResponse: on every response head (a redirect gives more
+//    than one; the body restarts with each);
+//  - requestDidFailWithError: on a transfer failure, the only way a failure
+//    is reported;
+//  - requestDidLoadRawResponse: first step once the whole body is in; return
+//    true to say the body has been dealt with, and the request stops there;
+//  - requestDidLoad: then, with the decoded JSON (a QVariantMap or
+//    QVariantList) or, when the body does not decode, the raw QByteArray.
+// The delegate is not owned by the request and must outlive it.
+class KavoRequestDelegate {
+public:
+    virtual ~KavoRequestDelegate() = default;
+
+    virtual void requestLoading(KavoRequest* request) {}
+    virtual void requestDidReceiveResponse(KavoRequest* request, const KavoURLResponse& response) {}
+    virtual void requestDidFailWithError(KavoRequest* request, const KavoError& error) {}
+    virtual bool requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data) { return false; }
+    virtual void requestDidLoad(KavoRequest* request, const QVariant& result) {}
+};

@@ -1,0 +1,310 @@
+#include "TestHttpServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QByteArray reasonFor(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// Parses one request from the front of buffer. Returns true and removes it
+// when a whole request is there; false when more bytes are needed.
+bool takeRequest(QByteArray& buffer, TestHttpServer::Request& out)
+{
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    const QByteArray head = buffer.left(headEnd + 4);
+    const QList<QByteArray> lines = head.left(headEnd).split('\n');
+    TestHttpServer::Request r;
+    r.head = head;
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    r.method = first.value(0);
+    r.target = first.value(1);
+    r.version = first.value(2);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        r.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+    }
+    qsizetype pos = headEnd + 4;
+    if (r.header("Transfer-Encoding").toLower().contains("chunked")) {
+        QByteArray body;
+        for (;;) {
+            const qsizetype lineEnd = buffer.indexOf("\r\n", pos);
+            if (lineEnd < 0)
+                return false;
+            bool ok = false;
+            const qsizetype size = buffer.mid(pos, lineEnd - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
+            if (!ok)
+                return false;
+            pos = lineEnd + 2;
+            if (size == 0) {
+                // Skip trailers up to the blank line.
+                const qsizetype end = buffer.indexOf("\r\n", pos);
+                if (end < 0)
+                    return false;
+                pos = end + 2;
+                break;
+            }
+            if (buffer.size() < pos + size + 2)
+                return false;
+            body.append(buffer.mid(pos, size));
+            pos += size + 2;
+        }
+        r.body = body;
+    } else {
+        const qsizetype length = r.header("Content-Length").toLongLong();
+        if (buffer.size() < pos + length)
+            return false;
+        r.body = buffer.mid(pos, length);
+        pos += length;
+    }
+    buffer.remove(0, pos);
+    out = r;
+    return true;
+}
+
+}  // namespace
+
+struct TestHttpServer::Connection {
+    int id = 0;
+    QByteArray buffer;
+};
+
+QByteArray TestHttpServer::Request::header(const QByteArray& name) const
+{
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return QByteArray();
+}
+
+bool TestHttpServer::Request::hasHeader(const QByteArray& name) const
+{
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QByteArray TestHttpServer::Request::path() const
+{
+    const qsizetype q = target.indexOf('?');
+    return q < 0 ? target : target.left(q);
+}
+
+QByteArray TestHttpServer::Request::query() const
+{
+    const qsizetype q = target.indexOf('?');
+    return q < 0 ? QByteArray() : target.mid(q + 1);
+}
+
+TestHttpServer::Response TestHttpServer::Response::json(const QByteArray& body, int status)
+{
+    Response r;
+    r.status = status;
+    r.contentType = "application/json; charset=utf-8";
+    r.body = body;
+    return r;
+}
+
+TestHttpServer::Response TestHttpServer::Response::text(const QByteArray& body, int status)
+{
+    Response r;
+    r.status = status;
+    r.contentType = "text/plain; charset=utf-8";
+    r.body = body;
+    return r;
+}
+
+TestHttpServer::Response TestHttpServer::Response::redirect(const QByteArray& location, int status,
+                                                            const QByteArray& body)
+{
+    Response r;
+    r.status = status;
+    r.headers.append({"Location", location});
+    r.contentType = body.isEmpty() ? QByteArray() : QByteArray("text/plain");
+    r.body = body;
+    return r;
+}
+
+TestHttpServer::Response TestHttpServer::Response::close()
+{
+    Response r;
+    r.action = Action::Close;
+    return r;
+}
+
+TestHttpServer::Response TestHttpServer::Response::truncated(const QByteArray& body)
+{
+    Response r = json(body);
+    r.action = Action::TruncateBody;
+    return r;
+}
+
+TestHttpServer::Response TestHttpServer::Response::hold()
+{
+    Response r;
+    r.action = Action::Hold;
+    return r;
+}
+
+TestHttpServer::TestHttpServer(QObject* parent)
+    : QObject(parent)
+{
+    QObject::connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
+}
+
+TestHttpServer::~TestHttpServer()
+{
+    stop();
+}
+
+bool TestHttpServer::start()
+{
+    return m_server.isListening() || m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+void TestHttpServer::stop()
+{
+    m_server.close();
+    for (QTcpSocket* s : findChildren<QTcpSocket*>()) {
+        s->abort();
+        s->deleteLater();
+    }
+}
+
+quint16 TestHttpServer::port() const
+{
+    return m_server.serverPort();
+}
+
+QString TestHttpServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(port());
+}
+
+void TestHttpServer::enqueue(const Response& response)
+{
+    m_queue.push_back(response);
+}
+
+void TestHttpServer::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+}
+
+bool TestHttpServer::waitForRequests(int n, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (requestCount() < n && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return requestCount() >= n;
+}
+
+void TestHttpServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        socket->setParent(this);
+        auto* state = new Connection;
+        state->id = ++m_connections;
+        socket->setProperty("tevrinConnection", QVariant::fromValue(static_cast<void*>(state)));
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QObject::destroyed, [state] { delete state; });
+    }
+}
+
+void TestHttpServer::onReadyRead(QTcpSocket* socket)
+{
+    auto* state = static_cast<Connection*>(socket->property("tevrinConnection").value<void*>());
+    state->buffer.append(socket->readAll());
+    Request request;
+    while (takeRequest(state->buffer, request)) {
+        request.connection = state->id;
+        m_requests.append(request);
+        Q_EMIT requestReceived(request);
+        answer(socket, request);
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+}
+
+void TestHttpServer::answer(QTcpSocket* socket, const Request& request)
+{
+    Response response;
+    if (!m_queue.empty()) {
+        response = m_queue.front();
+        m_queue.pop_front();
+    } else if (m_handler) {
+        response = m_handler(request);
+    }
+    if (response.delayMs > 0) {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(response.delayMs, this, [this, guard, request, response] {
+            if (guard)
+                send(guard, request, response);
+        });
+        return;
+    }
+    send(socket, request, response);
+}
+
+void TestHttpServer::send(QTcpSocket* socket, const Request& request, const Response& response)
+{
+    switch (response.action) {
+    case Response::Action::Hold:
+        return;
+    case Response::Action::Close:
+        socket->disconnectFromHost();
+        return;
+    case Response::Action::Respond:
+    case Response::Action::TruncateBody:
+        break;
+    }
+    const bool truncate = response.action == Response::Action::TruncateBody;
+    const bool closeAfter = truncate || request.header("Connection").toLower() == "close";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+        + (response.reason.isEmpty() ? reasonFor(response.status) : response.reason) + "\r\n";
+    if (!response.contentType.isEmpty())
+        out += "Content-Type: " + response.contentType + "\r\n";
+    const qsizetype announced = truncate ? response.body.size() + 100 : response.body.size();
+    out += "Content-Length: " + QByteArray::number(announced) + "\r\n";
+    for (const auto& h : response.headers)
+        out += h.first + ": " + h.second + "\r\n";
+    out += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    out += "\r\n";
+    out += truncate ? response.body.left(response.body.size() / 2) : response.body;
+    socket->write(out);
+    if (closeAfter)
+        socket->disconnectFromHost();
+}

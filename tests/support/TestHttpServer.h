@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+
+#include <deque>
+#include <functional>
+
+class QTcpSocket;
+
+// An HTTP/1.1 server for tests, in process on 127.0.0.1 and a free port.
+// It records every request exactly as it came off the wire (method, target
+// with its query, headers in order, body bytes) and answers from a queue of
+// scripted responses, or from a handler once the queue is empty (by default
+// 200 with an empty body). A response can be delayed, or replaced by
+// dropping the connection or cutting the body short, to produce transfer
+// failures. Keep-alive and Content-Length or chunked request bodies are
+// handled.
+class TestHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Request {
+        QByteArray method;   // exactly as sent, e.g. "post"
+        QByteArray target;   // path with query, e.g. "/tevrin/api/user.php?action=login"
+        QByteArray version;  // "HTTP/1.1"
+        Headers headers;     // in order, names as sent
+        QByteArray body;     // decoded from chunks when chunked
+        QByteArray head;     // the raw head, up to and including the blank line
+        int connection = 0;  // which connection carried it (1, 2, ...)
+
+        // The first header of that name (case-insensitive); null if absent.
+        QByteArray header(const QByteArray& name) const;
+        bool hasHeader(const QByteArray& name) const;
+        QByteArray path() const;   // target without the query
+        QByteArray query() const;  // the part after "?", or empty
+    };
+
+    struct Response {
+        enum class Action {
+            Respond,       // send the response
+            Close,         // close the connection without answering
+            TruncateBody,  // send the head and part of the body, then close
+            Hold,          // never answer (the client's timeout decides)
+        };
+        int status = 200;
+        QByteArray reason;  // default: the usual phrase for the status
+        QByteArray contentType;
+        Headers headers;
+        QByteArray body;
+        Action action = Action::Respond;
+        int delayMs = 0;
+
+        static Response json(const QByteArray& body, int status = 200);
+        static Response text(const QByteArray& body, int status = 200);
+        static Response redirect(const QByteArray& location, int status = 302, const QByteArray& body = {});
+        static Response close();
+        static Response truncated(const QByteArray& body);
+        static Response hold();
+    };
+
+    using Handler = std::function<Response(const Request&)>;
+
+    explicit TestHttpServer(QObject* parent = nullptr);
+    ~TestHttpServer() override;
+
+    // Starts listening on 127.0.0.1 and a free port; true on success.
+    bool start();
+    void stop();
+    quint16 port() const;
+    // "http://127.0.0.1:<port>/"
+    QString baseUrl() const;
+
+    void enqueue(const Response& response);
+    void setHandler(Handler handler);
+
+    const QList<Request>& requests() const { return m_requests; }
+    int requestCount() const { return static_cast<int>(m_requests.size()); }
+    Request lastRequest() const { return m_requests.isEmpty() ? Request() : m_requests.last(); }
+    // Spins the event loop until n requests have been recorded or the time
+    // is up; true when they have.
+    bool waitForRequests(int n, int timeoutMs = 10000);
+
+Q_SIGNALS:
+    void requestReceived(const TestHttpServer::Request& request);
+
+private:
+    struct Connection;
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Request& request);
+    void send(QTcpSocket* socket, const Request& request, const Response& response);
+
+    QTcpServer m_server;
+    QList<Request> m_requests;
+    std::deque<Response> m_queue;
+    Handler m_handler;
+    int m_connections = 0;
+};
