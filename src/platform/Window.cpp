@@ -108,7 +108,6 @@ void Window::makeKeyAndVisible()
 {
     keyWindowRef() = this;
     show();
-    raise();
     activateWindow();
 }
 

@@ -1,0 +1,90 @@
+#include "Application.h"
+#include "Keyboard.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFontInfo>
+#include <QLabel>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TelReceiver : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
+};
+
+} // namespace
+
+TEST(Application, ChineseTextUsesTheSimplifiedChineseFont)
+{
+    const QFont before = QApplication::font();
+    Application::initialize(*qApp);
+    QLabel label(QStringLiteral("药材供求信息"));
+    EXPECT_EQ(QFontInfo(label.font()).family(), QLatin1String("Noto Sans CJK SC"));
+    QFont bold = label.font();
+    bold.setPixelSize(17);
+    bold.setBold(true);
+    EXPECT_EQ(QFontInfo(bold).family(), QLatin1String("Noto Sans CJK SC"));
+    QApplication::setFont(before);
+}
+
+TEST(Application, TelephoneUrlsGoToTheDesktopOrToAReplacedHandler)
+{
+    TelReceiver desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("tel"), &desktop, "open");
+    const QUrl number(QStringLiteral("tel:13912345678"));
+
+    EXPECT_TRUE(Application::openURL(number));
+    EXPECT_EQ(desktop.opened, QList<QUrl>{number});
+
+    QList<QUrl> seen;
+    Application::setOpenURLHandler([&](const QUrl& url) {
+        seen << url;
+        return false;
+    });
+    EXPECT_FALSE(Application::openURL(number));
+    EXPECT_EQ(seen, QList<QUrl>{number});
+    EXPECT_EQ(desktop.opened.size(), 1);
+    EXPECT_FALSE(Application::openURL(QUrl())) << "an invalid URL reaches nobody";
+    EXPECT_EQ(seen.size(), 1);
+
+    Application::setOpenURLHandler({});
+    EXPECT_TRUE(Application::openURL(number));
+    EXPECT_EQ(desktop.opened.size(), 2);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("tel"));
+}
+
+TEST(Application, KeyboardReportsEachShowHideAndFrameChange)
+{
+    Keyboard* keyboard = Keyboard::instance();
+    QSignalSpy willShow(keyboard, &Keyboard::keyboardWillShow);
+    QSignalSpy didShow(keyboard, &Keyboard::keyboardDidShow);
+    QSignalSpy willHide(keyboard, &Keyboard::keyboardWillHide);
+    QSignalSpy didHide(keyboard, &Keyboard::keyboardDidHide);
+    const QRectF portrait(0, 264, 320, 216);
+    const QRectF chinese(0, 228, 320, 252);
+
+    keyboard->inputPanelChanged(false, {});
+    EXPECT_EQ(willHide.count(), 0) << "no hide without a show";
+    keyboard->inputPanelChanged(true, portrait);
+    keyboard->inputPanelChanged(true, portrait);
+    ASSERT_EQ(didShow.count(), 1);
+    EXPECT_EQ(didShow.at(0).at(0).toRectF(), portrait);
+    EXPECT_EQ(willShow.count(), 1);
+    EXPECT_TRUE(keyboard->isVisible());
+    keyboard->inputPanelChanged(true, chinese);
+    ASSERT_EQ(didShow.count(), 2);
+    EXPECT_EQ(didShow.at(1).at(0).toRectF(), chinese);
+    keyboard->inputPanelChanged(false, {});
+    keyboard->inputPanelChanged(false, {});
+    EXPECT_EQ(willHide.count(), 1);
+    EXPECT_EQ(didHide.count(), 1);
+    EXPECT_FALSE(keyboard->isVisible());
+}
+
+#include "ApplicationTest.moc"
