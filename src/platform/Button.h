@@ -15,15 +15,16 @@
 // property sets it; the other states are properties for layout files too.
 class Button : public QAbstractButton {
     Q_OBJECT
+    // Layout-file properties; each names a public setter taking one value.
     Q_PROPERTY(QString highlightedTitle READ highlightedTitle WRITE setHighlightedTitle)
     Q_PROPERTY(QString selectedTitle READ selectedTitle WRITE setSelectedTitle)
-    Q_PROPERTY(QColor titleColor READ normalTitleColor WRITE setNormalTitleColor)
+    Q_PROPERTY(QColor titleColor READ titleColor WRITE setTitleColor)
     Q_PROPERTY(QColor highlightedTitleColor READ highlightedTitleColor WRITE setHighlightedTitleColor)
     Q_PROPERTY(QColor selectedTitleColor READ selectedTitleColor WRITE setSelectedTitleColor)
-    Q_PROPERTY(QPixmap image READ normalImage WRITE setNormalImage)
+    Q_PROPERTY(QPixmap image READ image WRITE setImage)
     Q_PROPERTY(QPixmap highlightedImage READ highlightedImage WRITE setHighlightedImage)
     Q_PROPERTY(QPixmap selectedImage READ selectedImage WRITE setSelectedImage)
-    Q_PROPERTY(QPixmap backgroundImage READ normalBackgroundImage WRITE setNormalBackgroundImage)
+    Q_PROPERTY(QPixmap backgroundImage READ backgroundImage WRITE setBackgroundImage)
     Q_PROPERTY(QPixmap highlightedBackgroundImage READ highlightedBackgroundImage WRITE setHighlightedBackgroundImage)
     Q_PROPERTY(QPixmap selectedBackgroundImage READ selectedBackgroundImage WRITE setSelectedBackgroundImage)
     Q_PROPERTY(bool selected READ isSelected WRITE setSelected)
@@ -47,17 +48,17 @@ public:
     // The title shown now, after falling back to the normal one.
     QString currentTitle() const;
 
-    void setTitleColor(const QColor& color, State state);
-    QColor titleColor(State state) const;
+    void setTitleColor(const QColor& color, State state = State::Normal);
+    QColor titleColor(State state = State::Normal) const;
     QColor currentTitleColor() const;
     void setTitleFont(const QFont& font) { setFont(font); }
     QFont titleFont() const { return font(); }
 
-    void setImage(const QPixmap& image, State state);
-    QPixmap image(State state) const;
+    void setImage(const QPixmap& image, State state = State::Normal);
+    QPixmap image(State state = State::Normal) const;
     QPixmap currentImage() const;
-    void setBackgroundImage(const QPixmap& image, State state);
-    QPixmap backgroundImage(State state) const;
+    void setBackgroundImage(const QPixmap& image, State state = State::Normal);
+    QPixmap backgroundImage(State state = State::Normal) const;
     QPixmap currentBackgroundImage() const;
 
     void setSelected(bool selected);
@@ -71,6 +72,26 @@ public:
 
     QSize sizeHint() const override;
 
+    // One-value forms of the state accessors.
+    QString highlightedTitle() const { return title(State::Highlighted); }
+    void setHighlightedTitle(const QString& t) { setTitle(t, State::Highlighted); }
+    QString selectedTitle() const { return title(State::Selected); }
+    void setSelectedTitle(const QString& t) { setTitle(t, State::Selected); }
+    QColor highlightedTitleColor() const { return titleColor(State::Highlighted); }
+    void setHighlightedTitleColor(const QColor& c) { setTitleColor(c, State::Highlighted); }
+    QColor selectedTitleColor() const { return titleColor(State::Selected); }
+    void setSelectedTitleColor(const QColor& c) { setTitleColor(c, State::Selected); }
+    QPixmap highlightedImage() const { return image(State::Highlighted); }
+    void setHighlightedImage(const QPixmap& p) { setImage(p, State::Highlighted); }
+    QPixmap selectedImage() const { return image(State::Selected); }
+    void setSelectedImage(const QPixmap& p) { setImage(p, State::Selected); }
+    QPixmap highlightedBackgroundImage() const { return backgroundImage(State::Highlighted); }
+    void setHighlightedBackgroundImage(const QPixmap& p) { setBackgroundImage(p, State::Highlighted); }
+    QPixmap selectedBackgroundImage() const { return backgroundImage(State::Selected); }
+    void setSelectedBackgroundImage(const QPixmap& p) { setBackgroundImage(p, State::Selected); }
+    bool isRoundedRect() const { return m_type == Type::RoundedRect; }
+    void setRoundedRect(bool r) { setButtonType(r ? Type::RoundedRect : Type::Custom); }
+
 protected:
     void paintEvent(QPaintEvent*) override;
 
@@ -78,31 +99,6 @@ private:
     template <typename T>
     static T lookup(const QHash<State, T>& map, State state, bool selected, bool (*isSet)(const T&));
     QColor defaultTitleColor(State state) const;
-
-    QString highlightedTitle() const { return title(State::Highlighted); }
-    void setHighlightedTitle(const QString& t) { setTitle(t, State::Highlighted); }
-    QString selectedTitle() const { return title(State::Selected); }
-    void setSelectedTitle(const QString& t) { setTitle(t, State::Selected); }
-    QColor normalTitleColor() const { return titleColor(State::Normal); }
-    void setNormalTitleColor(const QColor& c) { setTitleColor(c, State::Normal); }
-    QColor highlightedTitleColor() const { return titleColor(State::Highlighted); }
-    void setHighlightedTitleColor(const QColor& c) { setTitleColor(c, State::Highlighted); }
-    QColor selectedTitleColor() const { return titleColor(State::Selected); }
-    void setSelectedTitleColor(const QColor& c) { setTitleColor(c, State::Selected); }
-    QPixmap normalImage() const { return image(State::Normal); }
-    void setNormalImage(const QPixmap& p) { setImage(p, State::Normal); }
-    QPixmap highlightedImage() const { return image(State::Highlighted); }
-    void setHighlightedImage(const QPixmap& p) { setImage(p, State::Highlighted); }
-    QPixmap selectedImage() const { return image(State::Selected); }
-    void setSelectedImage(const QPixmap& p) { setImage(p, State::Selected); }
-    QPixmap normalBackgroundImage() const { return backgroundImage(State::Normal); }
-    void setNormalBackgroundImage(const QPixmap& p) { setBackgroundImage(p, State::Normal); }
-    QPixmap highlightedBackgroundImage() const { return backgroundImage(State::Highlighted); }
-    void setHighlightedBackgroundImage(const QPixmap& p) { setBackgroundImage(p, State::Highlighted); }
-    QPixmap selectedBackgroundImage() const { return backgroundImage(State::Selected); }
-    void setSelectedBackgroundImage(const QPixmap& p) { setBackgroundImage(p, State::Selected); }
-    bool isRoundedRect() const { return m_type == Type::RoundedRect; }
-    void setRoundedRect(bool r) { setButtonType(r ? Type::RoundedRect : Type::Custom); }
 
     Type m_type;
     bool m_selected = false;

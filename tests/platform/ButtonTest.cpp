@@ -1,4 +1,5 @@
 #include "Button.h"
+#include "ui_ButtonTestLayout.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -62,18 +63,20 @@ TEST(Button, TitleOfEachStateFallsBackToNormal)
     }
 }
 
-TEST(Button, LayoutFilePropertiesSetTheStates)
+TEST(Button, LayoutFileSetsTheStates)
 {
-    Button b(nullptr);
-    b.setText(QStringLiteral("供货"));
-    EXPECT_TRUE(b.setProperty("selectedTitle", QStringLiteral("求购")));
-    EXPECT_TRUE(b.setProperty("selectedTitleColor", QColor(Qt::red)));
-    EXPECT_TRUE(b.setProperty("selected", true));
-    EXPECT_EQ(b.title(State::Normal), QStringLiteral("供货"));
-    EXPECT_EQ(b.currentTitle(), QStringLiteral("求购"));
-    EXPECT_EQ(b.currentTitleColor(), QColor(Qt::red));
-    b.setTitle(QStringLiteral("全部"), State::Normal);
-    EXPECT_EQ(b.text(), QStringLiteral("全部"));
+    QWidget view;
+    Ui::ButtonTestLayout ui;
+    ui.setupUi(&view);
+    EXPECT_EQ(ui.btn_goods->title(State::Normal), QStringLiteral("供货"));
+    EXPECT_EQ(ui.btn_goods->currentTitle(), QStringLiteral("供货中"));
+    EXPECT_EQ(ui.btn_goods->currentTitleColor(), QColor(Qt::white));
+    ui.btn_goods->setSelected(false);
+    EXPECT_EQ(ui.btn_goods->currentTitle(), QStringLiteral("供货"));
+    EXPECT_EQ(ui.btn_goods->currentTitleColor(), QColor(128, 128, 128));
+    EXPECT_EQ(ui.btn_sendMessage->buttonType(), Button::Type::RoundedRect);
+    ui.btn_goods->setTitle(QStringLiteral("全部"), State::Normal);
+    EXPECT_EQ(ui.btn_goods->text(), QStringLiteral("全部"));
 }
 
 TEST(Button, PaintsTheColoursAndPicturesOfItsState)
