@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class ActivityIndicatorView;
+class QLabel;
+class QTimer;
+
+// The loading overlay that a screen lays over its content while a service
+// call runs: a large white spinner and the text "载入中，请稍候...". It comes
+// from the layout file "ActivityView" (frame and background); the spinner and
+// the text are added when it is read from the file.
+//
+// Load it as the layout's first loose object:
+//   auto* overlay = qobject_cast<ActivityView*>(Nib::loadNibNamed("ActivityView", owner).value(0));
+class ActivityView : public QWidget {
+    Q_OBJECT
+public:
+    // Reads the overlay from its layout file.
+    explicit ActivityView(QWidget* parent = nullptr);
+    ~ActivityView() override;
+
+    // Puts "ActivityView" into the layout registry (Nib). Done once on first
+    // use of this unit as well; calling it again does no harm.
+    static void registerNib();
+
+    // Brings the spinner to the front, starts it and arms a one-shot timer
+    // that calls disMiss() after 2.0 seconds.
+    void show();
+    // Stops the spinner and takes the overlay out of its superview. Again,
+    // or without a superview, it does nothing further.
+    void disMiss();
+
+    ActivityIndicatorView* activityIndicator() const { return m_activityView; }
+    QLabel* label() const { return m_label; }
+    // The timer armed by the latest show(); null before it and after it fired.
+    QTimer* autoDisMissTimer() const { return m_autoDisMiss; }
+
+private:
+    ActivityIndicatorView* m_activityView;
+    QLabel* m_label;
+    QPointer<QTimer> m_autoDisMiss;
+};

@@ -1,0 +1,253 @@
+#include "Addtions.h"
+
+#include "Button.h"
+#include "ScrollView.h"
+#include "View.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <climits>
+#include <functional>
+
+namespace Addtions {
+
+namespace {
+
+// The frame in the superview's coordinates. A ScrollView shows its children
+// shifted by its content offset; their frames are places on the content
+// plane, as the scroll view reports them.
+QRectF frameOf(const QWidget* v)
+{
+    const QRectF f = View::frame(v);
+    if (auto* scroll = qobject_cast<const ScrollView*>(View::superview(v)))
+        return f.translated(QPointF(scroll->contentPosition(v) - v->geometry().topLeft()));
+    return f;
+}
+
+void changeFrame(QWidget* v, const std::function<void(QRectF&)>& change)
+{
+    QRectF f = frameOf(v);
+    change(f);
+    View::setFrame(v, f);
+}
+
+// The views whose frames add up to a position in the window: the view and
+// its superviews below the top-level widget, whose place on the desktop is
+// not part of window coordinates.
+template <typename F>
+void forEachUpToWindow(const QWidget* v, F visit)
+{
+    for (const QWidget* w = v; w && !w->isWindow(); w = View::superview(w))
+        visit(w);
+}
+
+// A decimal integer read from the start of text as C's strtol would, clamped
+// to int: leading white space, an optional sign, digits; 0 when none.
+int leadingInt(const QString& text)
+{
+    int i = 0;
+    const int n = text.size();
+    while (i < n && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-')) {
+        negative = text.at(i) == u'-';
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < n && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
+        value = value * 10 + (text.at(i).unicode() - u'0');
+        if (value > qint64(INT_MAX) + 1)
+            value = qint64(INT_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    return int(qBound<qint64>(qint64(INT_MIN), value, qint64(INT_MAX)));
+}
+
+template <typename Edit>
+void replaceSelection(Edit* edit, const QString& text)
+{
+    QScrollBar* bars[] = {edit->horizontalScrollBar(), edit->verticalScrollBar()};
+    const int positions[] = {bars[0]->value(), bars[1]->value()};
+    QTextCursor cursor = edit->textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    cursor.clearSelection();
+    edit->setTextCursor(cursor);
+    bars[0]->setValue(positions[0]);
+    bars[1]->setValue(positions[1]);
+}
+
+} // namespace
+
+qreal left(const QWidget* v) { return frameOf(v).x(); }
+qreal top(const QWidget* v) { return frameOf(v).y(); }
+qreal right(const QWidget* v) { return frameOf(v).right(); }
+qreal bottom(const QWidget* v) { return frameOf(v).bottom(); }
+qreal width(const QWidget* v) { return frameOf(v).width(); }
+qreal height(const QWidget* v) { return frameOf(v).height(); }
+qreal centerX(const QWidget* v) { return frameOf(v).center().x(); }
+qreal centerY(const QWidget* v) { return frameOf(v).center().y(); }
+QPointF origin(const QWidget* v) { return frameOf(v).topLeft(); }
+QSizeF size(const QWidget* v) { return frameOf(v).size(); }
+
+void setLeft(QWidget* v, qreal x)
+{
+    changeFrame(v, [x](QRectF& f) { f.moveLeft(x); });
+}
+
+void setTop(QWidget* v, qreal y)
+{
+    changeFrame(v, [y](QRectF& f) { f.moveTop(y); });
+}
+
+void setRight(QWidget* v, qreal x)
+{
+    changeFrame(v, [x](QRectF& f) { f.moveLeft(x - f.width()); });
+}
+
+void setBottom(QWidget* v, qreal y)
+{
+    changeFrame(v, [y](QRectF& f) { f.moveTop(y - f.height()); });
+}
+
+void setWidth(QWidget* v, qreal width)
+{
+    changeFrame(v, [width](QRectF& f) { f.setWidth(width); });
+}
+
+void setHeight(QWidget* v, qreal height)
+{
+    changeFrame(v, [height](QRectF& f) { f.setHeight(height); });
+}
+
+void setCenterX(QWidget* v, qreal x)
+{
+    changeFrame(v, [x](QRectF& f) { f.moveCenter(QPointF(x, f.center().y())); });
+}
+
+void setCenterY(QWidget* v, qreal y)
+{
+    changeFrame(v, [y](QRectF& f) { f.moveCenter(QPointF(f.center().x(), y)); });
+}
+
+void setOrigin(QWidget* v, const QPointF& origin)
+{
+    changeFrame(v, [origin](QRectF& f) { f.moveTopLeft(origin); });
+}
+
+void setSize(QWidget* v, const QSizeF& size)
+{
+    changeFrame(v, [size](QRectF& f) { f.setSize(size); });
+}
+
+qreal ttScreenX(const QWidget* v)
+{
+    qreal x = 0;
+    forEachUpToWindow(v, [&x](const QWidget* w) { x += left(w); });
+    return x;
+}
+
+qreal ttScreenY(const QWidget* v)
+{
+    qreal y = 0;
+    forEachUpToWindow(v, [&y](const QWidget* w) { y += top(w); });
+    return y;
+}
+
+qreal screenViewX(const QWidget* v)
+{
+    qreal x = 0;
+    forEachUpToWindow(v, [&x](const QWidget* w) {
+        x += left(w);
+        if (auto* scroll = qobject_cast<const ScrollView*>(w))
+            x -= scroll->contentOffset().x();
+    });
+    return x;
+}
+
+qreal screenViewY(const QWidget* v)
+{
+    qreal y = 0;
+    forEachUpToWindow(v, [&y](const QWidget* w) {
+        y += top(w);
+        if (auto* scroll = qobject_cast<const ScrollView*>(w))
+            y -= scroll->contentOffset().y();
+    });
+    return y;
+}
+
+QRectF screenFrame(const QWidget* v)
+{
+    return QRectF(screenViewX(v), screenViewY(v), width(v), height(v));
+}
+
+QWidget* ancestorOrSelfWithClass(QWidget* v, const QMetaObject* cls)
+{
+    for (QWidget* w = v; w; w = View::superview(w)) {
+        if (w->metaObject()->inherits(cls))
+            return w;
+    }
+    return nullptr;
+}
+
+QWidget* descendantOrSelfWithClass(QWidget* v, const QMetaObject* cls)
+{
+    if (!v)
+        return nullptr;
+    if (v->metaObject()->inherits(cls))
+        return v;
+    for (QWidget* child : View::subviews(v)) {
+        if (QWidget* found = descendantOrSelfWithClass(child, cls))
+            return found;
+    }
+    return nullptr;
+}
+
+void removeAllSubviews(QWidget* v)
+{
+    for (QList<QWidget*> children = View::subviews(v); !children.isEmpty(); children = View::subviews(v))
+        View::removeFromSuperview(children.last());
+}
+
+void insertString(QTextEdit* textView, const QString& text)
+{
+    replaceSelection(textView, text);
+}
+
+void insertString(QPlainTextEdit* textView, const QString& text)
+{
+    replaceSelection(textView, text);
+}
+
+void imageDidLoad(QWidget* v, const QVariantList& args)
+{
+    if (!v || args.size() < 2)
+        return;
+    if (View::tag(v) != leadingInt(args.at(1).toString()))
+        return;
+    const QVariant& picture = args.at(0);
+    QPixmap pixmap;
+    if (picture.canConvert<QPixmap>())
+        pixmap = picture.value<QPixmap>();
+    else if (picture.canConvert<QImage>())
+        pixmap = QPixmap::fromImage(picture.value<QImage>());
+    if (auto* button = qobject_cast<Button*>(v)) {
+        button->setBackgroundImage(pixmap, Button::State::Normal);
+    } else if (auto* imageView = qobject_cast<QLabel*>(v)) {
+        imageView->setPixmap(pixmap);
+        imageView->update();
+    }
+}
+
+} // namespace Addtions

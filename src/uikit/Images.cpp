@@ -1,0 +1,92 @@
+#include "Images.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLoggingCategory>
+
+// The picture resources live in this static library; make sure they are
+// registered even when nothing else of the resource unit is referenced.
+static void initPictureResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(pictures);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+Q_LOGGING_CATEGORY(lcImages, "tevrin.images")
+
+namespace Images {
+
+namespace {
+
+// The file base of a name: without ".png", refused when it could leave the
+// pictures folder.
+QString baseName(const QString& name)
+{
+    QString base = name;
+    if (base.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        base.chop(4);
+    if (base.isEmpty() || base.contains(u'/') || base.contains(u'\\'))
+        return {};
+    return base;
+}
+
+QString resourcePath(const QString& base, int scale)
+{
+    return QStringLiteral(":/images/") + base + (scale > 1 ? QStringLiteral("@2x") : QString())
+        + QStringLiteral(".png");
+}
+
+} // namespace
+
+bool exists(const QString& name)
+{
+    initPictureResources();
+    const QString base = baseName(name);
+    return !base.isEmpty() && QFile::exists(resourcePath(base, 1));
+}
+
+QPixmap named(const QString& name, qreal devicePixelRatio)
+{
+    initPictureResources();
+    static QHash<QString, QPixmap> cache;
+    const int scale = devicePixelRatio > 1.0 ? 2 : 1;
+    const QString key = QString::number(scale) + u'|' + name;
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+
+    QPixmap pixmap;
+    const QString base = baseName(name);
+    if (!base.isEmpty()) {
+        if (scale > 1 && pixmap.load(resourcePath(base, 2)))
+            pixmap.setDevicePixelRatio(2.0);
+        else
+            pixmap.load(resourcePath(base, 1));
+    }
+    if (pixmap.isNull())
+        qCWarning(lcImages) << "no picture named" << name;
+    else
+        cache.insert(key, pixmap);
+    return pixmap;
+}
+
+QPixmap named(const QString& name)
+{
+    return named(name, qApp ? qApp->devicePixelRatio() : 1.0);
+}
+
+QIcon icon(const QString& name)
+{
+    QIcon result;
+    for (qreal ratio : {1.0, 2.0}) {
+        const QPixmap pixmap = named(name, ratio);
+        if (!pixmap.isNull())
+            result.addPixmap(pixmap);
+    }
+    return result;
+}
+
+} // namespace Images

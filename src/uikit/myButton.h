@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Button.h"
+
+// A button that writes "MyButton touch Began" to the log whenever a touch
+// (or a mouse press) begins on it, then behaves like any other button.
+class myButton : public Button {
+    Q_OBJECT
+public:
+    explicit myButton(QWidget* parent = nullptr);
+    explicit myButton(Type type, QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+};
