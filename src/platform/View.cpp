@@ -93,9 +93,12 @@ void reparent(QWidget* parent, QWidget* child)
 {
     const bool hidden = View::isHidden(child);
     if (child->parentWidget() != parent) {
+        const QRectF f = View::frame(child);
         if (QWidget* focus = QApplication::focusWidget(); focus && (focus == child || child->isAncestorOf(focus)))
             focus->clearFocus();
         child->setParent(parent);
+        // The frame is kept in the new superview's coordinates.
+        View::setFrame(child, f);
     }
     child->setProperty(kDetachedHidden, QVariant());
     child->setVisible(!hidden);

@@ -51,6 +51,8 @@ void ViewController::presentModalViewController(ViewController* vc, bool animate
         return;
     }
     QWidget* v = vc->view();
+    // Whatever was being edited is covered now and must not keep the keys.
+    View::endEditing(window);
     vc->m_presenting = this;
     m_modal = vc;
     vc->viewWillAppear(animated);

@@ -28,8 +28,8 @@ public:
     virtual void viewDidAppear(bool animated) {}
 
     // Covers the whole key window with vc's view, front-most, without
-    // animation. Nothing is ever dismissed; presenting again puts the newer
-    // one on top.
+    // animation; the covered screens lose the keyboard focus. Nothing is ever
+    // dismissed; presenting again puts the newer one on top.
     void presentModalViewController(ViewController* vc, bool animated);
     ViewController* modalViewController() const { return m_modal; }
     ViewController* presentingViewController() const { return m_presenting; }

@@ -4,6 +4,8 @@
 #include "Window.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QPointer>
 #include <gtest/gtest.h>
 
@@ -100,10 +102,16 @@ TEST(ViewController, StartOverPresentsTheFreshScreenWithoutAnimation)
 {
     Window window;
     window.makeKeyAndVisible();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     Screen login(QStringLiteral("TevrinViewController"));
     View::addSubview(&window, login.view());
+    auto* password = new QLineEdit(login.view());
+    password->show();
+    password->setFocus();
+    ASSERT_TRUE(password->hasFocus());
     Screen fresh(QStringLiteral("MedicinalSupply"));
     ScreenSwitch::startOver(&login, &fresh);
+    EXPECT_FALSE(password->hasFocus()) << "keys must not reach the covered screen";
     EXPECT_EQ(View::subviews(&window).last(), fresh.view());
     EXPECT_EQ(fresh.events, (QStringList{"didLoad", "willAppear:0", "didAppear:0"}));
     EXPECT_EQ(login.modalViewController(), &fresh);
