@@ -187,7 +187,7 @@ QByteArray KavoRequest::generatePostBody() const
     QVariantMap binaries;
     for (auto it = m_params.constBegin(); it != m_params.constEnd(); ++it) {
         const int id = it.value().metaType().id();
-        if (id == QMetaType::QByteArray || it.value().canView<KavoImage>()) {
+        if (id == QMetaType::QByteArray || it.value().metaType() == QMetaType::fromType<KavoImage>()) {
             binaries.insert(it.key(), it.value());
             continue;
         }

@@ -1,0 +1,130 @@
+#include "DSTevrin.h"
+#include "KavoRequest.h"
+#include "RecordingDelegate.h"
+#include "ServiceConfig.h"
+#include "TestHttpServer.h"
+
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray B = "640lqnjorpapefkrfhja29uecnvw651c43jdcobvqzrx1og";
+
+class DSTevrinTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        saved = ServiceConfig::current();
+        ServiceConfig c = saved;
+        c.accountServer = server.baseUrl();
+        c.marketServer = server.baseUrl() + "AjaxServices/";
+        ServiceConfig::setCurrent(c);
+    }
+    void TearDown() override { ServiceConfig::setCurrent(saved); }
+
+    TestHttpServer server;
+    ServiceConfig saved;
+};
+
+}  // namespace
+
+TEST_F(DSTevrinTest, EachEndpointPostsItsMultipartBodyToItsURL)
+{
+    using Call = void (*)(const QVariantMap&, KavoRequestDelegate*);
+    struct Case {
+        Call call;
+        QByteArray target;
+    } cases[] = {
+        {&DSTevrin::userLogin, "/tevrin/api/user.php?action=login"},
+        {&DSTevrin::userRegister, "/tevrin/api/user.php?action=reg"},
+        {&DSTevrin::userPasswd, "/tevrin/api/user.php?action=passwd"},
+        {&DSTevrin::posttoKavo, "/tevrin/api/post.php"},
+        {&DSTevrin::list, "/AjaxServices/DuzuVavGetInformation.ashx"},
+        {&DSTevrin::post, "/AjaxServices/DuzuVavInsertInformation.ashx"},
+    };
+    const QVariantMap params{{"mobile", "13800138000"}, {"api", "oldhouse"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        RecordingDelegate delegate;
+        c.call(params, &delegate);
+        ASSERT_TRUE(waitUntil([&] { return delegate.finished(); }));
+        const TestHttpServer::Request r = server.lastRequest();
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.target, c.target);
+        EXPECT_EQ(r.header("Content-Type"), "multipart/form-data; boundary=" + B);
+        EXPECT_EQ(r.body, "--" + B
+                              + "\r\nContent-Disposition: form-data; name=\"api\"\r\n\r\noldhouse\r\n--" + B
+                              + "\r\nContent-Disposition: form-data; name=\"mobile\"\r\n\r\n13800138000\r\n--" + B
+                              + "\r\n");
+    }
+
+    RecordingDelegate delegate;
+    DSTevrin::list({}, &delegate);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished(); }));
+    EXPECT_EQ(server.lastRequest().body, "--" + B + "\r\n");
+}
+
+TEST_F(DSTevrinTest, RequestsAreReleasedAfterTheirLastCallback)
+{
+    struct Case {
+        const char* label;
+        TestHttpServer::Response response;
+        bool rawStops;
+    } cases[] = {
+        {"loaded", TestHttpServer::Response::json("{}"), false},
+        {"raw hook stops", TestHttpServer::Response::text("0"), true},
+        {"failed", TestHttpServer::Response::close(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.setHandler([&](const auto&) { return c.response; });
+        RecordingDelegate delegate;
+        delegate.rawResult = c.rawStops;
+        QPointer<KavoRequest> request =
+            DSTevrin::postRequestWithMethodName1("user.php?action=login", {}, KavoRequest::MultipartBody, &delegate);
+        ASSERT_TRUE(request);
+        EXPECT_TRUE(request->loading());
+        ASSERT_TRUE(waitUntil([&] { return delegate.finished(); }, 15000));
+        EXPECT_TRUE(delegate.aliveInLastCallback);
+        EXPECT_TRUE(waitUntil([&] { return request.isNull(); }));
+    }
+}
+
+TEST_F(DSTevrinTest, GenericBuilderGetsFromTheMarketSiteByDefault)
+{
+    RecordingDelegate delegate;
+    QPointer<KavoRequest> request =
+        DSTevrin::requestWithUrl(QString(), "x.ashx", {{"name", QStringLiteral("当归")}, {"api", "1"}}, "GET", &delegate);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished(); }));
+    EXPECT_EQ(server.lastRequest().method, "GET");
+    EXPECT_EQ(server.lastRequest().target, "/AjaxServices/x.ashx?name=%B5%B1%B9%E9");
+    EXPECT_TRUE(waitUntil([&] { return request.isNull(); }));
+
+    RecordingDelegate other;
+    DSTevrin::requestWithUrl(server.baseUrl() + "other/", "y", {{"a", "b"}}, "POST", &other);
+    ASSERT_TRUE(waitUntil([&] { return other.finished(); }));
+    EXPECT_EQ(server.lastRequest().target, "/other/y");
+    EXPECT_EQ(server.lastRequest().body, "a=b");
+}
+
+TEST_F(DSTevrinTest, BackToBackCallsRunSideBySideAndReportInTheOrderTheyEnd)
+{
+    TestHttpServer::Response slow = TestHttpServer::Response::json("{\"which\":\"slow\"}");
+    slow.delayMs = 300;
+    server.setHandler([&](const TestHttpServer::Request& r) {
+        return r.body.contains("slow") ? slow : TestHttpServer::Response::json("{\"which\":\"fast\"}");
+    });
+    struct Order : KavoRequestDelegate {
+        QStringList seen;
+        void requestDidLoad(KavoRequest*, const QVariant& result) override
+        {
+            seen << result.toMap().value("which").toString();
+        }
+    } delegate;
+    DSTevrin::list({{"w", "slow"}}, &delegate);
+    DSTevrin::list({{"w", "fast"}}, &delegate);
+    ASSERT_TRUE(waitUntil([&] { return delegate.seen.size() == 2; }));
+    EXPECT_EQ(delegate.seen, (QStringList{"fast", "slow"}));
+}
