@@ -19,7 +19,11 @@ ViewController::ViewController(const QString& nibName, QObject* parent)
 ViewController::~ViewController()
 {
     // A view in a hierarchy belongs to it; a detached one is ours.
-    if (m_view && !View::superview(m_view))
+    if (!m_view)
+        return;
+    if (View::superview(m_view))
+        m_view->setProperty(kController, QVariant());
+    else
         delete m_view.data();
 }
 

@@ -155,7 +155,10 @@ TEST(ViewController, ReplacingContentNestsTheScreens)
     EXPECT_EQ(loginAgain->loads, 1);
     EXPECT_EQ(View::subviews(registration->view()), QList<QWidget*>{loginAgain->view()});
 
+    QWidget* inner = loginAgain->view();
     delete loginAgain;
+    EXPECT_EQ(ViewController::controllerOfView(inner), nullptr);
+    EXPECT_EQ(View::superview(inner), registration->view()) << "the hierarchy keeps its view";
     delete registration;
     delete login;
 }
