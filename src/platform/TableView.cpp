@@ -1,0 +1,297 @@
+#include "TableView.h"
+
+#include "View.h"
+
+#include <QAbstractButton>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kDefaultSeparator(224, 224, 224);
+
+int roundedEdge(qreal y)
+{
+    return int(std::lround(y));
+}
+
+} // namespace
+
+qreal TableViewDelegate::tableViewHeightForRowAtIndexPath(TableView* tableView, const IndexPath&)
+{
+    return tableView->rowHeight();
+}
+
+TableView::TableView(QWidget* parent)
+    : ScrollView(parent)
+    , m_rowTops(1, 0.0)
+    , m_separator(kDefaultSeparator)
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+}
+
+TableView::~TableView() = default;
+
+void TableView::setDelegate(TableViewDelegate* delegate)
+{
+    m_tableDelegate = delegate;
+    ScrollView::setDelegate(delegate);
+}
+
+int TableView::numberOfRowsInSection(int section) const
+{
+    return section == 0 ? int(m_rowTops.size()) - 1 : 0;
+}
+
+void TableView::reloadData()
+{
+    for (TableViewCell* cell : std::as_const(m_visible))
+        enqueue(cell);
+    m_visible.clear();
+    m_selectedRow = -1;
+
+    const int rows = m_dataSource ? qMax(0, m_dataSource->tableViewNumberOfRowsInSection(this, 0)) : 0;
+    m_rowTops.assign(size_t(rows) + 1, 0.0);
+    for (int i = 0; i < rows; ++i) {
+        qreal h = m_tableDelegate ? m_tableDelegate->tableViewHeightForRowAtIndexPath(this, IndexPath{0, i})
+                                  : m_rowHeight;
+        if (!(h > 0))  // negative or NaN
+            h = 0;
+        m_rowTops[size_t(i) + 1] = m_rowTops[size_t(i)] + h;
+    }
+    recomputeContentSize();
+    layoutContent();
+}
+
+TableViewCell* TableView::dequeueReusableCellWithIdentifier(const QString& identifier)
+{
+    auto it = m_reuseQueue.find(identifier);
+    if (it == m_reuseQueue.end() || it->isEmpty())
+        return nullptr;
+    TableViewCell* cell = it->takeLast();
+    cell->prepareForReuse();
+    return cell;
+}
+
+QRectF TableView::rectForRowAtIndexPath(const IndexPath& indexPath) const
+{
+    const int rows = numberOfRowsInSection(0);
+    if (indexPath.section != 0 || indexPath.row < 0 || indexPath.row >= rows)
+        return {};
+    const qreal top = m_rowTops[size_t(indexPath.row)];
+    return QRectF(0, top, width(), m_rowTops[size_t(indexPath.row) + 1] - top);
+}
+
+IndexPath TableView::indexPathForRowAtPoint(const QPointF& p) const
+{
+    const int rows = numberOfRowsInSection(0);
+    if (rows == 0 || p.y() < 0 || p.y() >= m_rowTops.back() || p.x() < 0 || p.x() >= width())
+        return IndexPath{0, -1};
+    const auto it = std::upper_bound(m_rowTops.begin(), m_rowTops.end(), p.y());
+    return IndexPath{0, int(it - m_rowTops.begin()) - 1};
+}
+
+TableViewCell* TableView::cellForRowAtIndexPath(const IndexPath& indexPath) const
+{
+    return indexPath.section == 0 ? m_visible.value(indexPath.row, nullptr) : nullptr;
+}
+
+QList<TableViewCell*> TableView::visibleCells() const
+{
+    return m_visible.values();
+}
+
+QList<IndexPath> TableView::indexPathsForVisibleRows() const
+{
+    QList<IndexPath> out;
+    out.reserve(m_visible.size());
+    for (auto it = m_visible.constBegin(); it != m_visible.constEnd(); ++it)
+        out.append(IndexPath{0, it.key()});
+    return out;
+}
+
+void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, bool animated)
+{
+    const QRectF r = rectForRowAtIndexPath(indexPath);
+    if (r.isNull())
+        return;
+    const QPointF lo = minimumContentOffset();
+    const QPointF hi = maximumContentOffset();
+    setContentOffset(QPointF(contentOffset().x(), qBound(lo.y(), r.top(), hi.y())), animated);
+}
+
+void TableView::setTableFooterView(QWidget* footer)
+{
+    if (m_footer != footer) {
+        if (m_footer)
+            detach(m_footer);
+        m_footer = footer;
+        if (footer)
+            View::addSubview(this, footer);
+    }
+    recomputeContentSize();
+    layoutFooter();
+}
+
+void TableView::setSeparatorColor(const QBrush& brush)
+{
+    m_separator = brush;
+    if (brush.style() == Qt::SolidPattern && brush.color().alpha() == 0)
+        m_separator = QBrush();
+    for (TableViewCell* cell : std::as_const(m_visible))
+        cell->setSeparatorBrush(m_separator);
+    for (const auto& queue : std::as_const(m_reuseQueue))
+        for (TableViewCell* cell : queue)
+            cell->setSeparatorBrush(m_separator);
+}
+
+void TableView::setBackgroundView(QWidget* view)
+{
+    if (m_backgroundView == view)
+        return;
+    delete m_backgroundView;
+    m_backgroundView = view;
+    if (!view)
+        return;
+    view->setParent(this);
+    setFixedChild(view, true);
+    view->setGeometry(rect());
+    view->lower();
+    view->show();
+}
+
+void TableView::selectRowAtIndexPath(const IndexPath& indexPath, bool animated)
+{
+    if (m_selectedRow >= 0 && m_selectedRow != indexPath.row)
+        deselectRowAtIndexPath(IndexPath{0, m_selectedRow}, animated);
+    if (indexPath.section != 0 || indexPath.row < 0 || indexPath.row >= numberOfRowsInSection(0))
+        return;
+    m_selectedRow = indexPath.row;
+    if (TableViewCell* cell = cellForRowAtIndexPath(indexPath))
+        cell->setSelected(true, animated);
+}
+
+void TableView::deselectRowAtIndexPath(const IndexPath& indexPath, bool animated)
+{
+    if (indexPath.section != 0 || indexPath.row != m_selectedRow)
+        return;
+    if (TableViewCell* cell = cellForRowAtIndexPath(indexPath))
+        cell->setSelected(false, animated);
+    m_selectedRow = -1;
+}
+
+void TableView::layoutContent()
+{
+    if (m_inLayout)
+        return;
+    m_inLayout = true;
+
+    const int rows = numberOfRowsInSection(0);
+    const qreal top = contentOffset().y();
+    const qreal bottom = top + height();
+    int first = 0;
+    int last = -1;
+    if (rows > 0 && height() > 0) {
+        // First row whose bottom lies below the top edge, last row whose top
+        // lies above the bottom edge.
+        first = int(std::upper_bound(m_rowTops.begin() + 1, m_rowTops.end(), top) - m_rowTops.begin()) - 1;
+        last = int(std::lower_bound(m_rowTops.begin(), m_rowTops.end() - 1, bottom) - m_rowTops.begin()) - 1;
+        first = qMax(first, 0);
+        last = qMin(last, rows - 1);
+    }
+
+    for (auto it = m_visible.begin(); it != m_visible.end();) {
+        if (it.key() < first || it.key() > last) {
+            enqueue(it.value());
+            it = m_visible.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    const int w = width();
+    for (int row = first; row <= last; ++row) {
+        const int y = roundedEdge(m_rowTops[size_t(row)]);
+        const QRect rect(0, y, w, roundedEdge(m_rowTops[size_t(row) + 1]) - y);
+        TableViewCell* cell = m_visible.value(row, nullptr);
+        if (cell) {
+            placeChild(cell, rect);
+            continue;
+        }
+        if (!m_dataSource)
+            break;
+        cell = m_dataSource->tableViewCellForRowAtIndexPath(this, IndexPath{0, row});
+        if (!cell)
+            continue;
+        if (cell->parentWidget() != this)
+            cell->setParent(this);
+        cell->setSeparatorBrush(m_separator);
+        placeChild(cell, rect);
+        cell->setSelected(row == m_selectedRow);
+        m_visible.insert(row, cell);
+        if (m_tableDelegate)
+            m_tableDelegate->tableViewWillDisplayCell(this, cell, IndexPath{0, row});
+        cell->show();
+    }
+
+    layoutFooter();
+    m_inLayout = false;
+}
+
+void TableView::layoutFooter()
+{
+    if (!m_footer)
+        return;
+    placeChild(m_footer, QRect(0, roundedEdge(m_rowTops.back()), width(), m_footer->height()));
+}
+
+void TableView::recomputeContentSize()
+{
+    const qreal footer = m_footer ? m_footer->height() : 0;
+    setContentSize(QSizeF(width(), m_rowTops.back() + footer));
+}
+
+void TableView::enqueue(TableViewCell* cell)
+{
+    cell->hide();
+    if (cell->reuseIdentifier().isEmpty()) {
+        cell->deleteLater();
+        return;
+    }
+    m_reuseQueue[cell->reuseIdentifier()].append(cell);
+}
+
+void TableView::detach(QWidget* view)
+{
+    // Detached, not deleted: the owner may install it again.
+    View::removeFromSuperview(view);
+}
+
+void TableView::tapped(const QPointF& contentPoint, QWidget* receiver)
+{
+    // Buttons and text inputs inside a row handle their own taps; the footer
+    // is not a row.
+    for (QWidget* w = receiver; w && w != this; w = w->parentWidget()) {
+        if (w == m_footer || qobject_cast<QAbstractButton*>(w) || (w->focusPolicy() & Qt::ClickFocus))
+            return;
+    }
+    const IndexPath ip = indexPathForRowAtPoint(contentPoint);
+    if (ip.row < 0)
+        return;
+    selectRowAtIndexPath(ip, false);
+    if (m_tableDelegate)
+        m_tableDelegate->tableViewDidSelectRowAtIndexPath(this, ip);
+}
+
+void TableView::resizeEvent(QResizeEvent* event)
+{
+    recomputeContentSize();
+    if (m_backgroundView)
+        m_backgroundView->setGeometry(rect());
+    ScrollView::resizeEvent(event);
+}

@@ -1,0 +1,156 @@
+#include "PointerDrive.h"
+#include "RefreshTableHeaderView.h"
+#include "SettingsKeys.h"
+#include "TableView.h"
+#include "UserDefaults.h"
+#include "View.h"
+
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A list screen in miniature: the table's delegate forwards scrolling to
+// the header; the header's delegate counts triggers.
+class Screen : public TableViewDataSource, public TableViewDelegate, public RefreshTableHeaderDelegate {
+public:
+    RefreshTableHeaderView* header = nullptr;
+    bool loading = false;
+    int triggers = 0;
+    QDateTime lastUpdated = QDateTime(QDate(2026, 3, 7), QTime(9, 5));
+
+    int tableViewNumberOfRowsInSection(TableView*, int) override { return 20; }
+    TableViewCell* tableViewCellForRowAtIndexPath(TableView* t, const IndexPath&) override
+    {
+        TableViewCell* c = t->dequeueReusableCellWithIdentifier(QStringLiteral("c"));
+        return c ? c : new TableViewCell(QStringLiteral("c"));
+    }
+    void scrollViewDidScroll(ScrollView* sv) override { header->refreshScrollViewDidScroll(sv); }
+    void scrollViewDidEndDragging(ScrollView* sv, bool) override { header->refreshScrollViewDidEndDragging(sv); }
+
+    void refreshTableHeaderDidTriggerRefresh(RefreshTableHeaderView*) override
+    {
+        ++triggers;
+        loading = true;
+    }
+    bool refreshTableHeaderDataSourceIsLoading(RefreshTableHeaderView*) override { return loading; }
+    QDateTime refreshTableHeaderDataSourceLastUpdated(RefreshTableHeaderView*) override { return lastUpdated; }
+};
+
+class RefreshTableHeaderViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(320, 480);
+        table = new TableView(&window);
+        table->setGeometry(0, 40, 320, 400);
+        table->setDataSource(&screen);
+        table->setDelegate(&screen);
+        header = new RefreshTableHeaderView;
+        View::setFrame(header, QRectF(0, -400, 320, 400));
+        View::addSubview(table, header);
+        header->setDelegate(&screen);
+        screen.header = header;
+        table->reloadData();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void pull(int distance, int heldMs = 200)
+    {
+        PointerDrive::drag(table, QPoint(160, 50), QPoint(160, 50 + distance), heldMs);
+    }
+
+    QWidget window;
+    TableView* table = nullptr;
+    RefreshTableHeaderView* header = nullptr;
+    Screen screen;
+};
+
+TEST_F(RefreshTableHeaderViewTest, TheHeaderSitsAboveTheContentAndComesIntoViewWhenPulled)
+{
+    EXPECT_EQ(header->geometry(), QRect(0, -400, 320, 400));
+    PointerDrive::press(table, QPoint(160, 50));
+    PointerDrive::moveTo(table, QPoint(160, 50), QPoint(160, 120));
+    EXPECT_EQ(header->geometry(), QRect(0, -330, 320, 400));
+    EXPECT_EQ(header->statusText(), QStringLiteral("松开刷新"));
+    PointerDrive::moveTo(table, QPoint(160, 120), QPoint(160, 90));
+    EXPECT_EQ(header->statusText(), QStringLiteral("下拉刷新"));
+    PointerDrive::release(table, QPoint(160, 90));
+    QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
+    EXPECT_EQ(screen.triggers, 0);
+}
+
+TEST_F(RefreshTableHeaderViewTest, ReleasingAt64PointsDoesNothingAndAt65Refreshes)
+{
+    struct Case {
+        int distance;
+        bool refreshes;
+    };
+    for (const Case c : {Case{64, false}, Case{65, true}}) {
+        SCOPED_TRACE(c.distance);
+        screen.triggers = 0;
+        screen.loading = false;
+        pull(c.distance);
+        EXPECT_EQ(screen.triggers, c.refreshes ? 1 : 0);
+        if (c.refreshes) {
+            EXPECT_EQ(header->state(), RefreshTableHeaderView::State::Loading);
+            EXPECT_EQ(header->statusText(), QStringLiteral("加载中..."));
+            EXPECT_EQ(table->contentInset().top(), 60);
+            QTRY_COMPARE(table->contentOffset(), QPointF(0, -60));
+            header->refreshScrollViewDataSourceDidFinishedLoading(table);
+        } else {
+            EXPECT_EQ(header->statusText(), QStringLiteral("下拉刷新"));
+            EXPECT_EQ(table->contentInset().top(), 0);
+        }
+        QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
+        EXPECT_EQ(header->state(), RefreshTableHeaderView::State::Normal);
+    }
+}
+
+TEST_F(RefreshTableHeaderViewTest, APullWhileLoadingDoesNotTriggerAgain)
+{
+    pull(100);
+    ASSERT_EQ(screen.triggers, 1);
+    QTRY_COMPARE(table->contentOffset(), QPointF(0, -60));
+    pull(120);
+    EXPECT_EQ(screen.triggers, 1);
+    EXPECT_EQ(header->statusText(), QStringLiteral("加载中..."));
+    QTRY_COMPARE(table->contentOffset(), QPointF(0, -60));
+
+    // Loading that the data source reports without the header knowing of it
+    // blocks a pull as well.
+    header->refreshScrollViewDataSourceDidFinishedLoading(table);
+    QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
+    screen.loading = true;
+    pull(100);
+    EXPECT_EQ(screen.triggers, 1);
+    EXPECT_EQ(header->statusText(), QStringLiteral("下拉刷新"));
+}
+
+TEST_F(RefreshTableHeaderViewTest, FinishingReleasesTheListAndStoresTheLastUpdateText)
+{
+    pull(80);
+    ASSERT_EQ(screen.loading, true);
+    QTRY_COMPARE(table->contentOffset(), QPointF(0, -60));
+    screen.loading = false;
+    header->refreshScrollViewDataSourceDidFinishedLoading(table);
+    EXPECT_EQ(table->contentInset().top(), 0);
+    EXPECT_EQ(header->statusText(), QStringLiteral("下拉刷新"));
+    QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
+
+    const QString expected = QStringLiteral("上次刷新时间: 2026/3/7 09:05");
+    EXPECT_EQ(header->lastUpdatedText(), expected);
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->stringForKey(SettingsKeys::lastRefresh), expected);
+    // Written through to the file at once.
+    QSettings file(UserDefaults::standardUserDefaults()->fileName(), QSettings::NativeFormat);
+    EXPECT_EQ(file.value(SettingsKeys::lastRefresh).toString(), expected);
+
+    screen.lastUpdated = QDateTime(QDate(2027, 11, 23), QTime(18, 40));
+    header->refreshLastUpdatedDate();
+    EXPECT_EQ(header->lastUpdatedText(), QStringLiteral("上次刷新时间: 2027/11/23 18:40"));
+}
+
+} // namespace

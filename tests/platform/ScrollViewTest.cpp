@@ -1,0 +1,139 @@
+#include "PointerDrive.h"
+#include "ScrollView.h"
+#include "View.h"
+
+#include <QLabel>
+#include <QPointingDevice>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Recorder : public ScrollViewDelegate {
+public:
+    QList<QPointF> offsets;
+    QList<bool> endDrags;
+    QList<QPointF> offsetsAtEndDrag;
+    void scrollViewDidScroll(ScrollView* sv) override { offsets.append(sv->contentOffset()); }
+    void scrollViewDidEndDragging(ScrollView* sv, bool willDecelerate) override
+    {
+        endDrags.append(willDecelerate);
+        offsetsAtEndDrag.append(sv->contentOffset());
+    }
+};
+
+class ScrollViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(320, 480);
+        scroll = new ScrollView(&window);
+        scroll->setGeometry(0, 0, 320, 400);
+        scroll->setContentSize(QSizeF(320, 2000));
+        scroll->setDelegate(&recorder);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QWidget window;
+    ScrollView* scroll = nullptr;
+    Recorder recorder;
+};
+
+TEST_F(ScrollViewTest, SubviewsLiveOnTheContentPlane)
+{
+    auto* label = new QLabel(QStringLiteral("内容"));
+    View::addSubview(scroll, label);
+    View::setFrame(label, QRectF(0, 100, 320, 30));
+    auto* fixed = new QWidget(scroll);
+    fixed->setGeometry(0, 0, 10, 10);
+    scroll->setFixedChild(fixed, true);
+
+    scroll->setContentOffset(QPointF(0, 30));
+    EXPECT_EQ(label->geometry(), QRect(0, 70, 320, 30));
+    EXPECT_EQ(scroll->contentPosition(label), QPoint(0, 100));
+    EXPECT_EQ(fixed->pos(), QPoint(0, 0));
+
+    // Placed while scrolled: the new place is on the content plane too.
+    View::setFrame(label, QRectF(0, 200, 320, 30));
+    EXPECT_EQ(label->geometry(), QRect(0, 170, 320, 30));
+    EXPECT_EQ(scroll->contentPosition(label), QPoint(0, 200));
+
+    // A subview added while scrolled.
+    auto* late = new QLabel(QStringLiteral("后加"));
+    late->move(5, 300);
+    View::addSubview(scroll, late);
+    EXPECT_EQ(late->pos(), QPoint(5, 270));
+
+    scroll->setContentOffset(QPointF(0, 0));
+    EXPECT_EQ(label->pos(), QPoint(0, 200));
+    EXPECT_EQ(late->pos(), QPoint(5, 300));
+    EXPECT_EQ(recorder.offsets, (QList<QPointF>{QPointF(0, 30), QPointF(0, 0)}));
+}
+
+TEST_F(ScrollViewTest, DragPullsBeyondTheTopOneToOneAndSettlesBack)
+{
+    PointerDrive::press(scroll, QPoint(100, 100));
+    PointerDrive::moveTo(scroll, QPoint(100, 100), QPoint(100, 165));
+    EXPECT_TRUE(scroll->isDragging());
+    EXPECT_EQ(scroll->contentOffset(), QPointF(0, -65));
+    PointerDrive::release(scroll, QPoint(100, 165));
+
+    ASSERT_EQ(recorder.endDrags, QList<bool>{true});  // it bounces back
+    EXPECT_EQ(recorder.offsetsAtEndDrag.first(), QPointF(0, -65));
+    EXPECT_FALSE(scroll->isDragging());
+    QTRY_COMPARE(scroll->contentOffset(), QPointF(0, 0));
+
+    // With a top inset the content comes to rest at -inset.
+    scroll->setContentInset(QMarginsF(0, 60, 0, 0));
+    PointerDrive::drag(scroll, QPoint(100, 100), QPoint(100, 200));
+    QTRY_COMPARE(scroll->contentOffset(), QPointF(0, -60));
+    scroll->setContentInset(QMarginsF(0, 0, 0, 0), 300);
+    QTRY_COMPARE(scroll->contentOffset(), QPointF(0, 0));
+
+    // Beyond the bottom as well.
+    scroll->setContentOffset(QPointF(0, 1600));
+    PointerDrive::drag(scroll, QPoint(100, 300), QPoint(100, 200));
+    QTRY_COMPARE(scroll->contentOffset(), QPointF(0, 1600));
+}
+
+TEST_F(ScrollViewTest, AFlingKeepsMovingAfterTheReleaseAndStopsInsideTheRange)
+{
+    // Fast: 300 points in 50 ms, released at once.
+    PointerDrive::drag(scroll, QPoint(100, 350), QPoint(100, 50), 1, 5);
+    ASSERT_EQ(recorder.endDrags, QList<bool>{true});
+    EXPECT_EQ(recorder.offsetsAtEndDrag.first(), QPointF(0, 300));
+    EXPECT_TRUE(scroll->isDecelerating());
+    QTRY_VERIFY_WITH_TIMEOUT(!scroll->isDecelerating(), 10000);
+    EXPECT_GT(scroll->contentOffset().y(), 400);
+    EXPECT_LE(scroll->contentOffset().y(), 1600);
+
+    // A slow drag that rests before the release does not fling.
+    const QPointF before = scroll->contentOffset();
+    PointerDrive::drag(scroll, QPoint(100, 250), QPoint(100, 300), 300);
+    EXPECT_EQ(recorder.endDrags.last(), false);
+    EXPECT_FALSE(scroll->isDecelerating());
+    EXPECT_EQ(scroll->contentOffset(), before - QPointF(0, 50));
+
+    // A fling towards the top stops at the top edge, not beyond it.
+    PointerDrive::drag(scroll, QPoint(100, 50), QPoint(100, 350), 1, 5);
+    QTRY_VERIFY_WITH_TIMEOUT(!scroll->isDecelerating(), 10000);
+    EXPECT_GE(scroll->contentOffset().y(), 0);
+}
+
+TEST_F(ScrollViewTest, TouchDragsScrollToo)
+{
+    QPointingDevice* device = QTest::createTouchDevice();
+    QWindow* win = window.windowHandle();
+    QTest::touchEvent(win, device).press(0, QPoint(100, 300), win);
+    for (int y = 290; y >= 200; y -= 10)
+        QTest::touchEvent(win, device).move(0, QPoint(100, y), win);
+    EXPECT_EQ(scroll->contentOffset(), QPointF(0, 100));
+    QTest::touchEvent(win, device).release(0, QPoint(100, 200), win);
+    QTRY_VERIFY_WITH_TIMEOUT(!scroll->isDecelerating(), 10000);
+    EXPECT_GE(scroll->contentOffset().y(), 100);
+    EXPECT_EQ(recorder.endDrags.size(), 1);
+}
+
+} // namespace

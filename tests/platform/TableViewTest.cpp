@@ -1,0 +1,286 @@
+#include "PointerDrive.h"
+#include "TableView.h"
+#include "View.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// A data source and delegate over `rows` numbered rows; counts what the
+// table asks for.
+class Rows : public TableViewDataSource, public TableViewDelegate {
+public:
+    int rows = 0;
+    std::function<qreal(int)> height = [](int) { return 44.0; };
+    std::function<QString(int)> identifier = [](int) { return QStringLiteral("row"); };
+    int created = 0;
+    int dequeued = 0;
+    QList<int> willDisplay;
+    QList<int> selected;
+    QList<QString> willDisplayTexts;
+
+    int tableViewNumberOfRowsInSection(TableView*, int) override { return rows; }
+    TableViewCell* tableViewCellForRowAtIndexPath(TableView* table, const IndexPath& ip) override
+    {
+        const QString id = identifier(ip.row);
+        TableViewCell* cell = table->dequeueReusableCellWithIdentifier(id);
+        if (cell) {
+            ++dequeued;
+            EXPECT_EQ(cell->reuseIdentifier(), id);
+        } else {
+            ++created;
+            cell = new TableViewCell(id);
+        }
+        cell->textLabel()->setText(QString::number(ip.row));
+        return cell;
+    }
+    qreal tableViewHeightForRowAtIndexPath(TableView*, const IndexPath& ip) override { return height(ip.row); }
+    void tableViewWillDisplayCell(TableView*, TableViewCell* cell, const IndexPath& ip) override
+    {
+        willDisplay.append(ip.row);
+        willDisplayTexts.append(cell->textLabel()->text());
+    }
+    void tableViewDidSelectRowAtIndexPath(TableView*, const IndexPath& ip) override { selected.append(ip.row); }
+};
+
+class TableViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(320, 480);
+        table = new TableView(&window);
+        table->setGeometry(0, 0, 320, 480);
+        table->setDataSource(&rows);
+        table->setDelegate(&rows);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    // Every visible cell shows its own row, at its row's place on screen.
+    void expectCellsMatchRows()
+    {
+        const QList<IndexPath> paths = table->indexPathsForVisibleRows();
+        ASSERT_FALSE(paths.isEmpty());
+        for (const IndexPath& ip : paths) {
+            TableViewCell* cell = table->cellForRowAtIndexPath(ip);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->textLabel()->text(), QString::number(ip.row));
+            const QRectF r = table->rectForRowAtIndexPath(ip);
+            EXPECT_EQ(table->contentPosition(cell).y(), qRound(r.top())) << "row " << ip.row;
+            EXPECT_EQ(cell->y(), qRound(r.top()) - qRound(table->contentOffset().y())) << "row " << ip.row;
+            EXPECT_EQ(cell->height(), qRound(r.bottom()) - qRound(r.top()));
+            EXPECT_TRUE(cell->isVisible());
+        }
+        // The visible rows cover the screen: the first starts at or above
+        // the top edge, the last ends at or below the bottom edge (or is
+        // the last row).
+        const qreal top = table->contentOffset().y();
+        EXPECT_LE(table->rectForRowAtIndexPath(paths.first()).top(), qMax<qreal>(top, 0));
+        const IndexPath lastPath = paths.last();
+        if (lastPath.row < rows.rows - 1)
+            EXPECT_GE(table->rectForRowAtIndexPath(lastPath).bottom(), top + table->height());
+    }
+
+    QWidget window;
+    TableView* table = nullptr;
+    Rows rows;
+};
+
+TEST_F(TableViewTest, TenThousandRowsBuildOnlyTheVisibleCellsAndReuseThemWhileScrolling)
+{
+    rows.rows = 10000;
+    table->reloadData();
+    // 480 / 44 = 10.9: rows 0..10.
+    EXPECT_EQ(rows.created, 11);
+    EXPECT_EQ(table->visibleCells().size(), 11);
+    EXPECT_EQ(table->contentSize().height(), 440000);
+    expectCellsMatchRows();
+
+    // Scroll a hundred rows in half-row steps: at most 12 rows are ever on
+    // screen at once, so no more cells than that are ever made.
+    for (int i = 1; i <= 200; ++i) {
+        table->setContentOffset(QPointF(0, 22.0 * i));
+        ASSERT_LE(table->visibleCells().size(), 12);
+    }
+    expectCellsMatchRows();
+    EXPECT_LE(rows.created, 12);
+    EXPECT_GE(rows.dequeued, 99);
+
+    // A jump to the end reuses the same cells.
+    const int before = rows.created;
+    table->setContentOffset(QPointF(0, 440000 - 480));
+    expectCellsMatchRows();
+    EXPECT_EQ(rows.created, before);
+    EXPECT_EQ(table->indexPathsForVisibleRows().last().row, 9999);
+
+    // A reload builds the screen again from the queue, not anew.
+    table->reloadData();
+    EXPECT_EQ(rows.created, before);
+    expectCellsMatchRows();
+    // Will-display ran for every cell put on screen, after it was configured.
+    ASSERT_EQ(rows.willDisplay.size(), rows.willDisplayTexts.size());
+    for (int i = 0; i < rows.willDisplay.size(); ++i)
+        ASSERT_EQ(rows.willDisplayTexts[i], QString::number(rows.willDisplay[i]));
+}
+
+TEST_F(TableViewTest, CellsGoBackOnlyToTheQueueOfTheirIdentifier)
+{
+    rows.rows = 1000;
+    rows.identifier = [](int row) { return row % 3 == 0 ? QStringLiteral("head") : QStringLiteral("body"); };
+    rows.height = [](int row) { return row % 3 == 0 ? 30.0 : 60.0; };
+    table->reloadData();
+    for (int i = 1; i <= 100; ++i)
+        table->setContentOffset(QPointF(0, 37.0 * i));
+    for (const IndexPath& ip : table->indexPathsForVisibleRows())
+        EXPECT_EQ(table->cellForRowAtIndexPath(ip)->reuseIdentifier(), rows.identifier(ip.row));
+    expectCellsMatchRows();
+    EXPECT_LE(rows.created, 16);
+
+    // A cell without an identifier is not kept once it leaves the screen.
+    rows.identifier = [](int) { return QString(); };
+    table->reloadData();
+    QPointer<TableViewCell> first = table->cellForRowAtIndexPath(IndexPath{0, table->indexPathsForVisibleRows().first().row});
+    ASSERT_TRUE(first);
+    table->setContentOffset(QPointF(0, 20000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+}
+
+TEST_F(TableViewTest, RowHeightsPlaceRowsAndTheFooterFollowsTheLastRow)
+{
+    rows.rows = 50;
+    rows.height = [](int row) { return row % 2 ? 70.0 : 25.5; };  // 25 * 95.5 = 2387.5
+    auto* footer = new QLabel(QStringLiteral("footer"));
+    footer->resize(100, 44);
+    table->setTableFooterView(footer);
+    table->reloadData();
+
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 2387.5 + 44);
+    EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath{0, 3}), QRectF(0, 25.5 + 70 + 25.5, 320, 70));
+    EXPECT_EQ(table->indexPathForRowAtPoint(QPointF(10, 0)).row, 0);
+    EXPECT_EQ(table->indexPathForRowAtPoint(QPointF(10, 25.4)).row, 0);
+    EXPECT_EQ(table->indexPathForRowAtPoint(QPointF(10, 25.5)).row, 1);
+    EXPECT_EQ(table->indexPathForRowAtPoint(QPointF(10, 2387.4)).row, 49);
+    EXPECT_EQ(table->indexPathForRowAtPoint(QPointF(10, 2387.5)).row, -1);
+
+    // The footer sits after the last row, as wide as the table.
+    EXPECT_EQ(View::superview(footer), table);
+    EXPECT_EQ(table->contentPosition(footer), QPoint(0, 2388));
+    EXPECT_EQ(footer->width(), 320);
+    EXPECT_EQ(footer->height(), 44);
+    table->setContentOffset(table->maximumContentOffset());
+    EXPECT_EQ(footer->geometry(), QRect(0, 480 - 44, 320, 44));
+    expectCellsMatchRows();
+
+    // Fewer rows: the footer moves up with the end of the list.
+    rows.rows = 2;
+    table->setContentOffset(QPointF(0, 0));
+    table->reloadData();
+    EXPECT_EQ(footer->geometry(), QRect(0, 96, 320, 44));
+
+    // Taking the footer away detaches it without deleting it.
+    QPointer<QLabel> alive = footer;
+    table->setTableFooterView(nullptr);
+    EXPECT_TRUE(alive);
+    EXPECT_EQ(View::superview(footer), nullptr);
+    EXPECT_FALSE(footer->isVisible());
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 95.5);
+    delete footer;
+}
+
+TEST_F(TableViewTest, ATapSelectsTheRowButADragOrAButtonInTheRowDoesNot)
+{
+    rows.rows = 100;
+    table->reloadData();
+
+    PointerDrive::tap(table, QPoint(100, 2 * 44 + 20));
+    QTRY_COMPARE(rows.selected, QList<int>{2});
+    EXPECT_EQ(table->indexPathForSelectedRow().row, 2);
+    EXPECT_TRUE(table->cellForRowAtIndexPath(IndexPath{0, 2})->isSelected());
+
+    // A drag that starts on row 5 scrolls and selects nothing.
+    PointerDrive::drag(table, QPoint(100, 5 * 44 + 20), QPoint(100, 5 * 44 + 20 - 100));
+    QTRY_COMPARE(table->contentOffset(), QPointF(0, 100));
+    QTest::qWait(50);
+    EXPECT_EQ(rows.selected, QList<int>{2});
+
+    // A tap on a button inside a row clicks the button only.
+    TableViewCell* cell = table->cellForRowAtIndexPath(IndexPath{0, 4});
+    ASSERT_NE(cell, nullptr);
+    auto* button = new QPushButton(QStringLiteral("x"), cell->contentView());
+    button->setGeometry(250, 5, 40, 30);
+    button->show();
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    PointerDrive::tap(table, cell->mapTo(table, QPoint(270, 20)));
+    QTRY_COMPARE(clicked.count(), 1);
+    QTest::qWait(50);
+    EXPECT_EQ(rows.selected, QList<int>{2});
+
+    // A drag that starts on that button scrolls and does not click it.
+    PointerDrive::drag(table, cell->mapTo(table, QPoint(270, 20)), cell->mapTo(table, QPoint(270, 20)) + QPoint(0, -60));
+    QTRY_COMPARE(table->contentOffset(), QPointF(0, 160));
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_FALSE(button->isDown());
+
+    // Selection follows the rows, not the cells: after a reload none.
+    table->reloadData();
+    EXPECT_EQ(table->indexPathForSelectedRow().row, -1);
+}
+
+TEST_F(TableViewTest, SeparatorUnderEachRowAndAFixedBackground)
+{
+    rows.rows = 3;
+    table->setSeparatorColor(QColor(Qt::red));
+    auto* background = new QWidget;
+    View::setBackgroundColor(background, Qt::blue);
+    table->setBackgroundView(background);
+    table->reloadData();
+
+    TableViewCell* cell = table->cellForRowAtIndexPath(IndexPath{0, 1});
+    ASSERT_NE(cell, nullptr);
+    const QImage image = cell->grab().toImage();
+    EXPECT_EQ(image.pixelColor(160, 43), QColor(Qt::red));
+    EXPECT_NE(image.pixelColor(160, 42), QColor(Qt::red));
+
+    table->setSeparatorColor(QColor(Qt::transparent));
+    EXPECT_NE(cell->grab().toImage().pixelColor(160, 43), QColor(Qt::red));
+
+    // The background fills the table behind the rows and does not scroll.
+    table->setContentOffset(QPointF(0, 50));
+    EXPECT_EQ(background->geometry(), QRect(0, 0, 320, 480));
+    EXPECT_EQ(View::subviews(table).first(), background);
+    EXPECT_EQ(table->grab().toImage().pixelColor(160, 400), QColor(Qt::blue));
+}
+
+TEST_F(TableViewTest, WheelScrollsWithinTheContent)
+{
+    rows.rows = 30;  // 1320 points
+    table->reloadData();
+    auto wheel = [&](int angle) {
+        QWheelEvent e(QPointF(100, 100), table->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, angle),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(table, &e);
+    };
+    wheel(-120);
+    EXPECT_GT(table->contentOffset().y(), 0);
+    for (int i = 0; i < 100; ++i)
+        wheel(-120);
+    EXPECT_EQ(table->contentOffset(), QPointF(0, 1320 - 480));
+    expectCellsMatchRows();
+    for (int i = 0; i < 100; ++i)
+        wheel(120);
+    EXPECT_EQ(table->contentOffset(), QPointF(0, 0));
+}
+
+} // namespace
