@@ -2,6 +2,7 @@
 
 #include "NetworkActivity.h"
 #include "View.h"
+#include "ViewController.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -109,6 +110,17 @@ void Window::makeKeyAndVisible()
     keyWindowRef() = this;
     show();
     activateWindow();
+}
+
+void Window::setRootViewController(ViewController* vc)
+{
+    if (!vc)
+        return;
+    m_root = vc;
+    QWidget* v = vc->view();
+    vc->viewWillAppear(false);
+    View::addSubview(this, v);
+    vc->viewDidAppear(false);
 }
 
 void Window::keepIndicatorInFront()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ViewController.h"
+
+#include <QPointer>
 #include <QWidget>
 
 // The application's one top-level window: portrait, 320 x 480 points, fixed.
@@ -20,6 +23,11 @@ public:
     static Window* firstWindow();
 
     void makeKeyAndVisible();
+
+    // Puts the first screen's view into the window, front-most, and tells the
+    // screen it appears (viewWillAppear, then viewDidAppear, not animated).
+    void setRootViewController(ViewController* vc);
+    ViewController* rootViewController() const { return m_root; }
     bool isKeyWindow() const { return keyWindow() == this; }
 
     // The spinner of the network-activity switch.
@@ -33,4 +41,5 @@ private:
     void keepIndicatorInFront();
 
     QWidget* m_activity = nullptr;
+    QPointer<ViewController> m_root;
 };

@@ -1,5 +1,6 @@
 #include "NetworkActivity.h"
 #include "View.h"
+#include "ViewController.h"
 #include "Window.h"
 
 #include <QTest>
@@ -88,4 +89,27 @@ TEST(Window, ActivityIndicatorFollowsTheSwitchAboveEverySubview)
     Window late;
     late.show();
     EXPECT_TRUE(late.networkActivityIndicator()->isVisible());
+}
+
+TEST(Window, RootScreenAppearsInTheWindow)
+{
+    struct Root : ViewController {
+        QStringList events;
+        void viewDidLoad() override { events << "didLoad"; }
+        void viewWillAppear(bool animated) override
+        {
+            events << QStringLiteral("willAppear:%1:%2").arg(animated).arg(View::superview(view()) != nullptr);
+        }
+        void viewDidAppear(bool animated) override
+        {
+            events << QStringLiteral("didAppear:%1:%2").arg(animated).arg(View::superview(view()) != nullptr);
+        }
+    } root;
+    Window window;
+    window.setRootViewController(&root);
+    window.makeKeyAndVisible();
+    EXPECT_EQ(root.events, (QStringList{"didLoad", "willAppear:0:0", "didAppear:0:1"}));
+    EXPECT_EQ(window.rootViewController(), &root);
+    EXPECT_EQ(View::subviews(&window), QList<QWidget*>{root.view()});
+    EXPECT_TRUE(root.view()->isVisible());
 }
