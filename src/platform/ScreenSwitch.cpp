@@ -11,9 +11,7 @@ void replaceContent(ViewController* current, ViewController* next)
 {
     if (!current || !next || current == next)
         return;
-    // The set-up uses the outlets, so the view must exist before it runs.
-    next->loadViewIfNeeded();
-    next->viewDidLoad();
+    next->runSetUp();
     QWidget* container = current->view();
     for (QList<QWidget*> subs = View::subviews(container); !subs.isEmpty(); subs = View::subviews(container))
         View::removeFromSuperview(subs.last());

@@ -22,6 +22,14 @@ public:
     bool isViewLoaded() const { return !m_view.isNull(); }
     // Loads the view now if it is not loaded yet (runs viewDidLoad then).
     void loadViewIfNeeded() { view(); }
+    // Runs the set-up directly, the way a screen refreshes another one before
+    // showing it. The layout is loaded first when it is not yet, so the set-up
+    // always finds its outlets; on a fresh screen it therefore runs twice.
+    void runSetUp()
+    {
+        loadViewIfNeeded();
+        viewDidLoad();
+    }
 
     virtual void viewDidLoad() {}
     virtual void viewWillAppear(bool animated) {}
