@@ -1,0 +1,237 @@
+#include "Alert.h"
+
+#include "OverlayHost.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+
+constexpr int kBoxWidth = 270;
+constexpr int kSideMargin = 16;
+constexpr int kTopMargin = 18;
+constexpr int kGap = 6;
+constexpr int kBottomMargin = 16;
+constexpr int kButtonHeight = 44;
+constexpr int kScreenMargin = 20;
+
+QList<QPointer<AlertView>>& liveAlerts()
+{
+    static QList<QPointer<AlertView>> list;
+    return list;
+}
+
+QFont sizedFont(int pixels, bool bold)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace
+
+AlertView::AlertView(const QString& title, const QString& message, QObject* delegate,
+                     const QString& cancelButtonTitle, QWidget* parent)
+    : QWidget(parent)
+    , m_title(title)
+    , m_message(message)
+    , m_cancelTitle(cancelButtonTitle)
+    , m_delegate(delegate)
+{
+    setObjectName(QStringLiteral("alertView"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    QWidget::hide();
+
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("alertBox"));
+    box->setStyleSheet(QStringLiteral("#alertBox { background: #f4f4f4; border-radius: 8px; }"
+                                      "#alertSeparator { background: #c8c8cc; }"));
+    m_box = box;
+
+    m_titleLabel = new QLabel(box);
+    m_titleLabel->setObjectName(QStringLiteral("alertTitle"));
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    m_titleLabel->setText(title);
+    m_titleLabel->setFont(sizedFont(17, true));
+    m_titleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_titleLabel->setWordWrap(true);
+    m_titleLabel->setVisible(!title.isEmpty());
+
+    m_messageLabel = new QLabel;
+    m_messageLabel->setObjectName(QStringLiteral("alertMessage"));
+    m_messageLabel->setTextFormat(Qt::PlainText);
+    m_messageLabel->setText(message);
+    m_messageLabel->setFont(sizedFont(15, false));
+    m_messageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_messageLabel->setWordWrap(true);
+    m_messageLabel->setStyleSheet(QStringLiteral("color: #333333; background: transparent;"));
+
+    auto* scroll = new QScrollArea(box);
+    scroll->setObjectName(QStringLiteral("alertMessageArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setWidget(m_messageLabel);
+    scroll->setVisible(!message.isEmpty());
+    m_scroll = scroll;
+
+    auto* separator = new QWidget(box);
+    separator->setObjectName(QStringLiteral("alertSeparator"));
+    separator->setAttribute(Qt::WA_StyledBackground);
+    m_separator = separator;
+
+    auto* button = new QPushButton(cancelButtonTitle, box);
+    button->setObjectName(QStringLiteral("alertButton"));
+    button->setFont(sizedFont(17, true));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { border: none; color: #1a6fd6; background: transparent;"
+        " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"
+        "QPushButton:pressed { background: #dcdce0; }"));
+    m_button = button;
+    connect(button, &QPushButton::clicked, this, [this] { dismissWithClickedButtonIndex(0, true); });
+}
+
+AlertView::~AlertView()
+{
+    OverlayHost::detach(this);
+    liveAlerts().removeAll(QPointer<AlertView>());
+    liveAlerts().removeAll(this);
+}
+
+QString AlertView::buttonTitleAtIndex(int index) const
+{
+    return index == 0 ? m_cancelTitle : QString();
+}
+
+QList<AlertView*> AlertView::visibleAlerts()
+{
+    QList<AlertView*> result;
+    for (const QPointer<AlertView>& a : liveAlerts())
+        if (a && a->m_shown)
+            result.append(a);
+    return result;
+}
+
+void AlertView::show()
+{
+    if (m_shown || m_dismissed)
+        return;
+    m_previousFocus = QApplication::focusWidget();
+    QWidget* window = OverlayHost::windowFor();
+    if (window) {
+        OverlayHost::attach(this, window);
+        setGeometry(window->rect());
+    } else {
+        // No window yet: the alert stands as a window of its own.
+        qWarning("AlertView: no window, showing the alert on its own");
+        setParent(nullptr, Qt::Window);
+        resize(320, 480);
+        QWidget::show();
+    }
+    m_shown = true;
+    liveAlerts().append(this);
+    placeBox();
+    raise();
+    m_button->setFocus(Qt::PopupFocusReason);
+}
+
+void AlertView::dismissWithClickedButtonIndex(int index, bool)
+{
+    if (m_dismissed)
+        return;
+    m_dismissed = true;
+    m_shown = false;
+    QPointer<AlertView> self(this);
+    if (auto* d = dynamic_cast<AlertViewDelegate*>(m_delegate.data()))
+        d->alertViewClickedButtonAtIndex(this, index);
+    if (!self)
+        return;
+    QWidget::hide();
+    OverlayHost::detach(this);
+    if (m_previousFocus && m_previousFocus->isVisible())
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    deleteLater();
+}
+
+void AlertView::placeBox()
+{
+    const int inner = kBoxWidth - 2 * kSideMargin;
+    int y = kTopMargin;
+    if (!m_title.isEmpty()) {
+        const int h = m_titleLabel->heightForWidth(inner);
+        m_titleLabel->setGeometry(kSideMargin, y, inner, h);
+        y += h + kGap;
+    }
+    if (!m_message.isEmpty()) {
+        const int wanted = m_messageLabel->heightForWidth(inner) + 2;
+        const int fixed = y + kBottomMargin + 1 + kButtonHeight;
+        const int room = qMax(40, height() - 2 * kScreenMargin - fixed);
+        const int h = qMin(wanted, room);
+        m_scroll->setGeometry(kSideMargin, y, inner, h);
+        y += h;
+    }
+    y += kBottomMargin;
+    m_separator->setGeometry(0, y, kBoxWidth, 1);
+    y += 1;
+    m_button->setGeometry(0, y, kBoxWidth, kButtonHeight);
+    y += kButtonHeight;
+    m_box->setGeometry((width() - kBoxWidth) / 2, (height() - y) / 2, kBoxWidth, y);
+}
+
+void AlertView::resizeEvent(QResizeEvent*)
+{
+    placeBox();
+}
+
+void AlertView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 110));
+}
+
+void AlertView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        dismissWithClickedButtonIndex(0, true);
+        break;
+    default:
+        break;
+    }
+    // Nothing typed while the alert is up reaches the screen below.
+    event->accept();
+}
+
+// The backdrop takes every click and wheel turn for itself.
+void AlertView::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void AlertView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void AlertView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void AlertView::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+bool AlertView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Window shortcuts stay quiet while the alert is up.
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+bool AlertView::focusNextPrevChild(bool)
+{
+    // Tab keeps the focus on the alert's button.
+    m_button->setFocus(Qt::TabFocusReason);
+    return true;
+}

@@ -1,0 +1,118 @@
+#include "ActionSheet.h"
+#include "View.h"
+#include "Window.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A cell-like view that asks to dial, as the listing's cells do.
+struct Cell : QWidget, ActionSheetDelegate {
+    QList<QPair<QString, int>> heard; // ("clicked" | "dismissed", index)
+    QString titleAtDismissal;
+    void actionSheetClickedButtonAtIndex(ActionSheet*, int index) override { heard.append({"clicked", index}); }
+    void actionSheetDidDismissWithButtonIndex(ActionSheet* sheet, int index) override
+    {
+        heard.append({"dismissed", index});
+        titleAtDismissal = sheet->title();
+    }
+};
+
+struct Screen {
+    Window window;
+    QWidget* root;
+    Cell* cell;
+    QPushButton* below;
+    Screen()
+    {
+        root = new QWidget;
+        View::addSubview(&window, root);
+        View::setFrame(root, QRectF(0, 0, 320, 480));
+        cell = new Cell;
+        View::addSubview(root, cell);
+        View::setFrame(cell, QRectF(0, 100, 320, 80));
+        below = new QPushButton(QStringLiteral("下面"), root);
+        below->setGeometry(10, 400, 300, 60);
+        window.makeKeyAndVisible();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+};
+
+} // namespace
+
+TEST(ActionSheet, ConfirmFirstCancelSecondSlidingUpOverTheWindow)
+{
+    Screen s;
+    auto* sheet = new ActionSheet(QStringLiteral("拨打:13912345678?"), s.cell);
+    EXPECT_EQ(sheet->title(), QStringLiteral("拨打:13912345678?"));
+    ASSERT_EQ(sheet->numberOfButtons(), 2);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), QStringLiteral("确定"));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), QStringLiteral("取消"));
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 1);
+
+    sheet->showInView(s.cell);
+    EXPECT_EQ(ActionSheet::visibleSheets(), QList<ActionSheet*>{sheet});
+    // The sheet covers the window, not only the small view it was shown in.
+    EXPECT_EQ(sheet->parentWidget(), &s.window);
+    EXPECT_EQ(sheet->geometry(), s.window.rect());
+    const int startY = sheet->panel()->y();
+    EXPECT_GE(startY, 480 - 2);
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->panel()->geometry().bottom(), 479, 1000);
+    EXPECT_LT(sheet->panel()->y(), 480 - 2 * 44);
+    EXPECT_EQ(sheet->panel()->width(), 320);
+
+    // Touches on the dimmed screen reach nothing below.
+    QSignalSpy belowClicked(s.below, &QPushButton::clicked);
+    QTest::mouseClick(s.window.windowHandle(), Qt::LeftButton, {}, QPoint(160, 50));
+    EXPECT_TRUE(s.cell->heard.isEmpty());
+    EXPECT_EQ(ActionSheet::visibleSheets().size(), 1);
+    sheet->dismissWithClickedButtonIndex(1, false);
+    EXPECT_EQ(belowClicked.count(), 0);
+}
+
+TEST(ActionSheet, TellsTheDelegateWhichButtonThenThatItHasGone)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ActionSheet*, QWindow*)> press;
+        int index;
+    };
+    const Case cases[] = {
+        {"confirm", [](ActionSheet* a, QWindow*) { QTest::mouseClick(a->buttonAtIndex(0), Qt::LeftButton); }, 0},
+        {"cancel", [](ActionSheet* a, QWindow*) { QTest::mouseClick(a->buttonAtIndex(1), Qt::LeftButton); }, 1},
+        {"escape", [](ActionSheet*, QWindow* w) { QTest::keyClick(w, Qt::Key_Escape); }, 1},
+        {"confirm from code", [](ActionSheet* a, QWindow*) { a->dismissWithClickedButtonIndex(0, true); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen s;
+        QPointer<ActionSheet> sheet = new ActionSheet(QStringLiteral("拨打:0571-8888?"), s.cell);
+        sheet->showInView(s.cell);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->panel()->geometry().bottom(), 479, 1000);
+        c.press(sheet, s.window.windowHandle());
+        EXPECT_TRUE(ActionSheet::visibleSheets().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.isNull(), 1500);
+        const QList<QPair<QString, int>> expected{{"clicked", c.index}, {"dismissed", c.index}};
+        EXPECT_EQ(s.cell->heard, expected);
+        EXPECT_EQ(s.cell->titleAtDismissal, QStringLiteral("拨打:0571-8888?"));
+    }
+}
+
+TEST(ActionSheet, ADeletedDelegateIsNotCalled)
+{
+    Screen s;
+    QPointer<Cell> cell = s.cell;
+    QPointer<ActionSheet> sheet = new ActionSheet(QStringLiteral("拨打:1?"), s.cell);
+    sheet->showInView(s.cell);
+    delete s.cell;
+    sheet->dismissWithClickedButtonIndex(0, false);
+    QTRY_VERIFY_WITH_TIMEOUT(sheet.isNull(), 1000);
+    EXPECT_TRUE(cell.isNull());
+}

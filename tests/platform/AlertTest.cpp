@@ -1,0 +1,135 @@
+#include "Alert.h"
+#include "View.h"
+#include "Window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Screen {
+    Window window;
+    QPushButton* below;
+    QLineEdit* field;
+    Screen()
+    {
+        auto* root = new QWidget;
+        View::addSubview(&window, root);
+        View::setFrame(root, QRectF(0, 0, 320, 480));
+        below = new QPushButton(QStringLiteral("下面"), root);
+        below->setGeometry(110, 210, 100, 60);
+        field = new QLineEdit(root);
+        field->setGeometry(20, 40, 280, 30);
+        window.makeKeyAndVisible();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        field->setFocus();
+    }
+};
+
+struct Listener : QObject, AlertViewDelegate {
+    QList<int> clicked;
+    void alertViewClickedButtonAtIndex(AlertView*, int index) override { clicked.append(index); }
+};
+
+} // namespace
+
+TEST(AlertView, ShowsTitleMessageAndButtonOverTheKeyWindow)
+{
+    Screen s;
+    Listener listener;
+    QPointer<AlertView> alert = new AlertView(QStringLiteral("登录失败"), QStringLiteral("手机号码或密码错误！"),
+                                              &listener, QStringLiteral("确定"));
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+    alert->show();
+    ASSERT_EQ(AlertView::visibleAlerts(), QList<AlertView*>{alert.data()});
+    EXPECT_EQ(alert->parentWidget(), &s.window);
+    EXPECT_EQ(alert->geometry(), s.window.rect());
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_FALSE(View::subviews(&s.window).contains(alert.data()));
+
+    const QRect box = alert->box()->geometry();
+    EXPECT_NEAR(box.center().x(), 160, 1);
+    EXPECT_NEAR(box.center().y(), 240, 1);
+    auto* title = alert->findChild<QLabel*>(QStringLiteral("alertTitle"));
+    auto* message = alert->findChild<QLabel*>(QStringLiteral("alertMessage"));
+    ASSERT_TRUE(title && message);
+    EXPECT_EQ(title->text(), QStringLiteral("登录失败"));
+    EXPECT_EQ(title->font().pixelSize(), 17);
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_EQ(message->text(), QStringLiteral("手机号码或密码错误！"));
+    EXPECT_TRUE(message->wordWrap());
+    EXPECT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->cancelButton()->text(), QStringLiteral("确定"));
+    EXPECT_TRUE(alert->cancelButton()->isVisible());
+    EXPECT_TRUE(box.contains(alert->cancelButton()->mapTo(alert.data(), QPoint(1, 1))));
+
+    // The button takes the alert away and tells the delegate, nothing more.
+    QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+    EXPECT_EQ(listener.clicked, QList<int>{0});
+    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 1000);
+    EXPECT_EQ(QApplication::focusWidget(), s.field);
+}
+
+TEST(AlertView, KeepsTouchesClicksAndKeysFromTheScreenBelow)
+{
+    Screen s;
+    QSignalSpy belowClicked(s.below, &QPushButton::clicked);
+    QWindow* win = s.window.windowHandle();
+    const QPoint onBelow = s.below->mapTo(&s.window, QPoint(50, 50));
+
+    auto* alert = new AlertView(QStringLiteral("操作失败"), QStringLiteral("x"), nullptr, QStringLiteral("确定"));
+    alert->show();
+    QTest::mouseClick(win, Qt::LeftButton, {}, onBelow);
+    QPointingDevice* device = QTest::createTouchDevice();
+    QTest::touchEvent(&s.window, device).press(0, onBelow, &s.window);
+    QTest::touchEvent(&s.window, device).release(0, onBelow, &s.window);
+    QTest::keyClick(win, Qt::Key_A);
+    QTest::keyClick(win, Qt::Key_Tab);
+    QTest::keyClick(win, Qt::Key_B);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(belowClicked.count(), 0);
+    EXPECT_TRUE(s.field->text().isEmpty());
+    EXPECT_EQ(AlertView::visibleAlerts().size(), 1);
+
+    // Escape presses the button; then the screen answers again.
+    QTest::keyClick(win, Qt::Key_Escape);
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+    QTest::mouseClick(win, Qt::LeftButton, {}, onBelow);
+    EXPECT_EQ(belowClicked.count(), 1);
+}
+
+TEST(AlertView, AlertsStackAndTheirTextIsPlain)
+{
+    Screen s;
+    auto* first = new AlertView(QStringLiteral("注册失败"), QStringLiteral("<b>4</b>"), nullptr, QStringLiteral("确定"));
+    first->show();
+    const QString page = QString(QStringLiteral("服务器返回的一段很长的错误文字 ")).repeated(80);
+    QPointer<AlertView> second = new AlertView(QStringLiteral("提示"), page, nullptr, QStringLiteral("确定"));
+    second->show();
+    EXPECT_EQ(AlertView::visibleAlerts(), (QList<AlertView*>{first, second.data()}));
+    QWidget* top = s.window.childAt(240, 100);
+    EXPECT_TRUE(top == second.data() || second->isAncestorOf(top));
+
+    // A long message scrolls inside a box that fits the window.
+    EXPECT_LE(second->box()->height(), 480 - 40);
+    EXPECT_GE(second->box()->geometry().top(), 0);
+
+    QTest::mouseClick(second->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(AlertView::visibleAlerts(), QList<AlertView*>{first});
+    EXPECT_TRUE(first->isVisible());
+
+    auto* message = first->findChild<QLabel*>(QStringLiteral("alertMessage"));
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(message->text(), QStringLiteral("<b>4</b>"));
+    first->dismissWithClickedButtonIndex(0, false);
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+}
