@@ -356,7 +356,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const QString folder = args.size() > 1 ? args.at(1) : QStringLiteral(TEVRIN_PICTURES_DIR);
+    const QString folder = QDir::cleanPath(args.size() > 1 ? args.at(1) : QStringLiteral(TEVRIN_PICTURES_DIR));
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "drawpictures: cannot create %s\n", qPrintable(folder));
         return 1;

@@ -7,11 +7,10 @@
 #include "ui_ActivityView.h"
 
 #include <QLabel>
-#include <QTimer>
 
 namespace {
 
-const int kAutoDismissMs = 2000;
+const double kAutoDismissSeconds = 2.0;
 
 // Registered when this unit is linked in; ActivityView::registerNib() does
 // the same on request.
@@ -60,14 +59,7 @@ void ActivityView::show()
     Hierarchy::bringToFront(m_activityView);
     m_activityView->startAnimating();
     // An earlier timer keeps running, as on the phone: its disMiss() is harmless.
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        timer->deleteLater();
-        disMiss();
-    });
-    timer->start(kAutoDismissMs);
-    m_autoDisMiss = timer;
+    m_autoDisMiss = Timer::scheduledTimer(kAutoDismissSeconds, this, [this](Timer*) { disMiss(); });
 }
 
 void ActivityView::disMiss()

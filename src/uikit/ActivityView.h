@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
+
+#include "Timer.h"
 
 class ActivityIndicatorView;
 class QLabel;
-class QTimer;
 
 // The loading overlay that a screen lays over its content while a service
 // call runs: a large white spinner and the text "载入中，请稍候...". It comes
@@ -35,11 +35,11 @@ public:
 
     ActivityIndicatorView* activityIndicator() const { return m_activityView; }
     QLabel* label() const { return m_label; }
-    // The timer armed by the latest show(); null before it and after it fired.
-    QTimer* autoDisMissTimer() const { return m_autoDisMiss; }
+    // The timer armed by the latest show(); null before it and once it fired.
+    Timer* autoDisMissTimer() const { return m_autoDisMiss; }
 
 private:
     ActivityIndicatorView* m_activityView;
     QLabel* m_label;
-    QPointer<QTimer> m_autoDisMiss;
+    QPointer<Timer> m_autoDisMiss;
 };

@@ -94,8 +94,8 @@ TEST(ActivityView, ShowSpinsInFrontAndDismissesItselfAfterTwoSeconds)
     EXPECT_TRUE(overlay->activityIndicator()->isAnimating());
     EXPECT_TRUE(overlay->activityIndicator()->isVisible());
     ASSERT_NE(overlay->autoDisMissTimer(), nullptr);
-    EXPECT_EQ(overlay->autoDisMissTimer()->interval(), 2000);
-    EXPECT_TRUE(overlay->autoDisMissTimer()->isSingleShot());
+    EXPECT_EQ(overlay->autoDisMissTimer()->timeInterval(), 2.0);
+    EXPECT_TRUE(overlay->autoDisMissTimer()->isValid());
     EXPECT_EQ(View::superview(overlay), &screen);
 
     QTRY_VERIFY_WITH_TIMEOUT(View::superview(overlay) == nullptr, 5000);
@@ -111,12 +111,13 @@ TEST(ActivityView, TimerFiringAfterAnEarlierDisMissChangesNothing)
     std::unique_ptr<ActivityView> keep(overlay);
     View::addSubview(&screen, overlay);
     overlay->show();
-    QPointer<QTimer> timer = overlay->autoDisMissTimer();
+    QPointer<Timer> timer = overlay->autoDisMissTimer();
     overlay->disMiss();
     EXPECT_EQ(View::superview(overlay), nullptr);
     ASSERT_FALSE(timer.isNull());
-    QSignalSpy fired(timer.data(), &QTimer::timeout);
-    EXPECT_TRUE(fired.wait(5000));
+    EXPECT_TRUE(timer->isValid());
+    // The timer still fires (and then goes away).
+    QTRY_VERIFY_WITH_TIMEOUT(timer.isNull() || !timer->isValid(), 5000);
     EXPECT_EQ(View::superview(overlay), nullptr);
     EXPECT_FALSE(overlay->activityIndicator()->isAnimating());
 }
