@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
+#include <QTouchEvent>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
@@ -26,6 +27,7 @@ PickerView::PickerView(QWidget* parent)
     , m_animation(new QVariantAnimation(this))
 {
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(320, 216);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
@@ -187,28 +189,26 @@ qreal PickerView::releaseVelocity() const
     return qBound(-kMaxRowsPerSecond, (b.second - a.second) / seconds, kMaxRowsPerSecond);
 }
 
-void PickerView::mousePressEvent(QMouseEvent* event)
+bool PickerView::pointerPress(const QPointF& pos)
 {
-    if (event->button() != Qt::LeftButton || m_rowCount == 0) {
-        event->ignore();
-        return;
-    }
+    if (m_rowCount == 0)
+        return false;
     // Catching a turning wheel stops it where it is.
     m_animation->stop();
     m_pressed = true;
     m_dragging = false;
-    m_pressY = event->position().y();
+    m_pressY = pos.y();
     m_pressPosition = m_position;
     m_samples.clear();
     m_samples.append({m_clock.elapsed(), m_position});
-    event->accept();
+    return true;
 }
 
-void PickerView::mouseMoveEvent(QMouseEvent* event)
+void PickerView::pointerMove(const QPointF& pos)
 {
     if (!m_pressed)
         return;
-    const qreal dy = event->position().y() - m_pressY;
+    const qreal dy = pos.y() - m_pressY;
     if (!m_dragging && std::abs(dy) < QGuiApplication::styleHints()->startDragDistance())
         return;
     m_dragging = true;
@@ -225,14 +225,14 @@ void PickerView::mouseMoveEvent(QMouseEvent* event)
         m_samples.removeFirst();
 }
 
-void PickerView::mouseReleaseEvent(QMouseEvent* event)
+void PickerView::pointerRelease(const QPointF& pos)
 {
-    if (!m_pressed || event->button() != Qt::LeftButton)
+    if (!m_pressed)
         return;
     m_pressed = false;
     if (!m_dragging) {
         // A tap on a row above or below the band turns the wheel to it.
-        const int row = clampRow(rowAtPoint(event->position().toPoint()));
+        const int row = clampRow(rowAtPoint(pos.toPoint()));
         if (row != m_selectedRow || !qFuzzyCompare(m_position + 1, qreal(row) + 1))
             animateTo(row, 250, true);
         return;
@@ -242,6 +242,63 @@ void PickerView::mouseReleaseEvent(QMouseEvent* event)
     const int target = clampRow(int(std::lround(m_position + velocity * kFlingSeconds)));
     const int duration = qBound(200, int(std::abs(target - m_position) * 60) + 200, 900);
     animateTo(target, duration, true);
+}
+
+void PickerView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !pointerPress(event->position()))
+        event->ignore();
+}
+
+void PickerView::mouseMoveEvent(QMouseEvent* event)
+{
+    pointerMove(event->position());
+}
+
+void PickerView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        pointerRelease(event->position());
+}
+
+bool PickerView::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+        // Touches are taken here, so that a scrolling parent that takes
+        // touches itself does not turn the page instead of the wheel.
+        auto* te = static_cast<QTouchEvent*>(event);
+        if (te->points().isEmpty())
+            return false;
+        const QPointF pos = te->points().first().position();
+        if (event->type() == QEvent::TouchBegin) {
+            if (!pointerPress(pos)) {
+                event->ignore();
+                return false;
+            }
+        } else if (event->type() == QEvent::TouchUpdate) {
+            pointerMove(pos);
+        } else {
+            pointerRelease(pos);
+        }
+        event->accept();
+        return true;
+    }
+    case QEvent::TouchCancel:
+        if (m_pressed) {
+            const bool moved = m_dragging;
+            m_pressed = false;
+            m_dragging = false;
+            if (moved)
+                animateTo(clampRow(int(std::lround(m_position))), 200, true);
+        }
+        event->accept();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
 }
 
 void PickerView::wheelEvent(QWheelEvent* event)

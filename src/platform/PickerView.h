@@ -78,6 +78,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     int clampRow(int row) const;
@@ -85,6 +86,10 @@ private:
     void animateTo(int row, int durationMs, bool byUser);
     void settle();
     qreal releaseVelocity() const;
+    // The gesture, from the mouse or from one touch point.
+    bool pointerPress(const QPointF& pos);
+    void pointerMove(const QPointF& pos);
+    void pointerRelease(const QPointF& pos);
 
     DataSource* m_dataSource = nullptr;
     Delegate* m_delegate = nullptr;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -127,6 +128,45 @@ TEST(PickerView, UserGesturesSettleOnARowAndTellTheDelegateOnce)
         EXPECT_EQ(w.picker->selectedRowInComponent(0), settled);
         EXPECT_DOUBLE_EQ(w.picker->position(), double(settled));
     }
+}
+
+// The wheel turns under a finger even inside a page that scrolls by touch.
+TEST(PickerView, TouchDragTurnsTheWheelInsideATouchScrollingPage)
+{
+    struct Page : QWidget {
+        int touches = 0;
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate || e->type() == QEvent::TouchEnd) {
+                ++touches;
+                e->accept();
+                return true;
+            }
+            return QWidget::event(e);
+        }
+    };
+    Wheel w;
+    auto* page = new Page;
+    page->setAttribute(Qt::WA_AcceptTouchEvents);
+    page->setParent(&w.window);
+    page->setGeometry(0, 0, 320, 480);
+    w.picker->setParent(page);
+    w.picker->setGeometry(0, 264, 320, 216);
+    page->show();
+    w.picker->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    w.picker->selectRow(2, 0, false);
+
+    QPointingDevice* device = QTest::createTouchDevice();
+    const QPoint start = w.picker->mapTo(&w.window, QPoint(160, 108));
+    QTest::touchEvent(&w.window, device).press(0, start, &w.window);
+    for (int i = 1; i <= 8; ++i)
+        QTest::touchEvent(&w.window, device).move(0, start - QPoint(0, 3 * PickerView::kRowHeight * i / 8), &w.window);
+    QTest::qWait(200);
+    QTest::touchEvent(&w.window, device).release(0, start - QPoint(0, 3 * PickerView::kRowHeight), &w.window);
+    ASSERT_TRUE(w.waitUntilAtRest());
+    EXPECT_EQ(w.rows.selected, (QList<QPair<int, int>>{{5, 0}}));
+    EXPECT_EQ(page->touches, 0);
 }
 
 TEST(PickerView, TapOnTheSelectedRowChangesNothing)
