@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include "PasswordHasher.h"
+#include "Reply.h"
+#include "ServerConfig.h"
+
+class Store;
+
+// The account server: registration, login, password change (answered with a
+// bare decimal reply code) and the mirror of published posts. Every call
+// blocks on hashing or storage: run it on a worker thread.
+class AccountService {
+public:
+    using Fields = QHash<QString, QString>;
+
+    // Reply codes of the account calls.
+    enum Code { Success = 0, Empty = 1, Malformed = 2, Refused = 3, NotAllowed = 4 };
+
+    AccountService(const ServerConfig& config, Store& store);
+
+    Reply login(const Fields& f);
+    Reply registerAccount(const Fields& f);
+    Reply changePassword(const Fields& f);
+    // post.php: keeps a copy of a published post. Answers "0" when kept,
+    // "1" when the name is missing, "2" when the content digest is wrong.
+    Reply mirrorPost(const Fields& f);
+
+    // Checks `given` against the access key in constant time.
+    static bool keyMatches(const QString& given, const QString& key);
+
+private:
+    bool locked(const QString& mobile, bool* ok);
+    void noteFailure(const QString& mobile);
+
+    const ServerConfig& m_config;
+    Store& m_store;
+    PasswordHasher m_hasher;
+};

@@ -1,0 +1,346 @@
+#include "FormParser.h"
+
+#include <QStringDecoder>
+
+#include <unicode/ucnv.h>
+
+namespace {
+
+using Result = FormParser::Result;
+using Status = FormParser::Status;
+
+Result fail(Status s, const char* why)
+{
+    Result r;
+    r.status = s;
+    r.detail = QString::fromLatin1(why);
+    return r;
+}
+
+bool decodeUtf8(const QByteArray& bytes, QString* out)
+{
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    *out = dec.decode(bytes);
+    return !dec.hasError();
+}
+
+bool decodeGb18030(const QByteArray& bytes, QString* out)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* conv = ucnv_open("GB18030", &err);
+    if (U_FAILURE(err))
+        return false;
+    ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    QString result(bytes.size() * 2 + 1, Qt::Uninitialized);
+    const int32_t n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(result.data()), int32_t(result.size()),
+                                    bytes.constData(), int32_t(bytes.size()), &err);
+    ucnv_close(conv);
+    if (U_FAILURE(err))
+        return false;
+    result.truncate(n);
+    *out = result;
+    return true;
+}
+
+QByteArray lower(QByteArray s)
+{
+    return s.toLower();
+}
+
+// Reads one parameter value starting at `i` (after "name="): a quoted string
+// with backslash escapes or a token up to ';'. Advances i.
+bool readParamValue(const QByteArray& s, qsizetype& i, QByteArray* value)
+{
+    value->clear();
+    if (i < s.size() && s[i] == '"') {
+        ++i;
+        while (i < s.size()) {
+            const char c = s[i];
+            if (c == '\\' && i + 1 < s.size()) {
+                value->append(s[i + 1]);
+                i += 2;
+                continue;
+            }
+            if (c == '"') {
+                ++i;
+                return true;
+            }
+            if (c == '\r' || c == '\n')
+                return false;
+            value->append(c);
+            ++i;
+        }
+        return false;  // unterminated quote
+    }
+    while (i < s.size() && s[i] != ';') {
+        value->append(s[i]);
+        ++i;
+    }
+    *value = value->trimmed();
+    return true;
+}
+
+// Splits a header value of the form `type; a=b; c="d"` into its parameters.
+bool headerParams(const QByteArray& value, QByteArray* first, QHash<QByteArray, QByteArray>* params)
+{
+    qsizetype i = value.indexOf(';');
+    *first = lower(value.left(i < 0 ? value.size() : i).trimmed());
+    if (i < 0)
+        return true;
+    ++i;
+    while (i < value.size()) {
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
+            ++i;
+        if (i >= value.size())
+            break;
+        const qsizetype eq = value.indexOf('=', i);
+        if (eq < 0)
+            return false;
+        const QByteArray key = lower(value.mid(i, eq - i).trimmed());
+        i = eq + 1;
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
+            ++i;
+        QByteArray v;
+        if (!readParamValue(value, i, &v))
+            return false;
+        if (key.isEmpty() || params->contains(key))
+            return false;
+        params->insert(key, v);
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
+            ++i;
+        if (i < value.size()) {
+            if (value[i] != ';')
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool isBoundaryChar(char c)
+{
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        return true;
+    switch (c) {
+    case '\'': case '(': case ')': case '+': case '_': case ',': case '-': case '.':
+    case '/': case ':': case '=': case '?': case ' ':
+        return true;
+    default:
+        return false;
+    }
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool percentDecode(const QByteArray& in, QByteArray* out)
+{
+    out->clear();
+    out->reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (c == '%') {
+            if (i + 2 >= in.size())
+                return false;
+            const int hi = hexValue(in[i + 1]);
+            const int lo = hexValue(in[i + 2]);
+            if (hi < 0 || lo < 0)
+                return false;
+            out->append(char(hi * 16 + lo));
+            i += 2;
+        } else if (c == '+') {
+            out->append(' ');
+        } else {
+            out->append(c);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QByteArray FormParser::boundaryOf(const QByteArray& contentType)
+{
+    QByteArray type;
+    QHash<QByteArray, QByteArray> params;
+    if (!headerParams(contentType, &type, &params))
+        return {};
+    const QByteArray b = params.value("boundary");
+    if (b.isEmpty() || b.size() > 70 || b.endsWith(' '))
+        return {};
+    for (char c : b)
+        if (!isBoundaryChar(c))
+            return {};
+    return b;
+}
+
+FormParser::Result FormParser::parse(const QByteArray& contentType, const QByteArray& body)
+{
+    return parse(contentType, body, Limits());
+}
+
+FormParser::Result FormParser::parse(const QByteArray& contentType, const QByteArray& body,
+                                     const Limits& limits)
+{
+    if (body.size() > limits.maxBodyBytes)
+        return fail(Status::TooLarge, "body too large");
+    QByteArray type;
+    QHash<QByteArray, QByteArray> params;
+    if (!headerParams(contentType, &type, &params))
+        return fail(Status::Malformed, "unreadable Content-Type");
+    if (type == "multipart/form-data") {
+        const QByteArray boundary = boundaryOf(contentType);
+        if (boundary.isEmpty())
+            return fail(Status::Malformed, "missing or invalid boundary");
+        return parseMultipart(boundary, body, limits);
+    }
+    if (type.isEmpty() || type == "application/x-www-form-urlencoded")
+        return parseUrlEncoded(body, limits);
+    return fail(Status::UnsupportedType, "unsupported Content-Type");
+}
+
+FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const QByteArray& body,
+                                              const Limits& limits)
+{
+    if (body.size() > limits.maxBodyBytes)
+        return fail(Status::TooLarge, "body too large");
+    const QByteArray delimiter = QByteArray("--") + boundary;
+    const QByteArray innerDelimiter = QByteArray("\r\n--") + boundary;
+    Result r;
+    r.status = Status::Ok;
+
+    if (!body.startsWith(delimiter))
+        return fail(Status::Malformed, "body does not start with the boundary");
+    qsizetype pos = delimiter.size();
+
+    for (;;) {
+        // We stand just after a delimiter line's boundary.
+        if (body.mid(pos, 2) == "--")
+            return r;  // closing delimiter; the epilogue is ignored
+        // Transport padding before the line break.
+        while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t'))
+            ++pos;
+        if (body.mid(pos, 2) != "\r\n")
+            return fail(Status::Malformed, "boundary line not ended by CRLF");
+        pos += 2;
+        if (pos == body.size())
+            return r;  // the client's form: the last line is a delimiter line
+
+        // Part headers.
+        const qsizetype headerEnd = body.indexOf("\r\n\r\n", pos);
+        qsizetype headerLen = headerEnd - pos;
+        // A part without headers starts directly with the empty line.
+        const bool noHeaders = body.mid(pos, 2) == "\r\n";
+        if (noHeaders)
+            headerLen = -2;
+        else if (headerEnd < 0)
+            return fail(Status::Malformed, "part headers not terminated");
+        if (headerLen > limits.maxPartHeaderBytes)
+            return fail(Status::Malformed, "part headers too long");
+        QByteArray name;
+        bool haveName = false;
+        if (!noHeaders) {
+            const QByteArray block = body.mid(pos, headerLen);
+            QList<QByteArray> lines;
+            for (qsizetype from = 0;;) {
+                const qsizetype eol = block.indexOf("\r\n", from);
+                lines.append(block.mid(from, eol < 0 ? -1 : eol - from));
+                if (eol < 0)
+                    break;
+                from = eol + 2;
+            }
+            for (const QByteArray& line : lines) {
+                if (line.contains('\r') || line.contains('\n'))
+                    return fail(Status::Malformed, "stray line break in part headers");
+                const qsizetype colon = line.indexOf(':');
+                if (colon <= 0)
+                    return fail(Status::Malformed, "part header without a name");
+                const QByteArray hname = lower(line.left(colon).trimmed());
+                const QByteArray hvalue = line.mid(colon + 1).trimmed();
+                if (hname == "content-disposition") {
+                    QByteArray disp;
+                    QHash<QByteArray, QByteArray> params;
+                    if (!headerParams(hvalue, &disp, &params) || disp != "form-data")
+                        return fail(Status::Malformed, "unreadable Content-Disposition");
+                    if (!params.contains("name") || haveName)
+                        return fail(Status::Malformed, "part without a single name");
+                    name = params.value("name");
+                    haveName = true;
+                }
+            }
+            pos = headerEnd + 4;
+        } else {
+            pos += 2;
+        }
+        if (!haveName)
+            return fail(Status::Malformed, "part without Content-Disposition name");
+
+        // Part content, up to the next delimiter.
+        const qsizetype end = body.indexOf(innerDelimiter, pos);
+        if (end < 0)
+            return fail(Status::Malformed, "part not ended by a boundary");
+        const qsizetype len = end - pos;
+        if (len > limits.maxFieldBytes)
+            return fail(Status::FieldTooLong, "field too long");
+        QString key, value;
+        if (!decodeUtf8(name, &key) || key.isEmpty())
+            return fail(Status::Malformed, "field name not UTF-8");
+        if (!decodeUtf8(body.mid(pos, len), &value))
+            return fail(Status::Malformed, "field value not UTF-8");
+        if (r.fields.contains(key))
+            return fail(Status::Malformed, "duplicate field");
+        if (r.fields.size() >= limits.maxFields)
+            return fail(Status::TooManyFields, "too many fields");
+        r.fields.insert(key, value);
+        pos = end + innerDelimiter.size();
+    }
+}
+
+FormParser::Result FormParser::parseUrlEncoded(const QByteArray& body, const Limits& limits)
+{
+    if (body.size() > limits.maxBodyBytes)
+        return fail(Status::TooLarge, "body too large");
+    Result r;
+    r.status = Status::Ok;
+    QByteArray text = body;
+    if (text.endsWith("\r\n"))
+        text.chop(2);
+    if (text.isEmpty())
+        return r;
+    for (const QByteArray& pair : text.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype eq = pair.indexOf('=');
+        const QByteArray rawKey = eq < 0 ? pair : pair.left(eq);
+        const QByteArray rawValue = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+        for (char c : pair)
+            if (uchar(c) < 0x21 || uchar(c) > 0x7e)
+                return fail(Status::Malformed, "raw byte outside printable ASCII");
+        QByteArray k, v;
+        if (!percentDecode(rawKey, &k) || !percentDecode(rawValue, &v))
+            return fail(Status::Malformed, "bad percent escape");
+        if (v.size() > limits.maxFieldBytes)
+            return fail(Status::FieldTooLong, "field too long");
+        QString key, value;
+        if (!decodeUtf8(k, &key) && !decodeGb18030(k, &key))
+            return fail(Status::Malformed, "undecodable field name");
+        if (!decodeUtf8(v, &value) && !decodeGb18030(v, &value))
+            return fail(Status::Malformed, "undecodable field value");
+        if (key.isEmpty())
+            return fail(Status::Malformed, "empty field name");
+        if (r.fields.contains(key))
+            return fail(Status::Malformed, "duplicate field");
+        if (r.fields.size() >= limits.maxFields)
+            return fail(Status::TooManyFields, "too many fields");
+        r.fields.insert(key, value);
+    }
+    return r;
+}

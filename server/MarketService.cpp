@@ -1,0 +1,213 @@
+#include "MarketService.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include "AccountService.h"
+#include "PhoneRules.h"
+
+namespace {
+
+QJsonObject listError(int errnum, const QString& message)
+{
+    return {{QStringLiteral("result"), QJsonArray()},
+            {QStringLiteral("total"), 0},
+            {QStringLiteral("errno"), errnum},
+            {QStringLiteral("error"), message}};
+}
+
+QJsonObject insertError(int errnum, const QString& message)
+{
+    return {{QStringLiteral("errno"), errnum}, {QStringLiteral("error"), message}};
+}
+
+}  // namespace
+
+MarketService::MarketService(const ServerConfig& config, Store& store)
+    : m_config(config), m_store(store)
+{
+}
+
+QString MarketService::contentDigest(const QString& name, const QString& standard, const QString& origin)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash((name + standard + origin).toUtf8(), QCryptographicHash::Md5)
+            .toHex()
+            .toUpper());
+}
+
+const QStringList& MarketService::postFieldNames()
+{
+    static const QStringList names = {
+        QStringLiteral("api"),      QStringLiteral("type"),      QStringLiteral("t"),
+        QStringLiteral("authkey"),  QStringLiteral("name"),      QStringLiteral("standard"),
+        QStringLiteral("origin"),   QStringLiteral("quantity"),  QStringLiteral("unit"),
+        QStringLiteral("price"),    QStringLiteral("province"),  QStringLiteral("contact"),
+        QStringLiteral("telephone"), QStringLiteral("mobile"),   QStringLiteral("address"),
+        QStringLiteral("company"),  QStringLiteral("operate"),   QStringLiteral("code"),
+    };
+    return names;
+}
+
+std::optional<QString> MarketService::overLongField(const Fields& f)
+{
+    static const QHash<QString, int> limits = {
+        {QStringLiteral("name"), 32},      {QStringLiteral("standard"), 32},
+        {QStringLiteral("origin"), 32},    {QStringLiteral("quantity"), 16},
+        {QStringLiteral("unit"), 8},       {QStringLiteral("price"), 48},
+        {QStringLiteral("province"), 16},  {QStringLiteral("contact"), 32},
+        {QStringLiteral("mobile"), 128},   {QStringLiteral("telephone"), 128},
+        {QStringLiteral("address"), 128},  {QStringLiteral("company"), 64},
+        {QStringLiteral("authkey"), 64},   {QStringLiteral("type"), 4},
+        {QStringLiteral("t"), 4},          {QStringLiteral("order"), 4},
+        {QStringLiteral("page"), 32},      {QStringLiteral("api"), 32},
+    };
+    for (auto it = limits.begin(); it != limits.end(); ++it)
+        if (f.value(it.key()).size() > it.value())
+            return it.key();
+    return std::nullopt;
+}
+
+int MarketService::parsePage(const QString& text)
+{
+    qint64 n = 0;
+    int i = 0;
+    while (i < text.size() && text[i] == QLatin1Char(' '))
+        ++i;
+    bool any = false;
+    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
+        any = true;
+        n = n * 10 + (text[i].unicode() - '0');
+        if (n > maxPage) {
+            n = maxPage;
+            break;
+        }
+    }
+    if (!any || n < 1)
+        return 1;
+    return int(n);
+}
+
+std::optional<double> MarketService::parseQuantity(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,4})?$"));
+    if (!re.match(text).hasMatch())
+        return std::nullopt;
+    return text.toDouble();
+}
+
+QJsonObject MarketService::record(const PostRecord& p)
+{
+    return {
+        {QStringLiteral("name"), p.name},
+        {QStringLiteral("standard"), p.standard},
+        {QStringLiteral("origin"), p.origin},
+        {QStringLiteral("quantity"), QString::number(p.quantity, 'f', 1)},
+        {QStringLiteral("unit"), p.unit},
+        {QStringLiteral("price"), p.price},
+        {QStringLiteral("province"), p.province},
+        {QStringLiteral("contact"), p.contact},
+        {QStringLiteral("id"), p.id},
+        {QStringLiteral("mobile"), p.mobile},
+        {QStringLiteral("deadline"), QString::number(p.deadline)},
+        {QStringLiteral("posttime"),
+         QDateTime::fromSecsSinceEpoch(p.posttime).toString(QStringLiteral("yyyy-MM-dd HH:mm"))},
+        {QStringLiteral("address"), p.address},
+        {QStringLiteral("company"), p.company},
+        {QStringLiteral("telephone"), p.telephone},
+    };
+}
+
+Reply MarketService::list(const Fields& f)
+{
+    if (!AccountService::keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
+        return Reply::json(403, listError(1, QStringLiteral("访问密钥错误")));
+    if (overLongField(f))
+        return Reply::json(400, listError(6, QStringLiteral("请求字段过长")));
+    QString type = f.value(QStringLiteral("type"));
+    if (type.isEmpty())
+        type = f.value(QStringLiteral("t"));
+    if (type.isEmpty())
+        type = QStringLiteral("1");
+    if (type != QLatin1String("1") && type != QLatin1String("0"))
+        return Reply::json(400, listError(2, QStringLiteral("类别错误")));
+    const Store::Order order = f.value(QStringLiteral("order")) == QLatin1String("1")
+                                   ? Store::Order::Time
+                                   : Store::Order::Urgency;
+    const int page = parsePage(f.value(QStringLiteral("page")));
+    const Store::Page rows =
+        m_store.listPosts(type.toInt(), f.value(QStringLiteral("name")), order,
+                          qint64(page - 1) * pageSize, pageSize, m_config.now());
+    if (!rows.ok)
+        return Reply::json(500, listError(5, QStringLiteral("服务器忙，请稍后再试")));
+    QJsonArray result;
+    for (const PostRecord& p : rows.posts)
+        result.append(record(p));
+    return Reply::json(200, {{QStringLiteral("result"), result},
+                             {QStringLiteral("total"), rows.total}});
+}
+
+Reply MarketService::insert(const Fields& f)
+{
+    if (overLongField(f))
+        return Reply::json(400, insertError(6, QStringLiteral("填写的内容过长！")));
+    const QString type = f.value(QStringLiteral("type"));
+    if (type != QLatin1String("1") && type != QLatin1String("0"))
+        return Reply::json(200, insertError(1, QStringLiteral("请选择供货或求购！")));
+    const QString name = f.value(QStringLiteral("name"));
+    const QString standard = f.value(QStringLiteral("standard"));
+    const QString origin = f.value(QStringLiteral("origin"));
+    const QString contact = f.value(QStringLiteral("contact"));
+    const QString mobile = f.value(QStringLiteral("mobile"));
+    const QString telephone = f.value(QStringLiteral("telephone"));
+    if (name.isEmpty())
+        return Reply::json(200, insertError(1, QStringLiteral("品名不能为空！")));
+    if (contact.isEmpty())
+        return Reply::json(200, insertError(1, QStringLiteral("联系人不能为空！")));
+    if (mobile.isEmpty() && telephone.isEmpty())
+        return Reply::json(200, insertError(1, QStringLiteral("手机号码或电话不能为空！")));
+    // The client puts the account's own number in front of up to four typed
+    // ones, so five numbers reach us from a valid form.
+    switch (PhoneRules::checkMobileList(mobile, 5)) {
+    case PhoneRules::MobileCheck::Ok:
+        break;
+    case PhoneRules::MobileCheck::TooMany:
+        return Reply::json(200, insertError(2, QStringLiteral("手机号码过多！")));
+    case PhoneRules::MobileCheck::Empty:
+    case PhoneRules::MobileCheck::Invalid:
+        return Reply::json(200, insertError(2, QStringLiteral("请输入正确的手机号码！")));
+    }
+    if (!PhoneRules::checkTelephoneList(telephone))
+        return Reply::json(200, insertError(2, QStringLiteral("请输入正确的电话号码！")));
+    if (f.value(QStringLiteral("authkey")) != contentDigest(name, standard, origin))
+        return Reply::json(200, insertError(3, QStringLiteral("校验码错误！")));
+    const std::optional<double> quantity = parseQuantity(f.value(QStringLiteral("quantity")));
+    if (!quantity)
+        return Reply::json(200, insertError(4, QStringLiteral("数量格式错误！")));
+
+    PostRecord p;
+    p.type = type.toInt();
+    p.name = name;
+    p.standard = standard;
+    p.origin = origin;
+    p.quantity = *quantity;
+    p.unit = f.value(QStringLiteral("unit"));
+    p.price = f.value(QStringLiteral("price"));
+    p.province = f.value(QStringLiteral("province"));
+    p.contact = contact;
+    p.mobile = mobile;
+    p.telephone = telephone;
+    p.address = f.value(QStringLiteral("address"));
+    p.company = f.value(QStringLiteral("company"));
+    p.deadline = m_config.validityDays;
+    p.posttime = m_config.now();
+    p.expiresAt = p.posttime + qint64(p.deadline) * 86400;
+    const std::optional<qint64> id = m_store.insertPost(p);
+    if (!id)
+        return Reply::json(500, insertError(5, QStringLiteral("服务器忙，请稍后再试！")));
+    return Reply::json(200, {{QStringLiteral("errno"), 0},
+                             {QStringLiteral("error"), QString()},
+                             {QStringLiteral("id"), *id}});
+}

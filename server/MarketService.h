@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "Reply.h"
+#include "ServerConfig.h"
+#include "Store.h"
+
+// The market web site: the paged listing and the post insert, answered in
+// JSON. Blocks on storage: run it on a worker thread.
+class MarketService {
+public:
+    using Fields = QHash<QString, QString>;
+    static constexpr int pageSize = 10;
+    static constexpr int maxPage = 1'000'000;
+
+    MarketService(const ServerConfig& config, Store& store);
+
+    Reply list(const Fields& f);
+    Reply insert(const Fields& f);
+
+    // Upper-case hex MD5 of the UTF-8 bytes of name + standard + origin.
+    static QString contentDigest(const QString& name, const QString& standard, const QString& origin);
+    // The fields of a post, as the client sends them.
+    static const QStringList& postFieldNames();
+    // The first post field over its length limit, if any.
+    static std::optional<QString> overLongField(const Fields& f);
+    // "page" as sent: missing, garbage or below 1 reads 1; capped at maxPage.
+    static int parsePage(const QString& text);
+    // A quantity as typed: a plain decimal number; nullopt otherwise.
+    static std::optional<double> parseQuantity(const QString& text);
+    // The record of the listing for one post.
+    static QJsonObject record(const PostRecord& post);
+
+private:
+    const ServerConfig& m_config;
+    Store& m_store;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+
+// One HTTP answer of the server: status, content type (always explicit) and
+// body.
+struct Reply {
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+
+    static Reply text(int status, const QByteArray& utf8)
+    {
+        return {status, QByteArrayLiteral("text/plain; charset=utf-8"), utf8};
+    }
+    static Reply code(int replyCode, int status = 200)
+    {
+        return text(status, QByteArray::number(replyCode));
+    }
+    static Reply json(int status, const QJsonObject& object);
+};

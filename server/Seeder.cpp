@@ -1,0 +1,127 @@
+#include "Seeder.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+namespace Seeder {
+
+namespace {
+const QStringList kNames = {
+    QStringLiteral("当归"), QStringLiteral("黄芪"), QStringLiteral("党参"), QStringLiteral("枸杞"),
+    QStringLiteral("三七"), QStringLiteral("金银花"), QStringLiteral("川芎"), QStringLiteral("白术"),
+    QStringLiteral("茯苓"), QStringLiteral("甘草"), QStringLiteral("黄连"), QStringLiteral("丹参"),
+    QStringLiteral("白芍"), QStringLiteral("连翘"), QStringLiteral("板蓝根"), QStringLiteral("天麻"),
+    QStringLiteral("西洋参"), QStringLiteral("红花"), QStringLiteral("菊花"), QStringLiteral("山药"),
+    QStringLiteral("地黄"), QStringLiteral("柴胡"), QStringLiteral("黄芩"), QStringLiteral("麦冬"),
+    QStringLiteral("五味子"), QStringLiteral("杜仲"), QStringLiteral("桔梗"), QStringLiteral("半夏"),
+};
+const QStringList kStandards = {
+    QStringLiteral("统货"), QStringLiteral("选货"), QStringLiteral("个子"), QStringLiteral("片"),
+    QStringLiteral("一等"), QStringLiteral("二等"), QStringLiteral("无硫"), QStringLiteral("过筛"),
+};
+const QStringList kProvinces = {
+    QStringLiteral("甘肃"), QStringLiteral("云南"), QStringLiteral("四川"), QStringLiteral("宁夏"),
+    QStringLiteral("河南"), QStringLiteral("安徽"), QStringLiteral("河北"), QStringLiteral("山西"),
+    QStringLiteral("内蒙古"), QStringLiteral("吉林"), QStringLiteral("湖北"), QStringLiteral("贵州"),
+};
+const QStringList kOrigins = {
+    QStringLiteral("岷县"), QStringLiteral("文山"), QStringLiteral("都江堰"), QStringLiteral("中宁"),
+    QStringLiteral("亳州"), QStringLiteral("安国"), QStringLiteral("陇西"), QStringLiteral("封丘"),
+    QStringLiteral("较广"), QStringLiteral("0"),
+};
+const QStringList kUnits = {
+    QStringLiteral("吨"), QStringLiteral("公斤"), QStringLiteral("克"), QStringLiteral("箱"),
+};
+const QStringList kSurnames = {
+    QStringLiteral("王"), QStringLiteral("李"), QStringLiteral("张"), QStringLiteral("刘"),
+    QStringLiteral("陈"), QStringLiteral("杨"), QStringLiteral("赵"), QStringLiteral("周"),
+};
+const QStringList kGiven = {
+    QStringLiteral("先生"), QStringLiteral("女士"), QStringLiteral("经理"), QStringLiteral("老板"),
+};
+const QStringList kCompanies = {
+    QStringLiteral("药材种植合作社"), QStringLiteral("中药饮片有限公司"), QStringLiteral("药业有限公司"),
+    QStringLiteral("中药材购销部"), QString(),
+};
+const QStringList kMobilePrefixes = {
+    QStringLiteral("139"), QStringLiteral("138"), QStringLiteral("186"), QStringLiteral("150"),
+    QStringLiteral("147"), QStringLiteral("189"), QStringLiteral("135"),
+};
+
+template <typename T>
+const T& pick(QRandomGenerator& r, const QList<T>& list)
+{
+    return list[int(r.bounded(quint32(list.size())))];
+}
+
+QString digits(QRandomGenerator& r, int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += QChar(u'0' + int(r.bounded(10u)));
+    return s;
+}
+}  // namespace
+
+QList<PostRecord> makePosts(int count, qint64 now, int validityDays, quint32 seed)
+{
+    QRandomGenerator r(seed);
+    QList<PostRecord> posts;
+    posts.reserve(count);
+    // Posted over the past two thirds of the validity, so all are current.
+    const qint64 span = qMax<qint64>(3600, qint64(validityDays) * 86400 * 2 / 3);
+    for (int i = 0; i < count; ++i) {
+        PostRecord p;
+        p.type = r.bounded(3u) == 0 ? 0 : 1;
+        p.name = pick(r, kNames);
+        p.standard = pick(r, kStandards);
+        p.province = pick(r, kProvinces);
+        p.origin = pick(r, kOrigins);
+        if (p.origin == QLatin1String("较广") && p.type == 0)
+            p.origin = QStringLiteral("不限");
+        p.unit = pick(r, kUnits);
+        p.quantity = r.bounded(5u) == 0 ? 0.0 : double(1 + r.bounded(200u)) / (r.bounded(2u) ? 1.0 : 2.0);
+        if (r.bounded(4u) == 0) {
+            p.price = QStringLiteral("协商");
+        } else {
+            const QString perUnit = p.unit == QLatin1String("吨") ? QStringLiteral("千克") : p.unit;
+            p.price = QStringLiteral("%1元/%2").arg(5 + r.bounded(400u)).arg(perUnit);
+        }
+        p.contact = pick(r, kSurnames) + pick(r, kGiven);
+        p.mobile = pick(r, kMobilePrefixes) + digits(r, 8);
+        if (r.bounded(3u) == 0)
+            p.mobile += QLatin1Char(' ') + pick(r, kMobilePrefixes) + digits(r, 8);
+        p.telephone = r.bounded(2u) ? QStringLiteral("0%1-%2").arg(931 + r.bounded(60u)).arg(digits(r, 7))
+                                    : QString();
+        const QString town = p.origin == QLatin1String("0") ? QString() : p.origin;
+        p.address = p.province + town +
+                    QStringLiteral("药材市场%1号").arg(1 + r.bounded(300u));
+        p.company = pick(r, kCompanies);
+        if (!p.company.isEmpty())
+            p.company = p.province + p.company;
+        p.deadline = validityDays;
+        p.posttime = now - qint64(r.bounded(quint32(span)));
+        p.expiresAt = p.posttime + qint64(validityDays) * 86400;
+        posts.append(p);
+    }
+    return posts;
+}
+
+int seedIfEmpty(Store& store, int count, qint64 now, int validityDays)
+{
+    if (count <= 0)
+        return 0;
+    bool ok = false;
+    if (store.countPosts(&ok) > 0)
+        return 0;
+    if (!ok)
+        return -1;
+    const QList<PostRecord> all = makePosts(count, now, validityDays);
+    constexpr int chunk = 5000;
+    for (int i = 0; i < all.size(); i += chunk)
+        if (!store.insertPosts(all.mid(i, chunk)))
+            return -1;
+    return count;
+}
+
+}  // namespace Seeder

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QList>
+
+#include "Store.h"
+
+// Demo posts for an empty store: real material names, specifications,
+// provinces, units and prices, with made-up contacts and numbers.
+namespace Seeder {
+
+// `count` posts, deterministic for a given `seed`, posted over the days
+// before `now` (all still valid with `validityDays`).
+QList<PostRecord> makePosts(int count, qint64 now, int validityDays, quint32 seed = 20261218);
+
+// Fills the store with `count` posts when it holds none. Returns the number
+// added (0 when the store already had posts), or -1 on failure.
+int seedIfEmpty(Store& store, int count, qint64 now, int validityDays);
+
+}  // namespace Seeder

@@ -1,0 +1,221 @@
+#include "ServerConfig.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QUrl>
+
+#ifndef TEVRIN_DEFAULT_ACCESS_KEY
+#define TEVRIN_DEFAULT_ACCESS_KEY ""
+#endif
+
+QString ServerConfig::defaultAccessKey()
+{
+    const QByteArray env = qgetenv("TEVRIN_ACCESS_KEY");
+    if (!env.isEmpty())
+        return QString::fromUtf8(env);
+    return QStringLiteral(TEVRIN_DEFAULT_ACCESS_KEY);
+}
+
+QString ServerConfig::defaultDatabase()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share");
+    dir += QStringLiteral("/tevrin-server");
+    return QStringLiteral("sqlite:") + dir + QStringLiteral("/tevrin-server.db");
+}
+
+qint64 ServerConfig::now() const
+{
+    return clock ? clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+QString redactDatabaseUrl(const QString& url)
+{
+    if (url.startsWith(QLatin1String("sqlite:")))
+        return url;
+    QUrl u(url);
+    if (!u.isValid())
+        return QStringLiteral("(unparsable database URL)");
+    if (!u.password().isEmpty())
+        u.setPassword(QStringLiteral("***"));
+    return u.toString();
+}
+
+namespace {
+bool parseListen(const QString& text, QHostAddress* host, quint16* port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    QString h = text.left(colon);
+    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']')))
+        h = h.mid(1, h.size() - 2);
+    bool ok = false;
+    const uint p = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || p > 65535)
+        return false;
+    QHostAddress a;
+    if (h == QLatin1String("localhost"))
+        a = QHostAddress::LocalHost;
+    else if (!a.setAddress(h))
+        return false;
+    *host = a;
+    *port = quint16(p);
+    return true;
+}
+}  // namespace
+
+bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QString* error,
+                       bool* exitNow)
+{
+    *exitNow = false;
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral(
+        "The Tevrin account server (tevrin/api/user.php, tevrin/api/post.php) and market web "
+        "site (AjaxServices/DuzuVavGetInformation.ashx, AjaxServices/DuzuVavInsertInformation.ashx) "
+        "on one address."));
+    p.addHelpOption();
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Address to serve on, HOST:PORT (default 127.0.0.1:8080; port 0 picks a free one). "
+                       "Environment: TEVRIN_LISTEN."),
+        QStringLiteral("HOST:PORT"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("Store: sqlite:PATH (default: under the user's data directory) or "
+                       "postgresql://user:password@host:port/db. Environment: TEVRIN_DATABASE."),
+        QStringLiteral("URL"));
+    const QCommandLineOption accessKey(
+        QStringLiteral("access-key"),
+        QStringLiteral("Access key the listing and account calls must carry as authkey "
+                       "(default: the client's build-time key). Environment: TEVRIN_ACCESS_KEY."),
+        QStringLiteral("KEY"));
+    const QCommandLineOption seed(
+        QStringLiteral("seed"),
+        QStringLiteral("Fill an empty store with N demo posts; a store holding posts is left alone."),
+        QStringLiteral("N"));
+    const QCommandLineOption registration(
+        QStringLiteral("registration"),
+        QStringLiteral("open (default) or closed: whether new accounts may register."),
+        QStringLiteral("open|closed"));
+    const QCommandLineOption tlsCert(QStringLiteral("tls-cert"),
+                                     QStringLiteral("PEM certificate (chain): serve HTTPS instead of HTTP."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
+                                    QStringLiteral("PEM private key of --tls-cert."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption validity(QStringLiteral("validity-days"),
+                                      QStringLiteral("Validity of a new post in days (default 30)."),
+                                      QStringLiteral("DAYS"));
+    const QCommandLineOption hashCost(
+        QStringLiteral("hash-cost"),
+        QStringLiteral("Argon2id cost of new password hashes: interactive (default), moderate, or "
+                       "minimum (for test runs only; far too cheap for real accounts)."),
+        QStringLiteral("LEVEL"));
+    const QCommandLineOption workers(QStringLiteral("workers"),
+                                     QStringLiteral("Worker threads for the market calls (default: one per core)."),
+                                     QStringLiteral("N"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("No access log lines."));
+    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity,
+                  hashCost, workers, quiet});
+
+    if (!p.parse(arguments)) {
+        *error = p.errorText();
+        return false;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << p.helpText();
+        *exitNow = true;
+        return true;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument: ") + p.positionalArguments().first();
+        return false;
+    }
+
+    auto pick = [&](const QCommandLineOption& o, const char* env) -> QString {
+        if (p.isSet(o))
+            return p.value(o);
+        return QString::fromLocal8Bit(qgetenv(env));
+    };
+
+    const QString listenText = pick(listen, "TEVRIN_LISTEN");
+    if (!listenText.isEmpty() && !parseListen(listenText, &config->host, &config->port)) {
+        *error = QStringLiteral("--listen wants HOST:PORT, e.g. 127.0.0.1:8080");
+        return false;
+    }
+    const QString db = pick(database, "TEVRIN_DATABASE");
+    config->database = db.isEmpty() ? ServerConfig::defaultDatabase() : db;
+    if (!config->database.startsWith(QLatin1String("sqlite:")) &&
+        !config->database.startsWith(QLatin1String("postgresql://")) &&
+        !config->database.startsWith(QLatin1String("postgres://"))) {
+        *error = QStringLiteral("--database wants sqlite:PATH or postgresql://user:password@host:port/db");
+        return false;
+    }
+    config->accessKey = p.isSet(accessKey) ? p.value(accessKey) : ServerConfig::defaultAccessKey();
+    if (config->accessKey.isEmpty()) {
+        *error = QStringLiteral("the access key is empty");
+        return false;
+    }
+    if (p.isSet(seed)) {
+        bool ok = false;
+        config->seed = p.value(seed).toInt(&ok);
+        if (!ok || config->seed < 0 || config->seed > 10'000'000) {
+            *error = QStringLiteral("--seed wants a count from 0 to 10000000");
+            return false;
+        }
+    }
+    if (p.isSet(registration)) {
+        const QString v = p.value(registration);
+        if (v == QLatin1String("open"))
+            config->registrationOpen = true;
+        else if (v == QLatin1String("closed"))
+            config->registrationOpen = false;
+        else {
+            *error = QStringLiteral("--registration wants open or closed");
+            return false;
+        }
+    }
+    config->tlsCert = p.value(tlsCert);
+    config->tlsKey = p.value(tlsKey);
+    if (config->tlsCert.isEmpty() != config->tlsKey.isEmpty()) {
+        *error = QStringLiteral("--tls-cert and --tls-key go together");
+        return false;
+    }
+    if (p.isSet(validity)) {
+        bool ok = false;
+        config->validityDays = p.value(validity).toInt(&ok);
+        if (!ok || config->validityDays < 1 || config->validityDays > 3650) {
+            *error = QStringLiteral("--validity-days wants 1 to 3650");
+            return false;
+        }
+    }
+    if (p.isSet(hashCost)) {
+        const QString v = p.value(hashCost);
+        if (v == QLatin1String("interactive"))
+            config->hashCost = ServerConfig::HashCost::Interactive;
+        else if (v == QLatin1String("moderate"))
+            config->hashCost = ServerConfig::HashCost::Moderate;
+        else if (v == QLatin1String("minimum"))
+            config->hashCost = ServerConfig::HashCost::Minimum;
+        else {
+            *error = QStringLiteral("--hash-cost wants interactive, moderate or minimum");
+            return false;
+        }
+    }
+    if (p.isSet(workers)) {
+        bool ok = false;
+        config->marketWorkers = p.value(workers).toInt(&ok);
+        if (!ok || config->marketWorkers < 1 || config->marketWorkers > 256) {
+            *error = QStringLiteral("--workers wants 1 to 256");
+            return false;
+        }
+    }
+    config->accessLog = !p.isSet(quiet);
+    return true;
+}

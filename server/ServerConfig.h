@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Everything the reference server can be told at start. Defaults come from
+// the build (the access key) and from the user's data directory (the store).
+struct ServerConfig {
+    enum class HashCost { Interactive, Moderate, Minimum };
+
+    QHostAddress host = QHostAddress::LocalHost;
+    quint16 port = 8080;
+    // "sqlite:PATH" or "postgresql://user:password@host:port/db".
+    QString database;
+    QString accessKey;
+    bool registrationOpen = true;
+    QString tlsCert;
+    QString tlsKey;
+    int seed = 0;
+    // Validity of a new post, in days; also the "deadline" it is listed with.
+    int validityDays = 30;
+    HashCost hashCost = HashCost::Interactive;
+    // Guessing limit: this many wrong passwords for one number within the
+    // window close that number's logins until the window has passed.
+    int maxFailures = 5;
+    int failureWindowSecs = 600;
+    // Worker threads for market work and for account work (hashing); 0 = pick.
+    int marketWorkers = 0;
+    int accountWorkers = 0;
+    bool accessLog = true;
+    // Seconds since the epoch; replaceable so tests can move time.
+    std::function<qint64()> clock;
+
+    // The build-time access key, overridden by TEVRIN_ACCESS_KEY.
+    static QString defaultAccessKey();
+    // sqlite:<AppDataLocation>/tevrin-server.db
+    static QString defaultDatabase();
+
+    qint64 now() const;
+};
+
+// Parses the command line (with the environment as the layer below it).
+// Returns false with a message for the user on a bad option; sets
+// *exitNow for --help/--version after printing.
+bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QString* error,
+                       bool* exitNow);
+
+// The database URL with any password replaced by "***", for messages.
+QString redactDatabaseUrl(const QString& url);

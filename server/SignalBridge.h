@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGTERM and SIGINT into a Qt signal on the event loop (through a
+// self-pipe), so a stop request is handled between requests, not inside one.
+class SignalBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit SignalBridge(QObject* parent = nullptr);
+    ~SignalBridge() override;
+    bool isValid() const { return m_notifier != nullptr; }
+
+Q_SIGNALS:
+    void stopRequested(int signalNumber);
+
+private:
+    QSocketNotifier* m_notifier = nullptr;
+};

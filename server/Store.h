@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+// A market post as stored.
+struct PostRecord {
+    qint64 id = 0;
+    int type = 1;  // 1 supply, 0 purchase
+    QString name, standard, origin;
+    double quantity = 0;
+    QString unit, price, province, contact, mobile, telephone, address, company;
+    int deadline = 30;     // validity in days
+    qint64 posttime = 0;   // seconds since the epoch
+    qint64 expiresAt = 0;  // posttime + deadline days
+};
+
+struct AccountRecord {
+    QString mobile;
+    QByteArray pwhash;
+    bool allowed = true;
+};
+
+// The server's persistent state behind QtSql, with bound parameters only.
+// Thread-safe: every thread works on a connection of its own, opened on
+// first use and closed when the thread ends (or by releaseThreadConnection).
+class Store {
+public:
+    enum class Dialect { SQLite, PostgreSQL };
+    enum class Order { Urgency, Time };
+    enum class Insert { Inserted, Exists, Failed };
+
+    explicit Store(const QString& databaseUrl);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Opens the store and creates or migrates the schema. The message never
+    // carries the database password.
+    bool open(QString* error);
+    Dialect dialect() const { return m_dialect; }
+    static constexpr int schemaVersion = 1;
+
+    // Accounts.
+    Insert insertAccount(const QString& mobile, const QByteArray& pwhash, const QString& platform,
+                         qint64 now);
+    // nullopt with *ok false on a storage failure, nullopt with *ok true
+    // when there is no such account.
+    std::optional<AccountRecord> account(const QString& mobile, bool* ok);
+    bool updatePassword(const QString& mobile, const QByteArray& pwhash, qint64 now);
+    // Wrong-password bookkeeping for the guessing limit; -1 on failure.
+    int failuresSince(const QString& mobile, qint64 since);
+    bool recordFailure(const QString& mobile, qint64 now, qint64 forgetBefore);
+    bool clearFailures(const QString& mobile);
+
+    // Posts.
+    std::optional<qint64> insertPost(const PostRecord& post);
+    bool insertPosts(const QList<PostRecord>& posts);
+    struct Page {
+        bool ok = false;
+        qint64 total = 0;
+        QList<PostRecord> posts;
+    };
+    // Posts of one type whose validity has not ended at `now`, optionally
+    // only those whose name contains `nameFilter`.
+    Page listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit,
+                   qint64 now);
+    qint64 countPosts(bool* ok = nullptr);
+
+    // The account server's copy of a published post, kept as JSON text.
+    bool insertMirror(const QByteArray& fieldsJson, qint64 now);
+
+    // Closes this thread's connection to this store now.
+    void releaseThreadConnection();
+
+    // This thread's connection (opened on first use); invalid on failure.
+    QSqlDatabase connection();
+
+private:
+    bool configure(QSqlDatabase& db);
+    bool migrate(QSqlDatabase& db, QString* error);
+
+    quint64 m_id;
+    QString m_url;
+    Dialect m_dialect = Dialect::SQLite;
+    QString m_driver, m_path, m_host, m_user, m_password, m_dbName;
+    int m_port = -1;
+    static std::atomic<quint64> s_nextId;
+};
