@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QHash>
+#include <QPixmapCache>
 #include <QLoggingCategory>
 
 // The picture resources live in this static library; make sure they are
@@ -52,13 +52,12 @@ bool exists(const QString& name)
 QPixmap named(const QString& name, qreal devicePixelRatio)
 {
     initPictureResources();
-    static QHash<QString, QPixmap> cache;
     const int scale = devicePixelRatio > 1.0 ? 2 : 1;
-    const QString key = QString::number(scale) + u'|' + name;
-    if (auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
-
+    const QString key = QStringLiteral("tevrin-picture|%1|").arg(scale) + name;
     QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+
     const QString base = baseName(name);
     if (!base.isEmpty()) {
         if (scale > 1 && pixmap.load(resourcePath(base, 2)))
@@ -69,7 +68,7 @@ QPixmap named(const QString& name, qreal devicePixelRatio)
     if (pixmap.isNull())
         qCWarning(lcImages) << "no picture named" << name;
     else
-        cache.insert(key, pixmap);
+        QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
