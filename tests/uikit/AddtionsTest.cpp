@@ -81,14 +81,14 @@ TEST(AddtionsScreen, ScrolledContentIsShownAboveItsPlace)
     QWidget* v = child(scroll, {7, 10, 100, 20});
     root.show();
 
-    scroll->setContentOffset({0, 30});
+    scroll->setContentOffset({4, 30});
     EXPECT_EQ(Addtions::ttScreenY(v), 60);
     EXPECT_EQ(Addtions::screenViewY(v), 30);
     EXPECT_EQ(Addtions::ttScreenX(v), 12);
-    EXPECT_EQ(Addtions::screenViewX(v), 12);
-    EXPECT_EQ(Addtions::screenFrame(v), QRectF(12, 30, 100, 20));
+    EXPECT_EQ(Addtions::screenViewX(v), 8);
+    EXPECT_EQ(Addtions::screenFrame(v), QRectF(8, 30, 100, 20));
     // Where the view is really drawn in the root agrees.
-    EXPECT_EQ(v->mapTo(&root, QPoint(0, 0)), QPoint(12, 30));
+    EXPECT_EQ(v->mapTo(&root, QPoint(0, 0)), QPoint(8, 30));
 
     // The scroll view's own position does not depend on its content offset.
     EXPECT_EQ(Addtions::screenViewY(scroll), 20);
@@ -99,7 +99,7 @@ TEST(AddtionsScreen, ScrolledContentIsShownAboveItsPlace)
     Addtions::setBottom(v, 100);
     EXPECT_EQ(Addtions::top(v), 80);
     EXPECT_EQ(Addtions::screenViewY(v), 100);
-    EXPECT_EQ(v->mapTo(&root, QPoint(0, 0)), QPoint(12, 100));
+    EXPECT_EQ(v->mapTo(&root, QPoint(0, 0)), QPoint(8, 100));
 }
 
 TEST(AddtionsTree, AncestorOrSelfWithClass)
