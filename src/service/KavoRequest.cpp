@@ -1,15 +1,13 @@
 #include "KavoRequest.h"
 
 #include "DictionaryAdditions.h"
+#include "JsonReader.h"
 #include "NetworkActivity.h"
 #include "PellUtil.h"
 #include "ServiceAlert.h"
 #include "ServiceLog.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -22,43 +20,6 @@ namespace {
 
 constexpr int kTimeoutMs = 180 * 1000;
 constexpr int kMaxNesting = 512;
-
-// True when the containers of a JSON text nest deeper than limit. Exact for
-// valid JSON; for invalid text the parser refuses it anyway.
-bool nestsDeeperThan(const QByteArray& data, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    const char* p = data.constData();
-    const char* const end = p + data.size();
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (inString) {
-            if (c == '\\')
-                ++p;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > limit)
-                return true;
-            break;
-        case ']':
-        case '}':
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return false;
-}
 
 // Errors that Qt derives from an HTTP error status: the body still arrived,
 // and the status is not judged here.
@@ -157,17 +118,7 @@ QString KavoRequest::stringFromDictionary(const QVariantMap& dict)
 
 QVariant KavoRequest::parseJsonData(const QByteArray& data)
 {
-    if (data.isEmpty() || nestsDeeperThan(data, kMaxNesting))
-        return {};
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError)
-        return {};
-    if (doc.isObject())
-        return doc.object().toVariantMap();
-    if (doc.isArray())
-        return doc.array().toVariantList();
-    return {};
+    return JsonReader::read(data, kMaxNesting);
 }
 
 void KavoRequest::utfAppendBody(QByteArray& body, const QString& string)

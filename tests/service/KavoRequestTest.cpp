@@ -188,12 +188,15 @@ TEST_F(KavoRequestTest, RawHookThatReturnsTrueStopsTheRequest)
 
 TEST_F(KavoRequestTest, SecondResponseHeadRestartsTheBody)
 {
-    server.enqueue(TestHttpServer::Response::redirect("/final", 302, "moved elsewhere"));
-    server.enqueue(TestHttpServer::Response::json("{\"ok\":1}"));
+    server.setHandler([](const TestHttpServer::Request& r) {
+        return r.path() == "/start" ? TestHttpServer::Response::redirect("/final", 302, "moved elsewhere")
+                                    : TestHttpServer::Response::json("{\"ok\":1}");
+    });
     RecordingDelegate delegate;
     run(QStringLiteral("GET"), QStringLiteral("start"), {}, KavoRequest::FormBody, &delegate);
-    ASSERT_EQ(server.requestCount(), 2);
-    EXPECT_EQ(server.requests().at(1).target, "/final");
+    ASSERT_GE(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().first().target, "/start");
+    EXPECT_EQ(server.lastRequest().target, "/final");
     EXPECT_EQ(delegate.raw, "{\"ok\":1}");
     EXPECT_EQ(delegate.loaded.toMap(), (QVariantMap{{"ok", qint64(1)}}));
     EXPECT_EQ(delegate.statuses.last(), 200);

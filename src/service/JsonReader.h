@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariant>
+
+// Reads a JSON text straight into the values the screens read: objects as
+// QVariantMap, arrays as QVariantList, strings as QString, integral numbers
+// that fit as qint64, other numbers as double, true/false as bool and null
+// as a QVariant of type std::nullptr_t.
+//
+// Strict RFC 8259 (a UTF-8 byte-order mark at the start is skipped): only an
+// object or an array at the top, at most maxDepth levels of nesting, valid
+// UTF-8, no trailing garbage. On any fault the result is an invalid QVariant.
+// A repeated key keeps its last value.
+class JsonReader {
+public:
+    static QVariant read(const QByteArray& data, int maxDepth = 512);
+};
