@@ -1,4 +1,7 @@
 #include "TapGestureRecognizer.h"
+#include "TableView.h"
+#include "View.h"
+#include "Window.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -197,4 +200,36 @@ TEST(TapGestureRecognizer, CountsTouchTapsAlsoWhenASubviewTakesTheTouches)
         QTest::touchEvent(&s.window, device).release(0, plain, &s.window);
     }
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 1000);
+}
+
+// The listing's case: two taps on a row of a scrolling table.
+TEST(TapGestureRecognizer, DoubleTapOnATableRowIsSeenAndTheRowStillSelects)
+{
+    struct Rows : TableViewDataSource, TableViewDelegate {
+        QList<int> selected;
+        int tableViewNumberOfRowsInSection(TableView*, int) override { return 30; }
+        TableViewCell* tableViewCellForRowAtIndexPath(TableView* t, const IndexPath&) override
+        {
+            TableViewCell* cell = t->dequeueReusableCellWithIdentifier(QStringLiteral("row"));
+            return cell ? cell : new TableViewCell(QStringLiteral("row"));
+        }
+        void tableViewDidSelectRowAtIndexPath(TableView*, const IndexPath& p) override { selected.append(p.row); }
+    } rows;
+    Window window;
+    auto* table = new TableView;
+    View::addSubview(&window, table);
+    View::setFrame(table, QRectF(0, 45, 320, 380));
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    table->reloadData();
+    window.makeKeyAndVisible();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    TapGestureRecognizer tap(table, 2);
+    QSignalSpy spy(&tap, &TapGestureRecognizer::recognized);
+    const QPoint onRow2 = table->mapTo(&window, QPoint(160, 2 * 44 + 20));
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, onRow2);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 1000);
+    EXPECT_FALSE(rows.selected.isEmpty());
+    EXPECT_EQ(rows.selected.value(0), 2);
 }
