@@ -140,7 +140,10 @@ void AlertView::show()
     m_shown = true;
     liveAlerts().append(this);
     placeBox();
-    raise();
+    if (isWindow())
+        activateWindow();
+    else
+        raise();
     m_button->setFocus(Qt::PopupFocusReason);
 }
 

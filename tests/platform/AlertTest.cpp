@@ -133,3 +133,17 @@ TEST(AlertView, AlertsStackAndTheirTextIsPlain)
     first->dismissWithClickedButtonIndex(0, false);
     EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
 }
+
+TEST(AlertView, WithoutAnyWindowStandsOnItsOwn)
+{
+    ASSERT_EQ(Window::keyWindow(), nullptr);
+    ASSERT_EQ(Window::firstWindow(), nullptr);
+    QPointer<AlertView> alert = new AlertView(QStringLiteral("提示"), QStringLiteral("ok"), nullptr, QStringLiteral("确定"));
+    alert->show();
+    EXPECT_TRUE(alert->isWindow());
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(AlertView::visibleAlerts(), QList<AlertView*>{alert.data()});
+    QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 1000);
+}
