@@ -88,6 +88,12 @@ void ScrollView::setContentInset(const QMarginsF& inset, int durationMs)
     settle(durationMs);
 }
 
+QSizeF ScrollView::contentSize() const
+{
+    ensureContentSize();
+    return m_contentSize;
+}
+
 void ScrollView::setContentSize(const QSizeF& size)
 {
     m_contentSize = size;
@@ -100,6 +106,7 @@ QPointF ScrollView::minimumContentOffset() const
 
 QPointF ScrollView::maximumContentOffset() const
 {
+    ensureContentSize();
     const QPointF lo = minimumContentOffset();
     return QPointF(qMax(lo.x(), m_contentSize.width() + m_contentInset.right() - width()),
                    qMax(lo.y(), m_contentSize.height() + m_contentInset.bottom() - height()));

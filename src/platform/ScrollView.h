@@ -56,7 +56,7 @@ public:
     void setContentInset(const QMarginsF& inset);
     void setContentInset(const QMarginsF& inset, int durationMs);
 
-    QSizeF contentSize() const { return m_contentSize; }
+    QSizeF contentSize() const;
     void setContentSize(const QSizeF& size);
 
     ScrollViewDelegate* delegate() const { return m_delegate; }
@@ -87,6 +87,9 @@ Q_SIGNALS:
     void contentOffsetChanged(const QPointF& offset);
 
 protected:
+    // Called before the content size is read: a subclass that measures its
+    // content lazily completes the measure here.
+    virtual void ensureContentSize() const {}
     // Called after the offset or the size changed, before the children are
     // shifted to the new offset. Subclasses lay out what became visible.
     virtual void layoutContent() {}

@@ -45,7 +45,50 @@ void TableView::setDelegate(TableViewDelegate* delegate)
 
 int TableView::numberOfRowsInSection(int section) const
 {
-    return section == 0 ? int(m_rowTops.size()) - 1 : 0;
+    return section == 0 ? m_rows : 0;
+}
+
+void TableView::measureRows(int rows)
+{
+    rows = qMin(rows, m_rows);
+    int known = knownRows();
+    if (known >= rows)
+        return;
+    m_rowTops.reserve(size_t(rows) + 1);
+    for (; known < rows; ++known) {
+        qreal h = m_tableDelegate ? m_tableDelegate->tableViewHeightForRowAtIndexPath(this, IndexPath{0, known})
+                                  : m_rowHeight;
+        if (!(h > 0))  // negative or NaN
+            h = 0;
+        m_rowTops.push_back(m_rowTops.back() + h);
+    }
+}
+
+void TableView::measurePast(qreal y)
+{
+    // A few rows beyond what is asked, so that small scrolls rarely measure.
+    constexpr int kBatch = 16;
+    while (knownRows() < m_rows && m_rowTops.back() <= y)
+        measureRows(knownRows() + kBatch);
+}
+
+qreal TableView::rowsHeight() const
+{
+    const int known = knownRows();
+    qreal height = m_rowTops.back();
+    if (known < m_rows)
+        height += (m_rows - known) * (known > 0 ? m_rowTops.back() / known : m_rowHeight);
+    return height;
+}
+
+void TableView::ensureContentSize() const
+{
+    if (knownRows() < m_rows) {
+        auto* self = const_cast<TableView*>(this);
+        self->measureRows(m_rows);
+        self->recomputeContentSize();
+        self->layoutFooter();
+    }
 }
 
 void TableView::reloadData()
@@ -55,16 +98,8 @@ void TableView::reloadData()
     m_visible.clear();
     m_selectedRow = -1;
 
-    const int rows = m_dataSource ? qMax(0, m_dataSource->tableViewNumberOfRowsInSection(this, 0)) : 0;
-    m_rowTops.assign(size_t(rows) + 1, 0.0);
-    for (int i = 0; i < rows; ++i) {
-        qreal h = m_tableDelegate ? m_tableDelegate->tableViewHeightForRowAtIndexPath(this, IndexPath{0, i})
-                                  : m_rowHeight;
-        if (!(h > 0))  // negative or NaN
-            h = 0;
-        m_rowTops[size_t(i) + 1] = m_rowTops[size_t(i)] + h;
-    }
-    recomputeContentSize();
+    m_rows = m_dataSource ? qMax(0, m_dataSource->tableViewNumberOfRowsInSection(this, 0)) : 0;
+    m_rowTops.assign(1, 0.0);
     layoutContent();
 }
 
@@ -83,6 +118,7 @@ QRectF TableView::rectForRowAtIndexPath(const IndexPath& indexPath) const
     const int rows = numberOfRowsInSection(0);
     if (indexPath.section != 0 || indexPath.row < 0 || indexPath.row >= rows)
         return {};
+    const_cast<TableView*>(this)->measureRows(indexPath.row + 1);
     const qreal top = m_rowTops[size_t(indexPath.row)];
     return QRectF(0, top, width(), m_rowTops[size_t(indexPath.row) + 1] - top);
 }
@@ -90,7 +126,10 @@ QRectF TableView::rectForRowAtIndexPath(const IndexPath& indexPath) const
 IndexPath TableView::indexPathForRowAtPoint(const QPointF& p) const
 {
     const int rows = numberOfRowsInSection(0);
-    if (rows == 0 || p.y() < 0 || p.y() >= m_rowTops.back() || p.x() < 0 || p.x() >= width())
+    if (rows == 0 || p.y() < 0 || p.x() < 0 || p.x() >= width())
+        return IndexPath{0, -1};
+    const_cast<TableView*>(this)->measurePast(p.y());
+    if (p.y() >= m_rowTops.back())
         return IndexPath{0, -1};
     const auto it = std::upper_bound(m_rowTops.begin(), m_rowTops.end(), p.y());
     return IndexPath{0, int(it - m_rowTops.begin()) - 1};
@@ -197,12 +236,13 @@ void TableView::layoutContent()
     int first = 0;
     int last = -1;
     if (rows > 0 && height() > 0) {
+        measurePast(bottom);
         // First row whose bottom lies below the top edge, last row whose top
         // lies above the bottom edge.
         first = int(std::upper_bound(m_rowTops.begin() + 1, m_rowTops.end(), top) - m_rowTops.begin()) - 1;
         last = int(std::lower_bound(m_rowTops.begin(), m_rowTops.end() - 1, bottom) - m_rowTops.begin()) - 1;
         first = qMax(first, 0);
-        last = qMin(last, rows - 1);
+        last = qMin(last, knownRows() - 1);
     }
 
     for (auto it = m_visible.begin(); it != m_visible.end();) {
@@ -239,6 +279,10 @@ void TableView::layoutContent()
         cell->show();
     }
 
+    // The last row in sight: the footer may be too, at the exact end.
+    if (last == rows - 1)
+        measureRows(rows);
+    recomputeContentSize();
     layoutFooter();
     m_inLayout = false;
 }
@@ -247,13 +291,15 @@ void TableView::layoutFooter()
 {
     if (!m_footer)
         return;
-    placeChild(m_footer, QRect(0, roundedEdge(m_rowTops.back()), width(), m_footer->height()));
+    // Until every row is measured the footer lies beyond the measured rows,
+    // out of sight, at the estimated end.
+    placeChild(m_footer, QRect(0, roundedEdge(rowsHeight()), width(), m_footer->height()));
 }
 
 void TableView::recomputeContentSize()
 {
     const qreal footer = m_footer ? m_footer->height() : 0;
-    setContentSize(QSizeF(width(), m_rowTops.back() + footer));
+    setContentSize(QSizeF(width(), rowsHeight() + footer));
 }
 
 void TableView::enqueue(TableViewCell* cell)

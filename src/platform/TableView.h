@@ -53,8 +53,14 @@ public:
 // cell that scrolls out of sight goes to the reuse queue of its identifier
 // (a cell without an identifier is deleted), so the work done for a reload
 // or a scroll follows the size of the screen, not the length of the list.
-// Row heights are asked for every row at reload and kept as running sums,
-// so finding the rows at an offset is a binary search.
+//
+// Row heights are kept as running sums, so finding the rows at an offset is
+// a binary search. After a reload the delegate is asked for heights only as
+// far as the screen (or a query) reaches; the rest are asked for when the
+// exact content size is first needed (contentSize(), the end of a drag or
+// fling, the footer coming into sight). Until then the content size counts
+// the remaining rows at the mean height of the rows measured. As with any
+// table, the data source must not change its rows without a reloadData().
 class TableView : public ScrollView {
     Q_OBJECT
 public:
@@ -107,12 +113,20 @@ public:
     IndexPath indexPathForSelectedRow() const { return IndexPath{0, m_selectedRow}; }
 
 protected:
+    void ensureContentSize() const override;
     void layoutContent() override;
     void tapped(const QPointF& contentPoint, QWidget* receiver) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void recomputeContentSize();
+    // Measures rows until `rows` rows are known (capped at the row count).
+    void measureRows(int rows);
+    // Measures rows until the known ones reach below y.
+    void measurePast(qreal y);
+    int knownRows() const { return int(m_rowTops.size()) - 1; }
+    // The height of all rows, the unmeasured ones at the mean measured height.
+    qreal rowsHeight() const;
     void layoutFooter();
     void enqueue(TableViewCell* cell);
     void detach(QWidget* view);
@@ -120,7 +134,8 @@ private:
     TableViewDataSource* m_dataSource = nullptr;
     TableViewDelegate* m_tableDelegate = nullptr;
     qreal m_rowHeight = 44;
-    std::vector<qreal> m_rowTops;  // m_rowTops[i] = top of row i; size rows + 1
+    int m_rows = 0;
+    std::vector<qreal> m_rowTops;  // m_rowTops[i] = top of row i, for the rows measured so far, + 1
     QMap<int, TableViewCell*> m_visible;
     QHash<QString, QList<TableViewCell*>> m_reuseQueue;
     QPointer<QWidget> m_footer;

@@ -45,7 +45,12 @@ public:
         cell->textLabel()->setText(QString::number(ip.row));
         return cell;
     }
-    qreal tableViewHeightForRowAtIndexPath(TableView*, const IndexPath& ip) override { return height(ip.row); }
+    int heightQueries = 0;
+    qreal tableViewHeightForRowAtIndexPath(TableView*, const IndexPath& ip) override
+    {
+        ++heightQueries;
+        return height(ip.row);
+    }
     void tableViewWillDisplayCell(TableView*, TableViewCell* cell, const IndexPath& ip) override
     {
         willDisplay.append(ip.row);
@@ -132,6 +137,36 @@ TEST_F(TableViewTest, TenThousandRowsBuildOnlyTheVisibleCellsAndReuseThemWhileSc
     ASSERT_EQ(rows.willDisplay.size(), rows.willDisplayTexts.size());
     for (int i = 0; i < rows.willDisplay.size(); ++i)
         ASSERT_EQ(rows.willDisplayTexts[i], QString::number(rows.willDisplay[i]));
+}
+
+TEST_F(TableViewTest, HeightsAreAskedAsFarAsTheScreenReachesUntilTheWholeSizeIsNeeded)
+{
+    rows.rows = 10000;
+    rows.height = [](int row) { return row % 2 ? 70.0 : 30.0; };
+    auto* footer = new QWidget;
+    footer->resize(320, 44);
+    table->setTableFooterView(footer);
+    table->reloadData();
+    EXPECT_LE(rows.heightQueries, 32);
+    expectCellsMatchRows();
+
+    // The exact size measures every row once; the footer goes to the end.
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 500000 + 44);
+    EXPECT_EQ(rows.heightQueries, 10000);
+    EXPECT_EQ(table->contentPosition(footer), QPoint(0, 500000));
+    table->setContentOffset(table->maximumContentOffset());
+    EXPECT_EQ(footer->geometry(), QRect(0, 480 - 44, 320, 44));
+    expectCellsMatchRows();
+    EXPECT_EQ(rows.heightQueries, 10000);
+
+    // A reload starts measuring over; a jump measures only as far as it goes.
+    rows.heightQueries = 0;
+    table->setContentOffset(QPointF(0, 0));
+    table->reloadData();
+    table->setContentOffset(QPointF(0, 10000));
+    expectCellsMatchRows();
+    EXPECT_LE(rows.heightQueries, 240);
+    EXPECT_EQ(table->indexPathForRowAtPoint(QPointF(1, 250000)).row, 5000);
 }
 
 TEST_F(TableViewTest, CellsGoBackOnlyToTheQueueOfTheirIdentifier)
