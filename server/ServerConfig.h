@@ -31,6 +31,8 @@ struct ServerConfig {
     int marketWorkers = 0;
     int accountWorkers = 0;
     bool accessLog = true;
+    // A connection with no request in progress is closed after this long.
+    int idleTimeoutMs = 60000;
     // Seconds since the epoch; replaceable so tests can move time.
     std::function<qint64()> clock;
 

@@ -24,7 +24,8 @@ namespace {
 class ConnectionState : public QObject {
     Q_OBJECT
 public:
-    explicit ConnectionState(QObject* parent) : QObject(parent) {}
+    explicit ConnectionState(QObject* parent) : QObject(parent) { idle.setSingleShot(true); }
+    QTimer idle;
     quint64 nextSeq = 0;
     quint64 nextWrite = 0;
     QMap<quint64, std::pair<QByteArray, bool>> ready;  // seq -> bytes, close after
@@ -209,7 +210,16 @@ bool TevrinServer::start(QString* error)
 void TevrinServer::installGuard(QTcpSocket* socket)
 {
     ConnectionState* state = stateOf(socket);
+    // Idle connections, and those the HTTP parser gave up on, are closed.
+    connect(&state->idle, &QTimer::timeout, state, [socket, state] {
+        if (state->nextWrite < state->nextSeq)
+            state->idle.start();
+        else
+            socket->abort();
+    });
+    state->idle.start(m_config.idleTimeoutMs);
     connect(socket, &QTcpSocket::readyRead, state, [this, socket, state] {
+        state->idle.start();
         if (state->refused) {
             socket->readAll();  // drained, never parsed
             return;
@@ -368,6 +378,8 @@ void TevrinServer::complete(Pending p, const Reply& reply)
                                    << QString::number(ms, 'f', 1) + QStringLiteral(" ms");
     if (p.socket) {
         ConnectionState* state = stateOf(p.socket);
+        if (state->idle.interval() > 0)
+            state->idle.start();
         state->ready.insert(p.seq, {encode(reply, p.close), p.close});
         writeInOrder(p.socket);
     }

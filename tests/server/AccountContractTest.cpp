@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include "ServerHarness.h"
+
+namespace {
+
+const QString kKey = QStringLiteral("5A3F9C2E7B1D4068");
+const QString kNumber = QStringLiteral("13912345678");
+const QString kPassword = QStringLiteral("secret-1");
+
+class AccountContract : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(h.start()) << h.startError().toStdString();
+        ASSERT_EQ(reg(kNumber, kPassword).text(), "0");
+    }
+    ServerHarness::Response reg(const QString& mobile, const QString& passwd)
+    {
+        return h.postFields(ServerHarness::kRegister, {{"mobile", mobile}, {"passwd", passwd}});
+    }
+    ServerHarness::Response login(const QString& mobile, const QString& passwd, const QString& key = kKey)
+    {
+        return h.postFields(ServerHarness::kLogin, {{"platform", "2"}, {"authkey", key}, {"mobile", mobile},
+                                                    {"passwd", passwd}, {"api", QStringLiteral("登录")}});
+    }
+    ServerHarness h;
+};
+
+struct CodeCase {
+    const char* label;
+    const QString* path;
+    FieldList fields;
+    QString reply;
+};
+
+TEST_F(AccountContract, EveryReplyCode)
+{
+    const QString fullWidthTail = QStringLiteral("139１２３４５６７８");
+    const QString fullWidthHead = QStringLiteral("１３９12345678");
+    const QList<CodeCase> cases = {
+        // Registration.
+        {"first registration, no key", &ServerHarness::kRegister, {{"mobile", "18612345678"}, {"passwd", "p"}}, "0"},
+        {"registration after logout, right key", &ServerHarness::kRegister,
+         {{"platform", "2"}, {"authkey", kKey}, {"mobile", "14712345678"}, {"passwd", "p"}}, "0"},
+        {"registration, wrong key", &ServerHarness::kRegister,
+         {{"platform", "2"}, {"authkey", "0000000000000000"}, {"mobile", "14412345678"}, {"passwd", "p"}}, "4"},
+        {"registration, empty key", &ServerHarness::kRegister,
+         {{"authkey", ""}, {"mobile", "14412345678"}, {"passwd", "p"}}, "4"},
+        {"already registered", &ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", "other"}}, "3"},
+        {"registration, empty number", &ServerHarness::kRegister, {{"mobile", ""}, {"passwd", "p"}}, "1"},
+        {"registration, no password", &ServerHarness::kRegister, {{"mobile", "13512345678"}}, "1"},
+        {"registration, 145 prefix", &ServerHarness::kRegister, {{"mobile", "14512345678"}, {"passwd", "p"}}, "2"},
+        {"registration, ten digits", &ServerHarness::kRegister, {{"mobile", "1391234567"}, {"passwd", "p"}}, "2"},
+        {"registration, full-width tail", &ServerHarness::kRegister, {{"mobile", fullWidthTail}, {"passwd", "p"}}, "0"},
+        {"registration, full-width head", &ServerHarness::kRegister, {{"mobile", fullWidthHead}, {"passwd", "p"}}, "2"},
+        // Login.
+        {"login", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}}, "0"},
+        {"login, wrong password", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "x"}}, "3"},
+        {"login, unknown number", &ServerHarness::kLogin,
+         {{"authkey", kKey}, {"mobile", "13812345678"}, {"passwd", kPassword}}, "3"},
+        {"login, empty password", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", ""}}, "1"},
+        {"login, empty number", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", ""}, {"passwd", "x"}}, "1"},
+        {"login, malformed number", &ServerHarness::kLogin,
+         {{"authkey", kKey}, {"mobile", "12345678901"}, {"passwd", "x"}}, "2"},
+        {"login, wrong key", &ServerHarness::kLogin,
+         {{"authkey", "5A3F9C2E7B1D4069"}, {"mobile", kNumber}, {"passwd", kPassword}}, "4"},
+        {"login, no key", &ServerHarness::kLogin, {{"mobile", kNumber}, {"passwd", kPassword}}, "4"},
+        // Password change.
+        {"passwd, wrong old", &ServerHarness::kPasswd,
+         {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "nope"}, {"newpasswd", "n"}}, "3"},
+        {"passwd, empty new", &ServerHarness::kPasswd,
+         {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}, {"newpasswd", ""}}, "1"},
+        {"passwd, no number", &ServerHarness::kPasswd,
+         {{"authkey", kKey}, {"passwd", kPassword}, {"newpasswd", "n"}}, "1"},
+        {"passwd, malformed number", &ServerHarness::kPasswd,
+         {{"authkey", kKey}, {"mobile", "1391234567x"}, {"passwd", kPassword}, {"newpasswd", "n"}}, "2"},
+        {"passwd, wrong key", &ServerHarness::kPasswd,
+         {{"authkey", "nope"}, {"mobile", kNumber}, {"passwd", kPassword}, {"newpasswd", "n"}}, "4"},
+    };
+    for (const CodeCase& c : cases) {
+        const auto r = h.postFields(*c.path, c.fields);
+        EXPECT_EQ(r.text(), c.reply) << c.label;
+        EXPECT_EQ(r.contentType, "text/plain; charset=utf-8") << c.label;
+    }
+    // The registered full-width number logs in as typed.
+    EXPECT_EQ(login(fullWidthTail, "p").text(), "0");
+}
+
+TEST_F(AccountContract, PasswordChangeTakesEffect)
+{
+    const FieldList change = {{"platform", "2"}, {"authkey", kKey}, {"mobile", kNumber},
+                              {"passwd", kPassword}, {"newpasswd", QStringLiteral("新密码-2")}};
+    ASSERT_EQ(h.postFields(ServerHarness::kPasswd, change).text(), "0");
+    EXPECT_EQ(login(kNumber, kPassword).text(), "3");
+    EXPECT_EQ(login(kNumber, QStringLiteral("新密码-2")).text(), "0");
+}
+
+TEST_F(AccountContract, AccountThatMayNotLogIn)
+{
+    QSqlQuery q(h.server()->store().connection());
+    ASSERT_TRUE(q.prepare(QStringLiteral("UPDATE accounts SET allowed = 0 WHERE mobile = ?")));
+    q.addBindValue(kNumber);
+    ASSERT_TRUE(q.exec());
+    EXPECT_EQ(login(kNumber, kPassword).text(), "4");
+    // A wrong password still reads as wrong: the refusal says nothing more.
+    EXPECT_EQ(login(kNumber, "wrong").text(), "3");
+}
+
+TEST(AccountRegistration, ClosedRegistrationAnswers4)
+{
+    ServerHarness h;
+    h.config.registrationOpen = false;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    EXPECT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", "p"}}).text(), "4");
+    EXPECT_EQ(h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "p"}}).text(),
+              "3");
+}
+
+TEST_F(AccountContract, GuessingLimit)
+{
+    auto& clock = *h.clock;
+    // Four misses, then the window passes: they no longer count.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(login(kNumber, "guess").text(), "3");
+    clock += 601;
+    ASSERT_EQ(login(kNumber, "guess").text(), "3");
+    EXPECT_EQ(login(kNumber, kPassword).text(), "0");
+
+    // Five misses within ten minutes close the number, right password or not.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(login(kNumber, "guess").text(), "3");
+        clock += 60;
+    }
+    EXPECT_EQ(login(kNumber, kPassword).text(), "3");
+    // The password change is closed too; other numbers are not.
+    EXPECT_EQ(h.postFields(ServerHarness::kPasswd, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword},
+                                                     {"newpasswd", "n"}})
+                  .text(),
+              "3");
+    ASSERT_EQ(reg("18912345678", "other-pw").text(), "0");
+    EXPECT_EQ(login("18912345678", "other-pw").text(), "0");
+    // The first miss was 300 s ago; once it is over ten minutes old, the
+    // number opens again.
+    clock += 240;
+    EXPECT_EQ(login(kNumber, kPassword).text(), "3");
+    clock += 62;
+    EXPECT_EQ(login(kNumber, kPassword).text(), "0");
+}
+
+TEST_F(AccountContract, NoPasswordReadableInTheStore)
+{
+    const QString password = QStringLiteral("Zq9-unique-口令-4711");
+    ASSERT_EQ(reg("13312345678", password).text(), "0");
+    QSqlQuery q(h.server()->store().connection());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT pwhash FROM accounts")));
+    int rows = 0;
+    while (q.next()) {
+        ++rows;
+        EXPECT_TRUE(q.value(0).toString().startsWith(QStringLiteral("$argon2id$")));
+        EXPECT_FALSE(q.value(0).toString().contains(password));
+    }
+    EXPECT_EQ(rows, 2);
+    if (!h.isPostgres()) {
+        // The file and its write-ahead log, as raw bytes.
+        QByteArray bytes;
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile f(h.sqlitePath() + suffix);
+            if (f.open(QIODevice::ReadOnly))
+                bytes += f.readAll();
+        }
+        ASSERT_TRUE(bytes.contains("$argon2id$"));
+        EXPECT_FALSE(bytes.contains(password.toUtf8()));
+        EXPECT_FALSE(bytes.contains(kPassword.toUtf8()));
+    }
+}
+
+QMutex g_logMutex;
+QStringList g_log;
+void capture(QtMsgType, const QMessageLogContext&, const QString& msg)
+{
+    QMutexLocker lock(&g_logMutex);
+    g_log << msg;
+}
+
+TEST(AccountLog, OneLinePerRequestWithoutValues)
+{
+    ServerHarness h;
+    h.config.accessLog = true;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    qInstallMessageHandler(capture);
+    const QString password = QStringLiteral("LogMe-Not-99");
+    h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", password}});
+    h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", password}});
+    h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "wrong-" + password}});
+    h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"name", QStringLiteral("当归")}, {"page", "1"}});
+    qInstallMessageHandler(nullptr);
+    QMutexLocker lock(&g_logMutex);
+    const QString all = g_log.join('\n');
+    EXPECT_EQ(g_log.filter(QStringLiteral("POST /tevrin/api/user.php?action=login 200")).size(), 2) << all.toStdString();
+    EXPECT_EQ(g_log.filter(QStringLiteral("POST /tevrin/api/user.php?action=reg 200")).size(), 1);
+    EXPECT_EQ(g_log.filter(QStringLiteral("POST /AjaxServices/DuzuVavGetInformation.ashx 200")).size(), 1);
+    for (const QString& secret : {password, kKey, kNumber, QStringLiteral("当归")})
+        EXPECT_FALSE(all.contains(secret)) << secret.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ServerHarness.h"
+
+namespace {
+
+const QString kKey = QStringLiteral("5A3F9C2E7B1D4068");
+const FieldList kList = {{"authkey", kKey}, {"type", "1"}, {"order", "2"}, {"page", "1"}};
+
+class Robustness : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(h.start()) << h.startError().toStdString(); }
+    void expectServing()
+    {
+        const auto r = h.postFields(ServerHarness::kList, kList);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.json().contains("result"));
+    }
+    ServerHarness h;
+};
+
+TEST_F(Robustness, OversizedBodiesAreRefused)
+{
+    // Just over 1 MiB: read whole, then refused in each family's own form.
+    const QByteArray big = clientMultipart({{"authkey", kKey}, {"pad", QString(1024 * 1024, 'x')}});
+    auto market = h.post(ServerHarness::kList, big, clientContentType());
+    EXPECT_EQ(market.status, 413);
+    EXPECT_EQ(market.contentType, "application/json; charset=utf-8");
+    EXPECT_EQ(market.json().value("errno").toInt(), 413);
+    auto account = h.post(ServerHarness::kLogin, big, clientContentType());
+    EXPECT_EQ(account.status, 413);
+    EXPECT_EQ(account.contentType, "text/plain; charset=utf-8");
+    EXPECT_FALSE(account.body.isEmpty());
+    expectServing();
+
+    // Far over: the connection is answered and closed without reading on.
+    const QByteArray huge = clientMultipart({{"pad", QString(8 * 1024 * 1024, 'y')}});
+    const QByteArray head = "POST /" + ServerHarness::kList.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " +
+                            clientContentType() + "\r\nContent-Length: " + QByteArray::number(huge.size()) + "\r\n\r\n";
+    const QByteArray answer = h.rawExchange(head + huge, 20000);
+    EXPECT_TRUE(answer.isEmpty() || answer.startsWith("HTTP/1.1 413")) << answer.left(80).toStdString();
+    expectServing();
+}
+
+TEST_F(Robustness, MalformedBodiesAreRefused)
+{
+    const QByteArray good = clientMultipart(kList);
+    const QList<QPair<QByteArray, QByteArray>> bodies = {
+        {clientContentType(), good.left(good.size() / 2)},
+        {clientContentType(), "garbage"},
+        {clientContentType(), QByteArray(5000, '\0')},
+        {"multipart/form-data", good},
+        {"multipart/form-data; boundary=other", good},
+        {"application/x-www-form-urlencoded", "a=%GG"},
+    };
+    for (const QString& path : {ServerHarness::kList, ServerHarness::kInsert, ServerHarness::kLogin,
+                                ServerHarness::kRegister, ServerHarness::kMirror}) {
+        const bool market = path.startsWith("Ajax");
+        for (const auto& [type, body] : bodies) {
+            const auto r = h.post(path, body, type);
+            EXPECT_EQ(r.status, 400) << path.toStdString() << " " << type.toStdString();
+            if (market)
+                EXPECT_EQ(r.json().value("errno").toInt(), 400);
+            else
+                EXPECT_FALSE(r.text().at(0).isDigit()) << "an account refusal must not read as a reply code";
+        }
+    }
+    EXPECT_EQ(h.post(ServerHarness::kList, "{}", "application/json").status, 415);
+    expectServing();
+}
+
+TEST_F(Robustness, RandomBytesNeverStopTheServer)
+{
+    QRandomGenerator rng(99);
+    const QByteArray good = clientMultipart(kList);
+    for (int i = 0; i < 60; ++i) {
+        QByteArray b = good.left(int(rng.bounded(quint32(good.size()))));
+        for (int k = 0; k < 5; ++k)
+            b.insert(int(rng.bounded(quint32(b.size() + 1))), char(rng.bounded(256u)));
+        const auto r = h.post(i % 2 ? ServerHarness::kList : ServerHarness::kLogin, b, clientContentType());
+        EXPECT_TRUE(r.status == 400 || r.status == 200 || r.status == 403) << r.status;
+    }
+    expectServing();
+}
+
+TEST(ServerConnections, GarbageAndIdleConnectionsAreClosed)
+{
+    ServerHarness h;
+    h.config.idleTimeoutMs = 300;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    // Not even HTTP: the server drops the connection (rawExchange returns
+    // when the server closes it, long before its own 20 s limit).
+    QElapsedTimer t;
+    t.start();
+    h.rawExchange(QByteArray(3000, '\x7f'), 20000);
+    h.rawExchange(QByteArray(), 20000);
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_EQ(h.get("healthz").text(), "ok\n");
+}
+
+TEST_F(Robustness, FormBodiesAndTheClientsGb18030Encoding)
+{
+    // "name" = 当归 in the client's form encoding.
+    const QByteArray body = "authkey=" + kKey.toLatin1() + "&type=1&name=%B5%B1%B9%E9&page=1";
+    const auto r = h.post(ServerHarness::kList, body, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.status, 200) << r.text().toStdString();
+    EXPECT_EQ(r.json().value("total").toInt(-1), 0);
+    // And the well-formed multipart with the closing delimiter.
+    QByteArray closed = clientMultipart(kList);
+    closed.chop(2);
+    closed += "--\r\n";
+    EXPECT_EQ(h.post(ServerHarness::kList, closed, clientContentType()).status, 200);
+}
+
+TEST_F(Robustness, UnknownPathsAndMethods)
+{
+    const auto missing = h.get("no/such/path");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_TRUE(missing.body.isEmpty());
+    EXPECT_EQ(h.get("tevrin/api/user.php?action=delete").status, 404);
+    EXPECT_EQ(h.get(ServerHarness::kList).status, 405);
+    EXPECT_EQ(h.get("healthz").text(), "ok\n");
+}
+
+TEST_F(Robustness, PipelinedAnswersKeepRequestOrder)
+{
+    // A login (hashing, on the account workers) then a listing (fast) on
+    // one connection: the answers come back in the order asked.
+    ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", "13912345678"}, {"passwd", "pw"}}).text(), "0");
+    auto request = [](const QString& path, const FieldList& f) {
+        const QByteArray body = clientMultipart(f);
+        return "POST /" + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + clientContentType() +
+               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    QByteArray bytes = request(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", "13912345678"}, {"passwd", "pw"}}) +
+                       request(ServerHarness::kList, kList);
+    bytes += "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const QByteArray answer = h.rawExchange(bytes);
+    const qsizetype login = answer.indexOf("\r\n\r\n0");
+    const qsizetype listing = answer.indexOf("{\"result\"");
+    const qsizetype health = answer.indexOf("ok\n");
+    ASSERT_GE(login, 0) << answer.toStdString();
+    ASSERT_GT(listing, login);
+    ASSERT_GT(health, listing);
+}
+
+TEST_F(Robustness, DataKeptAcrossARestart)
+{
+    ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", "13912345678"}, {"passwd", "pw"}}).text(), "0");
+    const QString name = QStringLiteral("党参");
+    const QString d = QString::fromLatin1(
+        QCryptographicHash::hash((name + QStringLiteral("统货较广")).toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+    const FieldList post = {{"type", "1"}, {"authkey", d}, {"name", name}, {"standard", QStringLiteral("统货")},
+                            {"origin", QStringLiteral("较广")}, {"quantity", "3"}, {"contact", QStringLiteral("李")},
+                            {"mobile", "13912345678"}};
+    ASSERT_EQ(h.postFields(ServerHarness::kInsert, post).json().value("errno").toInt(-1), 0);
+    ASSERT_TRUE(h.restart()) << h.startError().toStdString();
+    EXPECT_EQ(h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", "13912345678"}, {"passwd", "pw"}}).text(),
+              "0");
+    const auto list = h.postFields(ServerHarness::kList, kList).json();
+    ASSERT_EQ(list.value("total").toInt(), 1);
+    EXPECT_EQ(list.value("result").toArray().at(0).toObject().value("name").toString(), name);
+}
+
+TEST_F(Robustness, ConcurrentInsertsAreAllKept)
+{
+    QNetworkAccessManager nam;
+    QList<QNetworkReply*> replies;
+    const int n = 60;
+    for (int i = 0; i < n; ++i) {
+        const QString name = QStringLiteral("枸杞%1").arg(i);
+        const QString d = QString::fromLatin1(
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+        QNetworkRequest req(QUrl(h.baseUrl() + ServerHarness::kInsert));
+        req.setRawHeader("Content-Type", clientContentType());
+        replies << nam.post(req, clientMultipart({{"type", "1"}, {"authkey", d}, {"name", name}, {"quantity", "1"},
+                                                  {"contact", "c"}, {"mobile", "18612345678"}}));
+    }
+    int ok = 0;
+    for (QNetworkReply* r : replies) {
+        if (!r->isFinished())
+            QSignalSpy(r, &QNetworkReply::finished).wait(30000);
+        ok += r->readAll().contains("\"errno\":0");
+        r->deleteLater();
+    }
+    EXPECT_EQ(ok, n);
+    EXPECT_EQ(h.postFields(ServerHarness::kList, kList).json().value("total").toInt(), n);
+}
+
+TEST(ServerShutdown, FinishesWorkInFlight)
+{
+    ServerHarness h;
+    h.config.hashCost = ServerConfig::HashCost::Interactive;
+    h.config.accountWorkers = 1;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(h.baseUrl() + ServerHarness::kRegister));
+    req.setRawHeader("Content-Type", clientContentType());
+    QList<QNetworkReply*> replies;
+    for (int i = 0; i < 3; ++i)
+        replies << nam.post(req, clientMultipart({{"mobile", QStringLiteral("1391234567%1").arg(i)}, {"passwd", "pw"}}));
+    // Wait until the server has all three, then ask it to stop.
+    QTRY_COMPARE_WITH_TIMEOUT(h.server()->inFlight(), 3, 20000);
+    QSignalSpy stopped(h.server(), &TevrinServer::stopped);
+    h.server()->shutdown();
+    for (QNetworkReply* r : replies) {
+        if (!r->isFinished())
+            QSignalSpy(r, &QNetworkReply::finished).wait(30000);
+        EXPECT_EQ(r->readAll(), "0");
+        r->deleteLater();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
+    // Nothing is listening any more.
+    const auto after = h.get("healthz");
+    EXPECT_NE(after.error, QNetworkReply::NoError);
+}
+
+TEST(ServerThreads, HashingDoesNotStallTheListing)
+{
+    ServerHarness h;
+    h.config.hashCost = ServerConfig::HashCost::Interactive;
+    h.config.accountWorkers = 1;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    QNetworkAccessManager nam;
+    QNetworkRequest reg(QUrl(h.baseUrl() + ServerHarness::kRegister));
+    reg.setRawHeader("Content-Type", clientContentType());
+    QList<QNetworkReply*> logins;
+    for (int i = 0; i < 4; ++i)
+        logins << nam.post(reg, clientMultipart({{"mobile", QStringLiteral("1861234567%1").arg(i)}, {"passwd", "pw"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(h.server()->inFlight(), 4, 20000);
+    // Four hashes queue on one account worker; the listing overtakes them.
+    const auto list = h.postFields(ServerHarness::kList, kList);
+    EXPECT_EQ(list.status, 200);
+    int done = 0;
+    for (QNetworkReply* r : logins)
+        done += r->isFinished();
+    EXPECT_LT(done, 4);
+    for (QNetworkReply* r : logins) {
+        if (!r->isFinished())
+            QSignalSpy(r, &QNetworkReply::finished).wait(30000);
+        EXPECT_EQ(r->readAll(), "0");
+        r->deleteLater();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+#include "ServerConfig.h"
+#include "TevrinServer.h"
+
+using FieldList = QList<QPair<QString, QString>>;
+
+// The client's multipart body for these fields, byte for byte: boundary
+// lines, UTF-8 values, and no closing delimiter.
+QByteArray clientMultipart(const FieldList& fields);
+inline constexpr char kClientBoundary[] = "640lqnjorpapefkrfhja29uecnvw651c43jdcobvqzrx1og";
+QByteArray clientContentType();
+
+// A reference server running in this process on a free loopback port, on a
+// fresh SQLite file in the test home or, when TEVRIN_TEST_DATABASE names a
+// PostgreSQL server, on a fresh database there (dropped afterwards).
+class ServerHarness {
+public:
+    struct Response {
+        int status = 0;
+        QByteArray contentType;
+        QByteArray body;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QJsonObject json() const;
+        QString text() const { return QString::fromUtf8(body); }
+    };
+
+    ServerHarness();
+    ~ServerHarness();
+
+    // Editable until start(); cheap password hashes, a movable clock, no log.
+    ServerConfig config;
+    std::shared_ptr<std::atomic<qint64>> clock;
+
+    bool start();
+    void stop();
+    bool restart() { stop(); return start(); }
+    TevrinServer* server() const { return m_server.get(); }
+    quint16 port() const { return m_server ? m_server->port() : 0; }
+    QString baseUrl() const;
+    bool isPostgres() const { return m_postgres; }
+    QString sqlitePath() const { return m_sqlitePath; }
+    QString startError() const { return m_error; }
+
+    Response post(const QString& path, const QByteArray& body, const QByteArray& contentType);
+    Response postFields(const QString& path, const FieldList& fields)
+    {
+        return post(path, clientMultipart(fields), clientContentType());
+    }
+    Response get(const QString& path);
+    // Writes bytes on a fresh connection and reads until the server closes
+    // it or `timeoutMs` passes.
+    QByteArray rawExchange(const QByteArray& bytes, int timeoutMs = 10000);
+
+    // Paths of the six calls.
+    static const QString kLogin, kRegister, kPasswd, kMirror, kList, kInsert;
+
+private:
+    Response finish(QNetworkReply* reply);
+
+    std::unique_ptr<TevrinServer> m_server;
+    QNetworkAccessManager m_nam;
+    bool m_postgres = false;
+    QString m_sqlitePath;
+    QString m_adminConnection;
+    QString m_pgDatabase;
+    QString m_error;
+};
