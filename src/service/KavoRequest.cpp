@@ -210,8 +210,10 @@ void KavoRequest::connect()
     QObject::connect(reply, &QNetworkReply::metaDataChanged, this, &KavoRequest::onResponseHead);
     QObject::connect(reply, &QNetworkReply::redirected, this, [this](const QUrl&) { m_responseText.clear(); });
     QObject::connect(reply, &QIODevice::readyRead, this, [this] {
-        if (m_connection)
-            m_responseText.append(m_connection->readAll());
+        if (!m_connection)
+            return;
+        qCDebug(lcService, "didReceiveData");
+        m_responseText.append(m_connection->readAll());
     });
     QObject::connect(reply, &QNetworkReply::finished, this, &KavoRequest::onFinished);
     qCInfo(lcService, "connect");

@@ -152,6 +152,10 @@ TEST_F(KavoRequestTest, AnswersAreDecodedOrHandedOnRaw)
         {TestHttpServer::Response::text("{\"a\":"), QMetaType::QByteArray},
         {TestHttpServer::Response::text("{\"a\":\"\xFF\"}"), QMetaType::QByteArray},
         {TestHttpServer::Response::text("3 Not Found", 404), QMetaType::QByteArray},
+        {TestHttpServer::Response::json("{\"e\":400}", 400), QMetaType::QVariantMap},
+        {TestHttpServer::Response::json("{\"e\":401}", 401), QMetaType::QVariantMap},
+        {TestHttpServer::Response::json("{\"e\":403}", 403), QMetaType::QVariantMap},
+        {TestHttpServer::Response::text("busy", 503), QMetaType::QByteArray},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response.body.toStdString());
