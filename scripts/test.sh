@@ -10,3 +10,5 @@ export QT_QPA_PLATFORM=offscreen
 JOBS="$(nproc 2>/dev/null || echo 2)"
 # A private session bus, so nothing a test starts outlives the run.
 dbus-run-session -- ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300
+# The server suite once more, on a throwaway PostgreSQL cluster.
+TEVRIN_BUILD_DIR="$BUILD" "$ROOT/scripts/pg-test.sh"
