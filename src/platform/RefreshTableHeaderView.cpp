@@ -3,6 +3,7 @@
 #include "ScrollView.h"
 #include "SettingsKeys.h"
 #include "UserDefaults.h"
+#include "View.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -142,10 +143,7 @@ private:
 RefreshTableHeaderView::RefreshTableHeaderView(QWidget* parent)
     : QWidget(parent)
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kBackground);
-    setPalette(pal);
+    View::setBackgroundColor(this, kBackground);
 
     m_lastUpdated = new QLabel(this);
     m_lastUpdated->setObjectName(QStringLiteral("lastUpdatedLabel"));

@@ -134,6 +134,8 @@ void ScrollView::setFixedChild(QWidget* child, bool fixed)
     if (child->parentWidget() != this)
         return;
     trackChild(child);
+    if (!m_children.contains(child))
+        return;
     ChildPlace& p = m_children[child];
     if (p.fixed == fixed)
         return;
@@ -145,6 +147,10 @@ void ScrollView::setFixedChild(QWidget* child, bool fixed)
 void ScrollView::placeChild(QWidget* child, const QRect& contentRect)
 {
     trackChild(child);
+    if (!m_children.contains(child)) {
+        child->setGeometry(contentRect);
+        return;
+    }
     ChildPlace& p = m_children[child];
     p.content = contentRect.topLeft();
     p.shown = p.fixed ? p.content : p.content - roundedPoint(m_contentOffset);
@@ -155,7 +161,7 @@ void ScrollView::placeChild(QWidget* child, const QRect& contentRect)
 
 void ScrollView::trackChild(QWidget* child)
 {
-    if (m_children.contains(child))
+    if (m_children.contains(child) || child->isWindow())
         return;
     ChildPlace p;
     p.content = child->pos();
@@ -187,6 +193,8 @@ void ScrollView::shiftChildren()
     m_shifting = true;
     for (auto it = m_children.begin(); it != m_children.end(); ++it) {
         QWidget* child = const_cast<QWidget*>(it.key());
+        if (child->isWindow())
+            continue;
         if (child->pos() != it->shown)
             it->content = child->pos();
         const QPoint target = it->fixed ? it->content : it->content - off;
@@ -215,6 +223,10 @@ void ScrollView::childEvent(QChildEvent* event)
         auto* w = static_cast<QWidget*>(event->child());
         if (event->type() == QEvent::ChildAdded) {
             trackChild(w);
+            if (!m_children.contains(w)) {
+                QWidget::childEvent(event);
+                return;
+            }
             ChildPlace& p = m_children[w];
             p.shown = p.content - roundedPoint(m_contentOffset);
             if (p.shown != w->pos()) {

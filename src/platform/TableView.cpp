@@ -29,10 +29,7 @@ TableView::TableView(QWidget* parent)
     , m_rowTops(1, 0.0)
     , m_separator(kDefaultSeparator)
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    View::setBackgroundColor(this, Qt::white);
 }
 
 TableView::~TableView() = default;
@@ -93,6 +90,12 @@ void TableView::ensureContentSize() const
 
 void TableView::reloadData()
 {
+    if (m_inLayout) {
+        // Asked from a data source or delegate callback while the rows are
+        // being laid out: done right after.
+        m_reloadPending = true;
+        return;
+    }
     for (TableViewCell* cell : std::as_const(m_visible))
         enqueue(cell);
     m_visible.clear();
@@ -277,6 +280,8 @@ void TableView::layoutContent()
         if (m_tableDelegate)
             m_tableDelegate->tableViewWillDisplayCell(this, cell, IndexPath{0, row});
         cell->show();
+        if (m_reloadPending)  // the rows are no longer what they were
+            break;
     }
 
     // The last row in sight: the footer may be too, at the exact end.
@@ -285,6 +290,10 @@ void TableView::layoutContent()
     recomputeContentSize();
     layoutFooter();
     m_inLayout = false;
+    if (m_reloadPending) {
+        m_reloadPending = false;
+        reloadData();
+    }
 }
 
 void TableView::layoutFooter()

@@ -143,4 +143,5 @@ private:
     QBrush m_separator;
     int m_selectedRow = -1;
     bool m_inLayout = false;
+    bool m_reloadPending = false;
 };

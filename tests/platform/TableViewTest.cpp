@@ -29,6 +29,7 @@ public:
     QList<int> willDisplay;
     QList<int> selected;
     QList<QString> willDisplayTexts;
+    std::function<void(TableView*, int)> onWillDisplay;
 
     int tableViewNumberOfRowsInSection(TableView*, int) override { return rows; }
     TableViewCell* tableViewCellForRowAtIndexPath(TableView* table, const IndexPath& ip) override
@@ -55,6 +56,8 @@ public:
     {
         willDisplay.append(ip.row);
         willDisplayTexts.append(cell->textLabel()->text());
+        if (onWillDisplay)
+            onWillDisplay(cell->parentWidget() ? static_cast<TableView*>(cell->parentWidget()) : nullptr, ip.row);
     }
     void tableViewDidSelectRowAtIndexPath(TableView*, const IndexPath& ip) override { selected.append(ip.row); }
 };
@@ -167,6 +170,24 @@ TEST_F(TableViewTest, HeightsAreAskedAsFarAsTheScreenReachesUntilTheWholeSizeIsN
     expectCellsMatchRows();
     EXPECT_LE(rows.heightQueries, 240);
     EXPECT_EQ(table->indexPathForRowAtPoint(QPointF(1, 250000)).row, 5000);
+}
+
+TEST_F(TableViewTest, AReloadAskedForWhileRowsAreLaidOutRunsRightAfter)
+{
+    rows.rows = 100;
+    rows.onWillDisplay = [this](TableView* t, int row) {
+        if (row == 3) {
+            rows.rows = 2;
+            t->reloadData();
+        }
+    };
+    table->reloadData();
+    rows.onWillDisplay = nullptr;
+    // No row beyond the new count was asked for.
+    EXPECT_EQ(rows.willDisplay, (QList<int>{0, 1, 2, 3, 0, 1}));
+    EXPECT_EQ(table->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(table->visibleCells().size(), 2);
+    expectCellsMatchRows();
 }
 
 TEST_F(TableViewTest, CellsGoBackOnlyToTheQueueOfTheirIdentifier)
