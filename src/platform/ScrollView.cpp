@@ -81,10 +81,16 @@ void ScrollView::setContentInset(const QMarginsF& inset, int durationMs)
         m_pendingSettleMs = durationMs;
         return;
     }
-    // Content held by the pointer or flung stays where it is; a fling stops
-    // at the edges of the new range by itself.
-    if (m_dragging || m_decelTimer->isActive())
+    // Content held by the pointer stays where it is; the release settles it.
+    if (m_dragging)
         return;
+    if (m_decelTimer->isActive()) {
+        // A fling inside the new range runs on and stops at its edges.
+        if (clampedOffset(m_contentOffset) == m_contentOffset)
+            return;
+        m_decelTimer->stop();
+        m_decelerating = false;
+    }
     settle(durationMs);
 }
 

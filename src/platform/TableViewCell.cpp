@@ -19,6 +19,9 @@ TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     m_contentView = new QWidget(this);
     m_contentView->setObjectName(QStringLiteral("contentView"));
     resize(320, 44);
+    // A hidden widget gets its resize event only when shown: size the
+    // content view now as well.
+    m_contentView->setGeometry(0, 0, 320, 43);
 }
 
 TableViewCell::~TableViewCell() = default;
