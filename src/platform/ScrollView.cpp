@@ -12,7 +12,7 @@
 
 namespace {
 
-// Offsets of content moving on its own; UIKit-like feel, in points and ms.
+// How content moves on its own after a drag, in points and milliseconds.
 constexpr double kDecelerationPerMs = 0.998;
 constexpr double kMaxFlingSpeed = 5000.0;  // points per second
 constexpr double kMinFlingSpeed = 40.0;
