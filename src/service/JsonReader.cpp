@@ -216,6 +216,12 @@ private:
         const auto r = std::from_chars(start, p, d);
         if (r.ec != std::errc() || r.ptr != p || !std::isfinite(d))
             return false;
+        // An integral value that a double holds exactly is an integer
+        // ("1.0", "1e5"), as Qt's own reader keeps it.
+        if (std::trunc(d) == d && std::fabs(d) <= 9007199254740992.0) {
+            out = QVariant(qint64(d));
+            return true;
+        }
         out = QVariant(d);
         return true;
     }

@@ -4,9 +4,10 @@
 #include <QVariant>
 
 // Reads a JSON text straight into the values the screens read: objects as
-// QVariantMap, arrays as QVariantList, strings as QString, integral numbers
-// that fit as qint64, other numbers as double, true/false as bool and null
-// as a QVariant of type std::nullptr_t.
+// QVariantMap, arrays as QVariantList, strings as QString, integers that fit
+// and integral values a double holds exactly ("1.0", "1e5") as qint64, other
+// numbers as double, true/false as bool and null as a QVariant of type
+// std::nullptr_t (the same value kinds as QJsonValue::toVariant()).
 //
 // Strict RFC 8259 (a UTF-8 byte-order mark at the start is skipped): only an
 // object or an array at the top, at most maxDepth levels of nesting, valid

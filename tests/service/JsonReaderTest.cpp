@@ -15,6 +15,33 @@ QVariant reference(const QByteArray& text)
     return doc.toVariant();
 }
 
+// QVariant's == compares numbers across types; this also wants the same
+// types throughout.
+bool sameTypes(const QVariant& a, const QVariant& b)
+{
+    if (a.metaType() != b.metaType())
+        return false;
+    if (a.metaType().id() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it) {
+            if (!sameTypes(it.value(), y.value(it.key())))
+                return false;
+        }
+    }
+    if (a.metaType().id() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!sameTypes(x.at(i), y.at(i)))
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TEST(JsonReader, AgreesWithQtsReaderOnValidAndInvalidTexts)
@@ -26,8 +53,8 @@ TEST(JsonReader, AgreesWithQtsReaderOnValidAndInvalidTexts)
         "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\\u5f53\\ud83d\\ude00\"]",
         "[\"\xE5\xBD\x93\xE5\xBD\x92 \xF0\x9F\x98\x80\"]",
         "[0,-0,1,-1,12.5,-0.25,1e5,1E-2,2.5e+3,9223372036854775807,-9223372036854775808,9223372036854775808,"
-        "1099511627776,123456789012345678901234567890]",
-        "[1.7976931348623157e308,5e-324]",
+        "1099511627776,123456789012345678901234567890,1.0,-0.0,2e0,9007199254740993,1e300]",
+        "[1.7976931348623157e308,5e-324,1e400]",
         // Faults.
         "", " ", "0", "\"s\"", "true", "null", "{", "[1,]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{a:1}",
         "[01]", "[-]", "[+1]", "[1e]", "[NaN]", "[tru]", "[nul]", "{} x", "[] []",
@@ -40,6 +67,7 @@ TEST(JsonReader, AgreesWithQtsReaderOnValidAndInvalidTexts)
         const QVariant theirs = reference(text);
         EXPECT_EQ(ours.isValid(), theirs.isValid()) << text.toStdString();
         EXPECT_EQ(ours, theirs) << text.toStdString();
+        EXPECT_TRUE(sameTypes(ours, theirs)) << text.toStdString();
     }
     // Where Qt is lenient, ours keeps to the JSON grammar.
     for (const QByteArray& text : {QByteArray("[1.]"), QByteArray("[.5]"), QByteArray("[\"a\nb\"]"),
