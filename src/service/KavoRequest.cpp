@@ -14,7 +14,6 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
-Q_LOGGING_CATEGORY(lcService, "tevrin.service")
 
 namespace {
 
