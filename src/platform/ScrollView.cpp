@@ -301,14 +301,21 @@ bool ScrollView::handlePointer(QWidget* receiver, QEvent* event)
     case QEvent::MouseButtonPress: {
         // A press that nobody accepts travels up the parents and passes the
         // filter once per widget: take only the first.
-        if (m_tracking || me->button() != Qt::LeftButton)
+        if (me->button() != Qt::LeftButton)
             return false;
+        if (m_tracking && me->timestamp() == m_pressTime && me->globalPosition() == m_pressGlobal)
+            return m_pressStoppedMotion;
+        // Otherwise a new press; a release we never saw ended the last one.
+        if (m_dragging)
+            endDrag(me->timestamp());
+        m_tracking = false;
         if (!m_scrollEnabled || !isVisible() || innermostScrollView(receiver) != this)
             return false;
         m_tracking = true;
         m_dragging = false;
         m_pressReceiver = receiver;
         m_pressGlobal = me->globalPosition();
+        m_pressTime = me->timestamp();
         m_pressStoppedMotion = m_decelerating || (m_animation && m_animation->state() == QAbstractAnimation::Running);
         stopMotion();
         m_pressOffset = m_contentOffset;
@@ -320,7 +327,9 @@ bool ScrollView::handlePointer(QWidget* receiver, QEvent* event)
         if (!m_tracking)
             return false;
         if (!(me->buttons() & Qt::LeftButton)) {  // the release went elsewhere
-            m_tracking = m_dragging = false;
+            m_tracking = false;
+            if (m_dragging)
+                endDrag(me->timestamp());
             return false;
         }
         const QPointF global = me->globalPosition();

@@ -148,6 +148,7 @@ private:
     int m_pendingSettleMs = -1;
     QPointer<QWidget> m_pressReceiver;
     QPointF m_pressGlobal;
+    quint64 m_pressTime = 0;
     QPointF m_pressOffset;
     QList<Sample> m_samples;
 
