@@ -142,6 +142,7 @@ TEST_F(KavoRequestTest, AnswersAreDecodedOrHandedOnRaw)
         int kind;  // QMetaType of what requestDidLoad gets
     } cases[] = {
         {TestHttpServer::Response::json("{\"a\":1}"), QMetaType::QVariantMap},
+        {TestHttpServer::Response::json("{\"a\":null}"), QMetaType::QVariantMap},
         {TestHttpServer::Response::json("[1,2]"), QMetaType::QVariantList},
         {TestHttpServer::Response::json("{\"error_code\":500,\"msg\":\"x\"}", 500), QMetaType::QVariantMap},
         {TestHttpServer::Response::json("{}", 404), QMetaType::QVariantMap},
@@ -168,6 +169,10 @@ TEST_F(KavoRequestTest, AnswersAreDecodedOrHandedOnRaw)
         EXPECT_EQ(delegate.loaded.metaType().id(), c.kind);
         if (c.kind == QMetaType::QByteArray) {
             EXPECT_EQ(delegate.loaded.toByteArray(), c.response.body);
+        }
+        if (c.response.body == "{\"a\":null}") {
+            ASSERT_TRUE(delegate.loaded.toMap().contains("a"));
+            EXPECT_EQ(delegate.loaded.toMap().value("a").metaType().id(), QMetaType::Nullptr);
         }
         if (c.response.status == 500) {
             EXPECT_EQ(delegate.loaded.toMap().value("msg"), QVariant("x"));
