@@ -258,8 +258,9 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
     }
     const QString autoId = pg ? QStringLiteral("BIGSERIAL PRIMARY KEY")
                               : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    if (version < 1) {
-        const QStringList steps = {
+    // Each version's steps, applied in order to bring an older store up.
+    QList<QStringList> migrations;
+    migrations.append({
             QStringLiteral("CREATE TABLE accounts ("
                            " mobile TEXT PRIMARY KEY,"
                            " pwhash TEXT NOT NULL,"
@@ -294,14 +295,31 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
             QStringLiteral("CREATE INDEX posts_kind_posttime ON posts (kind, posttime, id)"),
             QStringLiteral("CREATE TABLE mirrored_posts (id %1, received_at BIGINT NOT NULL, fields TEXT NOT NULL)")
                 .arg(autoId),
-            QStringLiteral("INSERT INTO schema_version (version) VALUES (1)"),
-        };
-        for (const QString& s : steps) {
-            if (!exec(db, s)) {
+    });
+    // 2: indexes that answer the listing's count and both orders from the
+    // index alone (name included, for the name filter).
+    migrations.append({
+        QStringLiteral("DROP INDEX IF EXISTS posts_kind_expires"),
+        QStringLiteral("DROP INDEX IF EXISTS posts_kind_posttime"),
+        QStringLiteral("CREATE INDEX posts_kind_expires ON posts (kind, expires_at, id, name)"),
+        QStringLiteral("CREATE INDEX posts_kind_posttime ON posts (kind, posttime, id, expires_at, name)"),
+    });
+    static_assert(schemaVersion == 2);
+    for (int v = version; v < int(migrations.size()); ++v) {
+        for (const QString& step : migrations[v]) {
+            if (!exec(db, step)) {
                 rollback();
-                *error = QStringLiteral("cannot create the schema");
+                *error = QStringLiteral("cannot migrate the schema to version %1").arg(v + 1);
                 return false;
             }
+        }
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO schema_version (version) VALUES (?)"));
+        q.addBindValue(v + 1);
+        if (!q.exec()) {
+            rollback();
+            *error = QStringLiteral("cannot record the schema version");
+            return false;
         }
     }
     const bool committed = pg ? db.commit() : exec(db, QStringLiteral("COMMIT"));
@@ -467,10 +485,15 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
     if (offset < page.total) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
+        // For the time order, "+expires_at" keeps the planner on the
+        // posttime index, which yields rows already in order.
+        QString pageWhere = where;
+        if (order == Order::Time)
+            pageWhere.replace(QStringLiteral("expires_at >"), QStringLiteral("+expires_at >"));
         const QString orderBy = order == Order::Urgency ? QStringLiteral(" ORDER BY expires_at ASC, id ASC")
                                                         : QStringLiteral(" ORDER BY posttime DESC, id DESC");
         q.prepare(QStringLiteral("SELECT ") + QLatin1String(kPostColumns) +
-                  QStringLiteral(" FROM posts WHERE ") + where + orderBy +
+                  QStringLiteral(" FROM posts WHERE ") + pageWhere + orderBy +
                   QStringLiteral(" LIMIT ? OFFSET ?"));
         bindWhere(q);
         q.addBindValue(limit);

@@ -44,7 +44,7 @@ public:
     // carries the database password.
     bool open(QString* error);
     Dialect dialect() const { return m_dialect; }
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
 
     // Accounts.
     Insert insertAccount(const QString& mobile, const QByteArray& pwhash, const QString& platform,

@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTest>
 
 #include "ServerHarness.h"
@@ -251,6 +252,37 @@ TEST(ServerThreads, HashingDoesNotStallTheListing)
         EXPECT_EQ(r->readAll(), "0");
         r->deleteLater();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoreSchema, MigratesAnOlderStoreAndRefusesANewerOne)
+{
+    ServerHarness h;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    auto version = [&] {
+        QSqlQuery q(h.server()->store().connection());
+        return q.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) && q.next() ? q.value(0).toInt() : -1;
+    };
+    EXPECT_EQ(version(), Store::schemaVersion);
+    {
+        // Back to version 1, as a store from before the listing indexes.
+        QSqlQuery q(h.server()->store().connection());
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM schema_version WHERE version > 1")));
+        ASSERT_TRUE(q.exec(QStringLiteral("DROP INDEX posts_kind_posttime")));
+    }
+    ASSERT_TRUE(h.restart()) << h.startError().toStdString();
+    EXPECT_EQ(version(), Store::schemaVersion);
+    EXPECT_EQ(h.postFields(ServerHarness::kList, kList).status, 200);
+    {
+        QSqlQuery q(h.server()->store().connection());
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (99)")));
+    }
+    h.stop();
+    EXPECT_FALSE(h.start());
+    EXPECT_TRUE(h.startError().contains(QStringLiteral("newer"))) << h.startError().toStdString();
 }
 
 }  // namespace
