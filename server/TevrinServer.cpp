@@ -250,6 +250,7 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     if (state->refused)
         return true;
     state->unanswered = 0;
+    ++m_received;
 
     Pending p;
     p.socket = socket;

@@ -45,6 +45,8 @@ public:
     // Stops accepting, finishes the requests in flight, then emits stopped().
     void shutdown();
     int inFlight() const { return m_inFlight; }
+    // Requests read since start.
+    quint64 received() const { return m_received; }
 
 Q_SIGNALS:
     void stopped();
@@ -80,6 +82,7 @@ private:
     QTcpServer* m_listener = nullptr;
     quint16 m_port = 0;
     int m_inFlight = 0;
+    quint64 m_received = 0;
     bool m_stopping = false;
     bool m_stopped = false;
     QTimer m_shutdownCap;

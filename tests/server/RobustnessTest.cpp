@@ -211,7 +211,7 @@ TEST(ServerShutdown, FinishesWorkInFlight)
     for (int i = 0; i < 3; ++i)
         replies << nam.post(req, clientMultipart({{"mobile", QStringLiteral("1391234567%1").arg(i)}, {"passwd", "pw"}}));
     // Wait until the server has all three, then ask it to stop.
-    QTRY_COMPARE_WITH_TIMEOUT(h.server()->inFlight(), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.server()->received(), quint64(3), 20000);
     QSignalSpy stopped(h.server(), &TevrinServer::stopped);
     h.server()->shutdown();
     for (QNetworkReply* r : replies) {
@@ -238,7 +238,7 @@ TEST(ServerThreads, HashingDoesNotStallTheListing)
     QList<QNetworkReply*> logins;
     for (int i = 0; i < 4; ++i)
         logins << nam.post(reg, clientMultipart({{"mobile", QStringLiteral("1861234567%1").arg(i)}, {"passwd", "pw"}}));
-    QTRY_COMPARE_WITH_TIMEOUT(h.server()->inFlight(), 4, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.server()->received(), quint64(4), 20000);
     // Four hashes queue on one account worker; the listing overtakes them.
     const auto list = h.postFields(ServerHarness::kList, kList);
     EXPECT_EQ(list.status, 200);
