@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <QThreadStorage>
 #include <QUrl>
 #include <QVariant>
 
@@ -33,10 +34,20 @@ struct ThreadConnection {
     }
 };
 
+struct ThreadConnections {
+    std::unordered_map<quint64, std::unique_ptr<ThreadConnection>> map;
+};
+
+// QThreadStorage, not thread_local: Qt destroys it while the thread is
+// finishing, before QThread::wait() returns, so a pool that has been waited
+// for has closed its connections (a C++ thread_local would be destroyed
+// later, possibly after the process began to exit).
 std::unordered_map<quint64, std::unique_ptr<ThreadConnection>>& threadConnections()
 {
-    thread_local std::unordered_map<quint64, std::unique_ptr<ThreadConnection>> map;
-    return map;
+    static QThreadStorage<ThreadConnections*> storage;
+    if (!storage.hasLocalData())
+        storage.setLocalData(new ThreadConnections);
+    return storage.localData()->map;
 }
 
 bool exec(QSqlDatabase& db, const QString& sql)
