@@ -9,12 +9,6 @@
 #include "PhoneRules.h"
 #include "Store.h"
 
-Reply Reply::json(int status, const QJsonObject& object)
-{
-    return {status, QByteArrayLiteral("application/json; charset=utf-8"),
-            QJsonDocument(object).toJson(QJsonDocument::Compact)};
-}
-
 namespace {
 
 // Length limits of the account fields, in UTF-16 units.

@@ -112,7 +112,7 @@ int seedIfEmpty(Store& store, int count, qint64 now, int validityDays)
     if (count <= 0)
         return 0;
     bool ok = false;
-    if (store.countPosts(&ok) > 0)
+    if (store.countCurrentPosts(now, &ok) > 0)
         return 0;
     if (!ok)
         return -1;

@@ -12,8 +12,9 @@ namespace Seeder {
 // before `now` (all still valid with `validityDays`).
 QList<PostRecord> makePosts(int count, qint64 now, int validityDays, quint32 seed = 20261218);
 
-// Fills the store with `count` posts when it holds none. Returns the number
-// added (0 when the store already had posts), or -1 on failure.
+// Fills the store with `count` posts when it lists none (it is empty, or
+// every post in it has expired). Returns the number added (0 when posts are
+// listed), or -1 on failure.
 int seedIfEmpty(Store& store, int count, qint64 now, int validityDays);
 
 }  // namespace Seeder

@@ -96,7 +96,8 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("KEY"));
     const QCommandLineOption seed(
         QStringLiteral("seed"),
-        QStringLiteral("Fill an empty store with N demo posts; a store holding posts is left alone."),
+        QStringLiteral("Fill the store with N demo posts when it lists none (empty, or every post "
+                       "expired); a store with current posts is left alone."),
         QStringLiteral("N"));
     const QCommandLineOption registration(
         QStringLiteral("registration"),

@@ -534,6 +534,18 @@ qint64 Store::countPosts(bool* ok)
     return good ? q.value(0).toLongLong() : 0;
 }
 
+qint64 Store::countCurrentPosts(qint64 now, bool* ok)
+{
+    QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM posts WHERE expires_at > ?"));
+    q.addBindValue(now);
+    const bool good = q.exec() && q.next();
+    if (ok)
+        *ok = good;
+    return good ? q.value(0).toLongLong() : 0;
+}
+
 bool Store::insertMirror(const QByteArray& fieldsJson, qint64 now)
 {
     QSqlDatabase db = connection();

@@ -71,6 +71,8 @@ public:
     Page listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit,
                    qint64 now);
     qint64 countPosts(bool* ok = nullptr);
+    // Posts still valid at `now`, of either type.
+    qint64 countCurrentPosts(qint64 now, bool* ok = nullptr);
 
     // The account server's copy of a published post, kept as JSON text.
     bool insertMirror(const QByteArray& fieldsJson, qint64 now);

@@ -70,7 +70,7 @@ const char* reason(int status)
     }
 }
 
-QByteArray encode(const Reply& reply, bool close, const QByteArray& extraHeaders = {})
+QByteArray encode(const Reply& reply, bool close, bool head = false)
 {
     QByteArray out;
     out.reserve(reply.body.size() + 160);
@@ -79,11 +79,11 @@ QByteArray encode(const Reply& reply, bool close, const QByteArray& extraHeaders
         out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Cache-Control: no-store\r\n";
-    out += extraHeaders;
     if (close)
         out += "Connection: close\r\n";
     out += "\r\n";
-    out += reply.body;
+    if (!head)
+        out += reply.body;
     return out;
 }
 
@@ -381,7 +381,7 @@ void TevrinServer::complete(Pending p, const Reply& reply)
         ConnectionState* state = stateOf(p.socket);
         if (state->idle.interval() > 0)
             state->idle.start();
-        state->ready.insert(p.seq, {encode(reply, p.close), p.close});
+        state->ready.insert(p.seq, {encode(reply, p.close, p.method == "HEAD"), p.close});
         writeInOrder(p.socket);
     }
     if (p.counted && m_inFlight > 0)

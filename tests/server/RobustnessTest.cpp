@@ -286,3 +286,69 @@ TEST(StoreSchema, MigratesAnOlderStoreAndRefusesANewerOne)
 }
 
 }  // namespace
+
+#include "PhoneRules.h"
+
+namespace {
+
+int listed(ServerHarness& h)
+{
+    int n = 0;
+    for (const char* type : {"1", "0"})
+        n += h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"type", type}}).json().value("total").toInt();
+    return n;
+}
+
+TEST(Seeding, DemoPostsOnlyForAStoreThatListsNone)
+{
+    ServerHarness h;
+    h.config.seed = 25;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    EXPECT_EQ(listed(h), 25);
+    // Every demo post passes the checks a client's post passes.
+    for (int page = 1; page <= 3; ++page) {
+        const auto o = h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}, {"page", QString::number(page)}})
+                           .json();
+        for (const auto& v : o.value("result").toArray()) {
+            const QJsonObject r = v.toObject();
+            EXPECT_FALSE(r.value("name").toString().isEmpty());
+            EXPECT_FALSE(r.value("contact").toString().isEmpty());
+            EXPECT_EQ(PhoneRules::checkMobileList(r.value("mobile").toString(), 5), PhoneRules::MobileCheck::Ok)
+                << r.value("mobile").toString().toStdString();
+            EXPECT_TRUE(PhoneRules::checkTelephoneList(r.value("telephone").toString()));
+            const QString price = r.value("price").toString();
+            EXPECT_TRUE(price == QStringLiteral("协商") || price.contains(QStringLiteral("元/"))) << price.toStdString();
+            EXPECT_TRUE(r.value("quantity").toString().contains('.'));
+        }
+    }
+    ASSERT_TRUE(h.restart());
+    EXPECT_EQ(listed(h), 25);
+    // Once every post has expired, the store lists none and is seeded again.
+    *h.clock += 31 * 86400;
+    ASSERT_TRUE(h.restart());
+    EXPECT_EQ(listed(h), 25);
+}
+
+TEST(SharedStore, TwoServersOnOneStoreAgree)
+{
+    ServerHarness a;
+    ASSERT_TRUE(a.start()) << a.startError().toStdString();
+    ServerHarness b;
+    b.config.database = a.config.database;
+    b.clock = a.clock;
+    auto c = a.clock;
+    b.config.clock = [c] { return c->load(); };
+    ASSERT_TRUE(b.start()) << b.startError().toStdString();
+    const FieldList good = {{"authkey", kKey}, {"mobile", "13912345678"}, {"passwd", "pw"}};
+    const FieldList bad = {{"authkey", kKey}, {"mobile", "13912345678"}, {"passwd", "guess"}};
+    ASSERT_EQ(a.postFields(ServerHarness::kRegister, {{"mobile", "13912345678"}, {"passwd", "pw"}}).text(), "0");
+    EXPECT_EQ(b.postFields(ServerHarness::kRegister, {{"mobile", "13912345678"}, {"passwd", "x"}}).text(), "3");
+    EXPECT_EQ(b.postFields(ServerHarness::kLogin, good).text(), "0");
+    // Misses on either server count towards one limit.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ((i % 2 ? a : b).postFields(ServerHarness::kLogin, bad).text(), "3");
+    EXPECT_EQ(a.postFields(ServerHarness::kLogin, good).text(), "3");
+    EXPECT_EQ(b.postFields(ServerHarness::kLogin, good).text(), "3");
+}
+
+}  // namespace
