@@ -6,7 +6,7 @@
 # in $TEVRIN_BUILD_DIR (default build/); PostgreSQL comes from setup.sh.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="${TEVRIN_BUILD_DIR:-$ROOT/build}"
+BUILD="$(cd "${TEVRIN_BUILD_DIR:-$ROOT/build}" && pwd)"
 
 PGBIN=""
 for d in /usr/lib/postgresql/15/bin /usr/lib/postgresql/*/bin; do
@@ -18,6 +18,8 @@ if [ -z "$PGBIN" ]; then
 fi
 
 TMP="$(mktemp -d "${TMPDIR:-/tmp}/tevrin-pg-XXXXXX")"
+# The PostgreSQL tools may run as another user, who may not enter our folder.
+cd "$TMP"
 # initdb refuses to run as root: the cluster then belongs to the postgres user.
 AS=()
 if [ "$(id -u)" -eq 0 ]; then
