@@ -78,8 +78,9 @@ TEST(FormParser, MultipartTable)
     for (const Case& c : cases) {
         const auto r = FormParser::parse(c.contentType, c.body);
         EXPECT_EQ(r.status, c.status) << c.label << ": " << r.detail.toStdString();
-        if (c.status == Status::Ok)
+        if (c.status == Status::Ok) {
             EXPECT_EQ(r.fields, c.fields) << c.label;
+        }
     }
 }
 
@@ -127,8 +128,9 @@ TEST(FormParser, UrlEncodedTable)
     for (const Case& c : cases) {
         const auto r = FormParser::parse(c.contentType, c.body);
         EXPECT_EQ(r.status, c.status) << c.label << ": " << r.detail.toStdString();
-        if (c.status == Status::Ok)
+        if (c.status == Status::Ok) {
             EXPECT_EQ(r.fields, c.fields) << c.label;
+        }
     }
 }
 
@@ -145,9 +147,10 @@ TEST(FormParser, TruncationsAndMutationsNeverMisread)
         all.insert(k, v);
     for (qsizetype n = 0; n <= body.size(); ++n) {
         const auto r = FormParser::parse(CT, body.left(n));
-        if (r.status == Status::Ok)
+        if (r.status == Status::Ok) {
             for (auto it = r.fields.begin(); it != r.fields.end(); ++it)
                 EXPECT_EQ(all.value(it.key()), it.value()) << "prefix " << n;
+        }
     }
     EXPECT_EQ(FormParser::parse(CT, body).fields, all);
 

@@ -156,8 +156,9 @@ TEST_F(MarketContract, RecordsCarryEveryKey)
                               "id", "mobile", "deadline", "posttime", "address", "company", "telephone"};
     for (const QString& k : keys) {
         ASSERT_TRUE(rec.contains(k)) << k.toStdString();
-        if (k != "id")
+        if (k != "id") {
             EXPECT_TRUE(rec.value(k).isString()) << k.toStdString();
+        }
     }
     EXPECT_TRUE(rec.value("id").isDouble());
     EXPECT_EQ(qint64(rec.value("id").toDouble()), id);

@@ -70,10 +70,12 @@ TEST_F(Robustness, MalformedBodiesAreRefused)
         for (const auto& [type, body] : bodies) {
             const auto r = h.post(path, body, type);
             EXPECT_EQ(r.status, 400) << path.toStdString() << " " << type.toStdString();
-            if (market)
+            if (market) {
                 EXPECT_EQ(r.json().value("errno").toInt(), 400);
-            else
+            } else {
+                ASSERT_FALSE(r.text().isEmpty());
                 EXPECT_FALSE(r.text().at(0).isDigit()) << "an account refusal must not read as a reply code";
+            }
         }
     }
     EXPECT_EQ(h.post(ServerHarness::kList, "{}", "application/json").status, 415);
