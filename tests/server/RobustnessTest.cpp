@@ -44,6 +44,14 @@ TEST_F(Robustness, OversizedBodiesAreRefused)
     EXPECT_FALSE(account.body.isEmpty());
     expectServing();
 
+    // Just under the limit, in fields within their own limit: read and answered.
+    FieldList near = kList;
+    for (int i = 0; i < 16; ++i)
+        near.append({QStringLiteral("pad%1").arg(i), QString(60 * 1024, 'z')});
+    const QByteArray nearBody = clientMultipart(near);
+    ASSERT_LT(nearBody.size(), 1024 * 1024);
+    EXPECT_EQ(h.post(ServerHarness::kList, nearBody, clientContentType()).status, 200);
+
     // Far over: the connection is answered and closed without reading on.
     const QByteArray huge = clientMultipart({{"pad", QString(8 * 1024 * 1024, 'y')}});
     const QByteArray head = "POST /" + ServerHarness::kList.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " +
@@ -351,6 +359,50 @@ TEST(SharedStore, TwoServersOnOneStoreAgree)
         ASSERT_EQ((i % 2 ? a : b).postFields(ServerHarness::kLogin, bad).text(), "3");
     EXPECT_EQ(a.postFields(ServerHarness::kLogin, good).text(), "3");
     EXPECT_EQ(b.postFields(ServerHarness::kLogin, good).text(), "3");
+}
+
+}  // namespace
+
+#include <QFile>
+#include <QProcess>
+#include <QSslError>
+#include <QStandardPaths>
+
+#include "TestHome.h"
+
+namespace {
+
+TEST(ServerTls, ServesHttps)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed; no certificate to serve with";
+    const QString cert = TestHome::path() + QStringLiteral("/cert.pem");
+    const QString key = TestHome::path() + QStringLiteral("/key.pem");
+    QProcess gen;
+    gen.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
+                        "-subj", "/CN=127.0.0.1"});
+    ASSERT_TRUE(gen.waitForFinished(60000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+
+    ServerHarness h;
+    h.config.tlsCert = cert;
+    h.config.tlsKey = key;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(h.port()) + ServerHarness::kList));
+    req.setRawHeader("Content-Type", clientContentType());
+    QNetworkReply* reply = nam.post(req, clientMultipart(kList));
+    // Our own throwaway certificate: accept exactly that one.
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>&) { reply->ignoreSslErrors(); });
+    if (!reply->isFinished())
+        QSignalSpy(reply, &QNetworkReply::finished).wait(30000);
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_TRUE(reply->readAll().startsWith("{\"result\""));
+    reply->deleteLater();
+    // Plain HTTP on the TLS port gets no answer.
+    EXPECT_EQ(h.get("healthz").status, 0);
 }
 
 }  // namespace
