@@ -247,6 +247,7 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
             return fail(Status::Malformed, "part headers too long");
         QByteArray name;
         bool haveName = false;
+        bool binary = false;  // a file or non-text part: bounded, then ignored
         if (!noHeaders) {
             const QByteArray block = body.mid(pos, headerLen);
             QList<QByteArray> lines;
@@ -274,6 +275,11 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
                         return fail(Status::Malformed, "part without a single name");
                     name = params.value("name");
                     haveName = true;
+                    if (params.contains("filename"))
+                        binary = true;
+                } else if (hname == "content-type") {
+                    if (!lower(hvalue).startsWith("text/plain"))
+                        binary = true;
                 }
             }
             pos = headerEnd + 4;
@@ -293,6 +299,10 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
         QString key, value;
         if (!decodeUtf8(name, &key) || key.isEmpty())
             return fail(Status::Malformed, "field name not UTF-8");
+        if (binary) {
+            pos = end + innerDelimiter.size();
+            continue;
+        }
         if (!decodeUtf8(body.mid(pos, len), &value))
             return fail(Status::Malformed, "field value not UTF-8");
         if (r.fields.contains(key))

@@ -55,6 +55,12 @@ TEST(FormParser, MultipartTable)
          {{"e", ""}, {"d", "--x--"}}},
         {"upper-case header and unquoted name", "Multipart/Form-Data; Boundary=" + B,
          open + "CONTENT-DISPOSITION: form-data; name=k\r\n\r\nv\r\n--" + B + "\r\n", Status::Ok, {{"k", "v"}}},
+        {"image and byte parts are skipped", CT,
+         open + "Content-Disposition: form-data; name=\"pic\"; filename=\"pic.png\"\r\nContent-Type: image/*\r\n"
+                "Content-Transfer-Encoding: binary\r\n\r\n\x89PNG\xff\r\n--" + B + "\r\n" +
+             "Content-Disposition: form-data; name=\"blob\"\r\nContent-Type: content/unknown\r\n\r\n\xfe\r\n--" + B +
+             "\r\n" + part("a", "1"),
+         Status::Ok, {{"a", "1"}}},
         {"no boundary parameter", "multipart/form-data", open, Status::Malformed, {}},
         {"boundary with a bad character", "multipart/form-data; boundary=ab{cd", "--ab{cd\r\n", Status::Malformed, {}},
         {"body not starting with the boundary", CT, "hello\r\n" + open, Status::Malformed, {}},
