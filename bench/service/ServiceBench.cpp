@@ -67,8 +67,9 @@ void BM_DecodeList_Ours(benchmark::State& state)
         for (const QVariant& p : posts) {
             const QVariantMap record = p.toMap();
             chars += Additions::getIntValueForKey(record, kId, 0);
+            // Every other field as the screens show it, as text.
             for (const QString& key : kStringKeys)
-                chars += Additions::getStringValueForKey(record, key, QString()).toString().size();
+                chars += Additions::stringValueForKey(record, key).size();
         }
         benchmark::DoNotOptimize(chars);
     }
@@ -98,8 +99,9 @@ void BM_DecodeList_QtToVariant(benchmark::State& state)
         for (const QVariant& p : posts) {
             const QVariantMap record = p.toMap();
             chars += Additions::getIntValueForKey(record, kId, 0);
+            // Every other field as the screens show it, as text.
             for (const QString& key : kStringKeys)
-                chars += Additions::getStringValueForKey(record, key, QString()).toString().size();
+                chars += Additions::stringValueForKey(record, key).size();
         }
         benchmark::DoNotOptimize(chars);
     }

@@ -49,15 +49,23 @@ bool isFloatType(int id)
     return id == QMetaType::Double || id == QMetaType::Float;
 }
 
+// Direct access to the value a variant holds, for a caller that has checked
+// its type: no conversion and no copy through the meta type.
+template <typename T>
+const T& held(const QVariant& value)
+{
+    return *static_cast<const T*>(value.constData());
+}
+
 // The text of a string-like value, or a null QString when the value is not
 // a string.
 QString textOf(const QVariant& value)
 {
-    const int id = value.metaType().id();
+    const int id = value.typeId();
     if (id == QMetaType::QString)
-        return value.toString();
+        return held<QString>(value);
     if (id == QMetaType::QByteArray)
-        return QString::fromUtf8(value.toByteArray());
+        return QString::fromUtf8(held<QByteArray>(value));
     return QString();
 }
 
@@ -141,14 +149,14 @@ Int saturatingFromDouble(double d)
 
 bool isNull(const QVariant& value)
 {
-    return value.metaType().id() == QMetaType::Nullptr;
+    return value.typeId() == QMetaType::Nullptr;
 }
 
 bool isAbsent(const QVariant& value)
 {
     if (!value.isValid())
         return true;
-    return value.metaType().id() == QMetaType::QString && value.toString().isNull();
+    return value.typeId() == QMetaType::QString && held<QString>(value).isNull();
 }
 
 QString stringForm(const QVariant& value)
@@ -158,7 +166,7 @@ QString stringForm(const QVariant& value)
     case QMetaType::UnknownType:
         return QString();
     case QMetaType::QString:
-        return value.toString();
+        return held<QString>(value);
     case QMetaType::Nullptr:
         return QStringLiteral("<null>");
     case QMetaType::Bool:
@@ -193,9 +201,25 @@ QVariant getStringValueForKey(const QVariantMap& dict, const QString& key, const
     return it.value();
 }
 
+QString stringValueForKey(const QVariantMap& dict, const QString& key, const QString& defaultValue)
+{
+    const auto it = dict.constFind(key);
+    if (it == dict.constEnd())
+        return defaultValue;
+    const QVariant& value = it.value();
+    if (value.typeId() == QMetaType::QString)
+        return held<QString>(value);
+    if (isNull(value))
+        return defaultValue;
+    return stringForm(value);
+}
+
 qint64 longLongValue(const QVariant& value)
 {
-    const int id = value.metaType().id();
+    const int id = value.typeId();
+    // The decoder's integer kind, read without a conversion.
+    if (id == QMetaType::LongLong)
+        return held<qint64>(value);
     if (isFloatType(id))
         return saturatingFromDouble<qint64>(value.toDouble());
     if (id == QMetaType::ULongLong || id == QMetaType::ULong)
@@ -208,7 +232,9 @@ qint64 longLongValue(const QVariant& value)
 
 int intValue(const QVariant& value)
 {
-    const int id = value.metaType().id();
+    const int id = value.typeId();
+    if (id == QMetaType::LongLong)
+        return static_cast<int>(held<qint64>(value));  // a number converts as C converts it
     if (isFloatType(id))
         return saturatingFromDouble<int>(value.toDouble());
     if (isNumberType(id))
@@ -227,7 +253,9 @@ int intValue(const QVariant& value)
 
 double doubleValue(const QVariant& value)
 {
-    const int id = value.metaType().id();
+    const int id = value.typeId();
+    if (id == QMetaType::Double)
+        return held<double>(value);
     if (isNumberType(id))
         return value.toDouble();
     const QString text = textOf(value);

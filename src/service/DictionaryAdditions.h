@@ -33,6 +33,11 @@ bool isNull(const QVariant& value);
 // when the entry is missing or the JSON null.
 QVariant getStringValueForKey(const QVariantMap& dict, const QString& key, const QVariant& defaultValue);
 
+// The entry as text, for showing it: a string as it is, any other value in
+// its string form (see stringForm: 5 as "5", 3.5 as "3.5"); the default when
+// the entry is missing or the JSON null.
+QString stringValueForKey(const QVariantMap& dict, const QString& key, const QString& defaultValue = QString());
+
 // Numeric getters: the default for the JSON null, 0 for a missing entry,
 // otherwise the value read as C reads it: a string from its start (leading
 // white space, optional sign, digits; "12abc" gives 12, "abc" 0; overflow

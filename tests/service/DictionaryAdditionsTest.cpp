@@ -64,6 +64,35 @@ TEST(DictionaryAdditions, GettersTellTheJsonNullFromAMissingEntry)
     EXPECT_EQ(getTimeValueForKey(dict, null, 99), 99);
 }
 
+TEST(DictionaryAdditions, TextGetterGivesStringsAsTheyAreAndOtherValuesInTheirStringForm)
+{
+    struct Case {
+        QVariant value;  // invalid: no entry
+        QString text;
+    } cases[] = {
+        {QStringLiteral("当归"), QStringLiteral("当归")},
+        {QStringLiteral(""), QStringLiteral("")},
+        {QStringLiteral("12"), QStringLiteral("12")},
+        {qint64(12), QStringLiteral("12")},
+        {qint64(1) << 40, QStringLiteral("1099511627776")},
+        {3.5, QStringLiteral("3.5")},
+        {true, QStringLiteral("1")},
+        {QVariantList{1, QStringLiteral("a")}, QStringLiteral("[1,\"a\"]")},
+        {kNull, QStringLiteral("d")},
+        {QVariant(), QStringLiteral("d")},
+    };
+    for (const Case& c : cases) {
+        QVariantMap dict{{QStringLiteral("other"), QStringLiteral("x")}};
+        if (c.value.isValid())
+            dict.insert(QStringLiteral("k"), c.value);
+        const QString text = stringValueForKey(dict, QStringLiteral("k"), QStringLiteral("d"));
+        EXPECT_EQ(text, c.text) << c.value.toString().toStdString();
+        EXPECT_FALSE(text.isNull());
+    }
+    // Without a default, a missing entry gives the null string.
+    EXPECT_TRUE(stringValueForKey(QVariantMap(), QStringLiteral("k")).isNull());
+}
+
 TEST(DictionaryAdditions, NumbersAndBooleansAreReadAsCReadsThem)
 {
     const int intMax = std::numeric_limits<int>::max();

@@ -1,6 +1,8 @@
 #include "JsonReader.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace {
@@ -90,4 +92,72 @@ TEST(JsonReader, KeepsTypesAndTheNestingLimit)
     EXPECT_FALSE(JsonReader::read(deep, 39).isValid());
     // Far beyond any limit: refused without exhausting the stack.
     EXPECT_FALSE(JsonReader::read(QByteArray(200000, '['), 512).isValid());
+}
+
+TEST(JsonReader, AgreesWithQtsReaderOnLongAndManyTexts)
+{
+    // Pieces that end plain ASCII runs at every offset: quotes, back
+    // slashes, control characters (escaped by Qt's writer), two-, three- and
+    // four-byte sequences, runs of Chinese text.
+    const QString pieces[] = {
+        QStringLiteral("abcdefghijklmnopq"), QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\n\t"),
+        QString(QChar(0x01)),                QStringLiteral("é"),  QStringLiteral("当归岷县统货"),
+        QStringLiteral("😀"),                QStringLiteral("/"),  QStringLiteral("0932-5521234 "),
+    };
+    // A prefix that does not split a surrogate pair.
+    auto prefix = [](const QString& s, qsizetype n) {
+        return n < s.size() && s.at(n).isLowSurrogate() ? s.left(n + 1) : s.left(n);
+    };
+    QJsonArray texts;
+    QJsonObject keyed;
+    for (int i = 0; i < 3000; ++i) {
+        QString s;
+        for (int k = 0; k < i % 23; ++k)
+            s += prefix(pieces[(i * 7 + k * 3) % std::size(pieces)], 1 + (i + k) % 17);
+        texts.append(s);
+        keyed[prefix(s, i % 70)] = s;  // keys short and long, plain and escaped
+    }
+    texts.append(QString(5000, QChar(u'岷')) + QStringLiteral("x"));  // a text longer than any shared block
+    texts.append(QString(600, QChar(u'a')));
+    texts.append(QString());
+    const QByteArray text = QJsonDocument(QJsonArray{texts, keyed}).toJson(QJsonDocument::Compact);
+
+    const QVariant ours = JsonReader::read(text);
+    ASSERT_TRUE(ours.isValid());
+    EXPECT_EQ(ours, reference(text));
+    EXPECT_TRUE(sameTypes(ours, reference(text)));
+}
+
+TEST(JsonReader, RefusesAFaultAnywhereInALongText)
+{
+    const QByteArray faults[] = {"\x01", "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xE5\xBD", "\xF0\x9F\x98", "\\x", "\\u12G4"};
+    const QByteArray before = QByteArray(40, 'a') + "\xE5\xBD\x93\xE5\xBD\x92";  // ASCII, then Chinese
+    for (const QByteArray& fault : faults) {
+        for (int at = 0; at <= before.size(); at += 3) {
+            const QByteArray text = "[\"" + before.left(at) + fault + before.mid(at) + "bbbbbbbbbbbbbbbbbbbb\"]";
+            EXPECT_FALSE(JsonReader::read(text).isValid()) << text.toStdString();
+        }
+    }
+    // A text that never ends.
+    EXPECT_FALSE(JsonReader::read("[\"" + before + QByteArray(40, 'b')).isValid());
+}
+
+TEST(JsonReader, TextsOutliveTheirDocumentAndStayApart)
+{
+    QString first, second;
+    {
+        const QVariantList list = JsonReader::read("[\"当归\",\"岷县\",{\"k\":\"统货\"}]").toList();
+        first = list.at(0).toString();
+        second = list.at(1).toString();
+        // Ends in a NUL, as every QString does.
+        EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(first.utf16())), QStringLiteral("当归"));
+    }
+    // Each text shares storage with the others of its document; changing
+    // one changes no other, before or after the rest are gone.
+    first.append(QStringLiteral("甘肃"));
+    EXPECT_EQ(first, QStringLiteral("当归甘肃"));
+    EXPECT_EQ(second, QStringLiteral("岷县"));
+    second.append(QStringLiteral("定西"));
+    EXPECT_EQ(second, QStringLiteral("岷县定西"));
+    EXPECT_EQ(first, QStringLiteral("当归甘肃"));
 }
