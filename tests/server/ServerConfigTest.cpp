@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "ServerConfig.h"
+
+namespace {
+
+bool parse(const QStringList& args, ServerConfig* c, QString* error = nullptr)
+{
+    QString e;
+    bool exitNow = false;
+    const bool ok = parseServerConfig(QStringList{"tevrin-server"} + args, c, &e, &exitNow);
+    if (error)
+        *error = e;
+    return ok;
+}
+
+TEST(ServerConfig, OptionsOverTheEnvironmentOverTheBuild)
+{
+    qunsetenv("TEVRIN_ACCESS_KEY");
+    qunsetenv("TEVRIN_DATABASE");
+    qunsetenv("TEVRIN_LISTEN");
+    ServerConfig c;
+    ASSERT_TRUE(parse({}, &c));
+    EXPECT_EQ(c.accessKey, QStringLiteral(TEVRIN_BUILD_ACCESS_KEY));
+    EXPECT_EQ(c.host, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(c.port, 8080);
+    EXPECT_TRUE(c.database.startsWith("sqlite:"));
+    EXPECT_TRUE(c.database.endsWith("/tevrin-server/tevrin-server.db"));
+    EXPECT_EQ(c.hashCost, ServerConfig::HashCost::Interactive);
+    EXPECT_TRUE(c.registrationOpen);
+
+    qputenv("TEVRIN_ACCESS_KEY", "FROMENV000000000");
+    qputenv("TEVRIN_LISTEN", "0.0.0.0:9000");
+    ServerConfig e;
+    ASSERT_TRUE(parse({}, &e));
+    EXPECT_EQ(e.accessKey, QStringLiteral("FROMENV000000000"));
+    EXPECT_EQ(e.port, 9000);
+    ServerConfig o;
+    ASSERT_TRUE(parse({"--access-key", "OPTION0000000000", "--listen", "[::1]:0", "--registration", "closed",
+                       "--database", "postgresql://u:p@db:5432/tevrin", "--seed", "200", "--validity-days", "7",
+                       "--hash-cost", "minimum", "--quiet"},
+                      &o));
+    EXPECT_EQ(o.accessKey, QStringLiteral("OPTION0000000000"));
+    EXPECT_EQ(o.host, QHostAddress(QHostAddress::LocalHostIPv6));
+    EXPECT_EQ(o.port, 0);
+    EXPECT_FALSE(o.registrationOpen);
+    EXPECT_EQ(o.seed, 200);
+    EXPECT_EQ(o.validityDays, 7);
+    EXPECT_EQ(o.hashCost, ServerConfig::HashCost::Minimum);
+    EXPECT_FALSE(o.accessLog);
+    qunsetenv("TEVRIN_ACCESS_KEY");
+    qunsetenv("TEVRIN_LISTEN");
+}
+
+TEST(ServerConfig, BadValuesAreRefused)
+{
+    const QList<QStringList> bad = {
+        {"--listen", "8080"},           {"--listen", "host:99999"},      {"--database", "mysql://x"},
+        {"--registration", "maybe"},    {"--seed", "-1"},                {"--validity-days", "0"},
+        {"--hash-cost", "none"},        {"--tls-cert", "only.pem"},      {"--access-key", ""},
+        {"--no-such-option"},           {"stray"},
+    };
+    for (const QStringList& args : bad) {
+        ServerConfig c;
+        QString error;
+        EXPECT_FALSE(parse(args, &c, &error)) << args.join(' ').toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST(ServerConfig, DatabasePasswordIsRedacted)
+{
+    const QString shown = redactDatabaseUrl(QStringLiteral("postgresql://tevrin:s3cr3t@127.0.0.1:5432/db"));
+    EXPECT_FALSE(shown.contains("s3cr3t"));
+    EXPECT_TRUE(shown.contains("127.0.0.1:5432/db"));
+    EXPECT_EQ(redactDatabaseUrl("sqlite:/tmp/x.db"), "sqlite:/tmp/x.db");
+}
+
+}  // namespace
