@@ -64,6 +64,31 @@ void AccountService::noteFailure(const QString& mobile)
     m_store.recordFailure(mobile, now, now - m_config.failureWindowSecs);
 }
 
+std::optional<Reply> AccountService::checkPassword(const QString& mobile, const QByteArray& password,
+                                                   std::optional<AccountRecord>* account)
+{
+    bool ok = false;
+    if (locked(mobile, &ok))
+        return Reply::code(Refused);
+    if (!ok)
+        return storageFailed();
+    *account = m_store.account(mobile, &ok);
+    if (!ok)
+        return storageFailed();
+    if (!*account) {
+        m_hasher.verify(m_hasher.decoyHash(), password);
+        noteFailure(mobile);
+        return Reply::code(Refused);
+    }
+    if (!m_hasher.verify((*account)->pwhash, password)) {
+        noteFailure(mobile);
+        return Reply::code(Refused);
+    }
+    if (!(*account)->allowed)
+        return Reply::code(NotAllowed);
+    return std::nullopt;
+}
+
 Reply AccountService::login(const Fields& f)
 {
     if (!withinLimits(f))
@@ -76,26 +101,10 @@ Reply AccountService::login(const Fields& f)
         return Reply::code(Empty);
     if (!PhoneRules::isMobile(mobile))
         return Reply::code(Malformed);
-    bool ok = false;
-    if (locked(mobile, &ok))
-        return Reply::code(Refused);
-    if (!ok)
-        return storageFailed();
-    const std::optional<AccountRecord> account = m_store.account(mobile, &ok);
-    if (!ok)
-        return storageFailed();
     const QByteArray password = passwd.toUtf8();
-    if (!account) {
-        m_hasher.verify(m_hasher.decoyHash(), password);
-        noteFailure(mobile);
-        return Reply::code(Refused);
-    }
-    if (!m_hasher.verify(account->pwhash, password)) {
-        noteFailure(mobile);
-        return Reply::code(Refused);
-    }
-    if (!account->allowed)
-        return Reply::code(NotAllowed);
+    std::optional<AccountRecord> account;
+    if (const std::optional<Reply> refusal = checkPassword(mobile, password, &account))
+        return *refusal;
     m_store.clearFailures(mobile);
     if (m_hasher.needsRehash(account->pwhash)) {
         const QByteArray fresh = m_hasher.hash(password);
@@ -155,26 +164,9 @@ Reply AccountService::changePassword(const Fields& f)
     if (!PhoneRules::isMobile(mobile))
         return Reply::code(Malformed);
     // The old password is guessed like a login: the same limit applies.
-    bool ok = false;
-    if (locked(mobile, &ok))
-        return Reply::code(Refused);
-    if (!ok)
-        return storageFailed();
-    const std::optional<AccountRecord> account = m_store.account(mobile, &ok);
-    if (!ok)
-        return storageFailed();
-    const QByteArray old = passwd.toUtf8();
-    if (!account) {
-        m_hasher.verify(m_hasher.decoyHash(), old);
-        noteFailure(mobile);
-        return Reply::code(Refused);
-    }
-    if (!m_hasher.verify(account->pwhash, old)) {
-        noteFailure(mobile);
-        return Reply::code(Refused);
-    }
-    if (!account->allowed)
-        return Reply::code(NotAllowed);
+    std::optional<AccountRecord> account;
+    if (const std::optional<Reply> refusal = checkPassword(mobile, passwd.toUtf8(), &account))
+        return *refusal;
     const QByteArray hash = m_hasher.hash(newpasswd.toUtf8());
     if (hash.isEmpty() || !m_store.updatePassword(mobile, hash, m_config.now()))
         return storageFailed();

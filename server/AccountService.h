@@ -3,11 +3,12 @@
 #include <QHash>
 #include <QString>
 
+#include <optional>
+
 #include "PasswordHasher.h"
 #include "Reply.h"
 #include "ServerConfig.h"
-
-class Store;
+#include "Store.h"
 
 // The account server: registration, login, password change (answered with a
 // bare decimal reply code) and the mirror of published posts. Every call
@@ -34,6 +35,12 @@ public:
 private:
     bool locked(const QString& mobile, bool* ok);
     void noteFailure(const QString& mobile);
+    // The password check shared by login and password change: the guessing
+    // limit, the account, the constant-cost verification (a decoy hash for
+    // an unknown number) and the permission. Gives the refusal to answer,
+    // or nothing when the password is right; then *account holds the account.
+    std::optional<Reply> checkPassword(const QString& mobile, const QByteArray& password,
+                                       std::optional<AccountRecord>* account);
 
     const ServerConfig& m_config;
     Store& m_store;
