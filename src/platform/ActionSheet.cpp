@@ -47,7 +47,7 @@ QPushButton* makeButton(const QString& title, const QString& colour, QWidget* pa
 
 ActionSheet::ActionSheet(const QString& title, ActionSheetDelegate* delegate,
                          const QString& cancelButtonTitle, const QString& destructiveButtonTitle)
-    : QWidget(nullptr)
+    : ModalBackdrop(100, nullptr)
     , m_title(title)
     , m_delegate(delegate)
 {
@@ -218,24 +218,12 @@ void ActionSheet::resizeEvent(QResizeEvent*)
         m_panel->move(0, height() - panelHeight());
 }
 
-void ActionSheet::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 100));
-}
-
 void ActionSheet::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && m_cancelIndex >= 0)
         dismissWithClickedButtonIndex(m_cancelIndex, true);
     event->accept();
 }
-
-// Touches on the backdrop go nowhere: only the sheet's buttons answer.
-void ActionSheet::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void ActionSheet::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void ActionSheet::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
-void ActionSheet::wheelEvent(QWheelEvent* event) { event->accept(); }
 
 bool ActionSheet::focusNextPrevChild(bool next)
 {

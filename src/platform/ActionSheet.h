@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ModalBackdrop.h"
+
 class ActionSheet;
 class QAbstractButton;
 class QLabel;
@@ -29,7 +31,7 @@ public:
 //
 // Create it with new: once dismissed it deletes itself. The delegate is not
 // owned; a delegate that is a QObject and is deleted meanwhile is not called.
-class ActionSheet : public QWidget {
+class ActionSheet : public ModalBackdrop {
     Q_OBJECT
 public:
     static constexpr int kSlideMs = 200;
@@ -57,13 +59,8 @@ public:
     static QList<ActionSheet*> visibleSheets();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:

@@ -38,7 +38,7 @@ QFont sizedFont(int pixels, bool bold)
 
 AlertView::AlertView(const QString& title, const QString& message, QObject* delegate,
                      const QString& cancelButtonTitle, QWidget* parent)
-    : QWidget(parent)
+    : ModalBackdrop(110, parent)
     , m_title(title)
     , m_message(message)
     , m_cancelTitle(cancelButtonTitle)
@@ -195,12 +195,6 @@ void AlertView::resizeEvent(QResizeEvent*)
     placeBox();
 }
 
-void AlertView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 110));
-}
-
 void AlertView::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
@@ -217,21 +211,6 @@ void AlertView::keyPressEvent(QKeyEvent* event)
 }
 
 // The backdrop takes every click and wheel turn for itself.
-void AlertView::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void AlertView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void AlertView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
-void AlertView::wheelEvent(QWheelEvent* event) { event->accept(); }
-
-bool AlertView::event(QEvent* event)
-{
-    if (event->type() == QEvent::ShortcutOverride) {
-        // Window shortcuts stay quiet while the alert is up.
-        event->accept();
-        return true;
-    }
-    return QWidget::event(event);
-}
-
 bool AlertView::focusNextPrevChild(bool)
 {
     // Tab keeps the focus on the alert's button.

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ModalBackdrop.h"
+
 class AlertView;
 class QAbstractButton;
 class QLabel;
@@ -26,7 +28,7 @@ public:
 //
 // Create it with new: once dismissed it deletes itself. Title and message are
 // shown as plain text, never interpreted as markup.
-class AlertView : public QWidget {
+class AlertView : public ModalBackdrop {
     Q_OBJECT
 public:
     AlertView(const QString& title, const QString& message, QObject* delegate,
@@ -54,14 +56,8 @@ public:
     static QList<AlertView*> visibleAlerts();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    bool event(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
