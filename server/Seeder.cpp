@@ -19,15 +19,27 @@ const QStringList kStandards = {
     QStringLiteral("统货"), QStringLiteral("选货"), QStringLiteral("个子"), QStringLiteral("片"),
     QStringLiteral("一等"), QStringLiteral("二等"), QStringLiteral("无硫"), QStringLiteral("过筛"),
 };
-const QStringList kProvinces = {
-    QStringLiteral("甘肃"), QStringLiteral("云南"), QStringLiteral("四川"), QStringLiteral("宁夏"),
-    QStringLiteral("河南"), QStringLiteral("安徽"), QStringLiteral("河北"), QStringLiteral("山西"),
-    QStringLiteral("内蒙古"), QStringLiteral("吉林"), QStringLiteral("湖北"), QStringLiteral("贵州"),
+// Producing areas: province (as the client's province list names it), a
+// town of that province and the town's telephone area code. An origin,
+// address and fixed-line number all come from one entry, so a post never
+// names a town of one province under another.
+struct Area {
+    QString province, town, areaCode;
 };
-const QStringList kOrigins = {
-    QStringLiteral("岷县"), QStringLiteral("文山"), QStringLiteral("都江堰"), QStringLiteral("中宁"),
-    QStringLiteral("亳州"), QStringLiteral("安国"), QStringLiteral("陇西"), QStringLiteral("封丘"),
-    QStringLiteral("较广"), QStringLiteral("0"),
+const QList<Area> kAreas = {
+    {QStringLiteral("甘肃"), QStringLiteral("岷县"), QStringLiteral("0932")},
+    {QStringLiteral("甘肃"), QStringLiteral("陇西"), QStringLiteral("0932")},
+    {QStringLiteral("云南"), QStringLiteral("文山"), QStringLiteral("0876")},
+    {QStringLiteral("四川"), QStringLiteral("都江堰"), QStringLiteral("028")},
+    {QStringLiteral("宁夏"), QStringLiteral("中宁"), QStringLiteral("0955")},
+    {QStringLiteral("河南"), QStringLiteral("封丘"), QStringLiteral("0373")},
+    {QStringLiteral("安徽"), QStringLiteral("亳州"), QStringLiteral("0558")},
+    {QStringLiteral("河北"), QStringLiteral("安国"), QStringLiteral("0312")},
+    {QStringLiteral("山西"), QStringLiteral("浑源"), QStringLiteral("0352")},
+    {QStringLiteral("内蒙"), QStringLiteral("固阳"), QStringLiteral("0472")},
+    {QStringLiteral("吉林"), QStringLiteral("抚松"), QStringLiteral("0439")},
+    {QStringLiteral("湖北"), QStringLiteral("罗田"), QStringLiteral("0713")},
+    {QStringLiteral("贵州"), QStringLiteral("大方"), QStringLiteral("0857")},
 };
 const QStringList kUnits = {
     QStringLiteral("吨"), QStringLiteral("公斤"), QStringLiteral("克"), QStringLiteral("箱"),
@@ -75,10 +87,15 @@ QList<PostRecord> makePosts(int count, qint64 now, int validityDays, quint32 see
         p.type = r.bounded(3u) == 0 ? 0 : 1;
         p.name = pick(r, kNames);
         p.standard = pick(r, kStandards);
-        p.province = pick(r, kProvinces);
-        p.origin = pick(r, kOrigins);
-        if (p.origin == QLatin1String("较广") && p.type == 0)
-            p.origin = QStringLiteral("不限");
+        const Area& area = pick(r, kAreas);
+        p.province = area.province;
+        // Mostly the town itself; sometimes any origin, as the form's
+        // default ("较广" for supply, "不限" for purchase) or the listing's "0".
+        switch (r.bounded(5u)) {
+        case 0: p.origin = p.type == 1 ? QStringLiteral("较广") : QStringLiteral("不限"); break;
+        case 1: p.origin = QStringLiteral("0"); break;
+        default: p.origin = area.town; break;
+        }
         p.unit = pick(r, kUnits);
         p.quantity = r.bounded(5u) == 0 ? 0.0 : double(1 + r.bounded(200u)) / (r.bounded(2u) ? 1.0 : 2.0);
         if (r.bounded(4u) == 0) {
@@ -91,11 +108,10 @@ QList<PostRecord> makePosts(int count, qint64 now, int validityDays, quint32 see
         p.mobile = pick(r, kMobilePrefixes) + digits(r, 8);
         if (r.bounded(3u) == 0)
             p.mobile += QLatin1Char(' ') + pick(r, kMobilePrefixes) + digits(r, 8);
-        p.telephone = r.bounded(2u) ? QStringLiteral("0%1-%2").arg(931 + r.bounded(60u)).arg(digits(r, 7))
+        // 3-digit area codes take 8 digits, 4-digit ones 7.
+        p.telephone = r.bounded(2u) ? area.areaCode + QLatin1Char('-') + digits(r, 11 - int(area.areaCode.size()))
                                     : QString();
-        const QString town = p.origin == QLatin1String("0") ? QString() : p.origin;
-        p.address = p.province + town +
-                    QStringLiteral("药材市场%1号").arg(1 + r.bounded(300u));
+        p.address = p.province + area.town + QStringLiteral("药材市场%1号").arg(1 + r.bounded(300u));
         p.company = pick(r, kCompanies);
         if (!p.company.isEmpty())
             p.company = p.province + p.company;

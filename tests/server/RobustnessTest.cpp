@@ -315,21 +315,46 @@ TEST(Seeding, DemoPostsOnlyForAStoreThatListsNone)
     h.config.seed = 25;
     ASSERT_TRUE(h.start()) << h.startError().toStdString();
     EXPECT_EQ(listed(h), 25);
-    // Every demo post passes the checks a client's post passes.
-    for (int page = 1; page <= 3; ++page) {
-        const auto o = h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}, {"page", QString::number(page)}})
-                           .json();
-        for (const auto& v : o.value("result").toArray()) {
-            const QJsonObject r = v.toObject();
-            EXPECT_FALSE(r.value("name").toString().isEmpty());
-            EXPECT_FALSE(r.value("contact").toString().isEmpty());
-            EXPECT_EQ(PhoneRules::checkMobileList(r.value("mobile").toString(), 5), PhoneRules::MobileCheck::Ok)
-                << r.value("mobile").toString().toStdString();
-            EXPECT_TRUE(PhoneRules::checkTelephoneList(r.value("telephone").toString()));
-            const QString price = r.value("price").toString();
-            EXPECT_TRUE(price == QStringLiteral("协商") || price.contains(QStringLiteral("元/"))) << price.toStdString();
-            EXPECT_TRUE(r.value("quantity").toString().contains('.'));
+    // The pickers' lists of the publishing form: a demo post carries only
+    // values a client's post can carry.
+    const QStringList units = {"吨", "公斤", "克", "条", "株", "只", "个", "箱"};
+    const QStringList provinces = {"不限", "安徽", "河北", "四川", "广西", "广东", "河南", "湖南", "江西",
+                                   "陕西", "云南", "山东", "湖北", "黑龙江", "重庆", "甘肃", "贵州", "西藏",
+                                   "青海", "宁夏", "新疆", "香港", "澳门", "台湾", "海南", "北京", "天津",
+                                   "山西", "内蒙", "辽宁", "吉林", "上海", "江苏", "浙江", "福建"};
+    // Where the named producing towns lie.
+    const QHash<QString, QString> townProvince = {
+        {"岷县", "甘肃"}, {"陇西", "甘肃"}, {"文山", "云南"}, {"都江堰", "四川"}, {"中宁", "宁夏"},
+        {"封丘", "河南"}, {"亳州", "安徽"}, {"安国", "河北"}, {"浑源", "山西"}, {"固阳", "内蒙"},
+        {"抚松", "吉林"}, {"罗田", "湖北"}, {"大方", "贵州"}};
+    QList<QJsonObject> posts;
+    for (const char* type : {"1", "0"})
+        for (int page = 1; page <= 3; ++page)
+            for (const auto& v : h.postFields(ServerHarness::kList,
+                                              {{"authkey", kKey}, {"type", type}, {"page", QString::number(page)}})
+                                     .json()
+                                     .value("result")
+                                     .toArray())
+                posts << v.toObject();
+    ASSERT_EQ(posts.size(), 25);
+    for (const QJsonObject& r : posts) {
+        const QString province = r.value("province").toString();
+        const QString origin = r.value("origin").toString();
+        EXPECT_TRUE(provinces.contains(province)) << province.toStdString();
+        EXPECT_TRUE(units.contains(r.value("unit").toString())) << r.value("unit").toString().toStdString();
+        EXPECT_TRUE(r.value("address").toString().startsWith(province)) << r.value("address").toString().toStdString();
+        if (origin != "0" && origin != QStringLiteral("较广") && origin != QStringLiteral("不限")) {
+            EXPECT_EQ(townProvince.value(origin).toStdString(), province.toStdString()) << origin.toStdString();
         }
+        // And it passes the checks a client's post passes.
+        EXPECT_FALSE(r.value("name").toString().isEmpty());
+        EXPECT_FALSE(r.value("contact").toString().isEmpty());
+        EXPECT_EQ(PhoneRules::checkMobileList(r.value("mobile").toString(), 5), PhoneRules::MobileCheck::Ok)
+            << r.value("mobile").toString().toStdString();
+        EXPECT_TRUE(PhoneRules::checkTelephoneList(r.value("telephone").toString()));
+        const QString price = r.value("price").toString();
+        EXPECT_TRUE(price == QStringLiteral("协商") || price.contains(QStringLiteral("元/"))) << price.toStdString();
+        EXPECT_TRUE(r.value("quantity").toString().contains('.'));
     }
     ASSERT_TRUE(h.restart());
     EXPECT_EQ(listed(h), 25);
