@@ -28,6 +28,13 @@ QPoint roundedPoint(const QPointF& p)
     return QPoint(qRound(p.x()), qRound(p.y()));
 }
 
+// Event times in milliseconds, signed so that differences between them and
+// windows before them never wrap.
+qint64 eventTime(const QInputEvent* event)
+{
+    return qint64(event->timestamp());
+}
+
 ScrollView* innermostScrollView(QWidget* w)
 {
     for (QWidget* p = w; p; p = p->parentWidget()) {
@@ -152,6 +159,15 @@ void ScrollView::setFixedChild(QWidget* child, bool fixed)
 
 void ScrollView::placeChild(QWidget* child, const QRect& contentRect)
 {
+    setContentGeometry(child, contentRect);
+}
+
+void ScrollView::setContentGeometry(QWidget* child, const QRect& contentRect)
+{
+    if (child->parentWidget() != this) {
+        child->setGeometry(contentRect);
+        return;
+    }
     trackChild(child);
     if (!m_children.contains(child)) {
         child->setGeometry(contentRect);
@@ -303,11 +319,11 @@ bool ScrollView::handlePointer(QWidget* receiver, QEvent* event)
         // filter once per widget: take only the first.
         if (me->button() != Qt::LeftButton)
             return false;
-        if (m_tracking && me->timestamp() == m_pressTime && me->globalPosition() == m_pressGlobal)
+        if (m_tracking && eventTime(me) == m_pressTime && me->globalPosition() == m_pressGlobal)
             return m_pressStoppedMotion;
         // Otherwise a new press; a release we never saw ended the last one.
         if (m_dragging)
-            endDrag(me->timestamp());
+            endDrag(eventTime(me));
         m_tracking = false;
         if (!m_scrollEnabled || !isVisible() || innermostScrollView(receiver) != this)
             return false;
@@ -315,11 +331,11 @@ bool ScrollView::handlePointer(QWidget* receiver, QEvent* event)
         m_dragging = false;
         m_pressReceiver = receiver;
         m_pressGlobal = me->globalPosition();
-        m_pressTime = me->timestamp();
+        m_pressTime = eventTime(me);
         m_pressStoppedMotion = m_decelerating || (m_animation && m_animation->state() == QAbstractAnimation::Running);
         stopMotion();
         m_pressOffset = m_contentOffset;
-        m_samples = {{me->timestamp(), m_pressGlobal}};
+        m_samples = {{eventTime(me), m_pressGlobal}};
         // Catching moving content only stops it; the press is not a tap.
         return m_pressStoppedMotion;
     }
@@ -329,7 +345,7 @@ bool ScrollView::handlePointer(QWidget* receiver, QEvent* event)
         if (!(me->buttons() & Qt::LeftButton)) {  // the release went elsewhere
             m_tracking = false;
             if (m_dragging)
-                endDrag(me->timestamp());
+                endDrag(eventTime(me));
             return false;
         }
         const QPointF global = me->globalPosition();
@@ -344,8 +360,8 @@ bool ScrollView::handlePointer(QWidget* receiver, QEvent* event)
         QPointF target = m_pressOffset - (global - m_pressGlobal);
         if (!horizontal)
             target.setX(m_pressOffset.x());
-        m_samples.append({me->timestamp(), global});
-        while (m_samples.size() > 2 && m_samples.first().time < me->timestamp() - kVelocityWindowMs)
+        m_samples.append({eventTime(me), global});
+        while (m_samples.size() > 2 && m_samples.first().time < eventTime(me) - kVelocityWindowMs)
             m_samples.removeFirst();
         applyOffset(target);
         return true;
@@ -355,7 +371,7 @@ bool ScrollView::handlePointer(QWidget* receiver, QEvent* event)
             return false;
         m_tracking = false;
         if (m_dragging) {
-            endDrag(me->timestamp());
+            endDrag(eventTime(me));
             return true;
         }
         if (m_pressStoppedMotion) {
@@ -379,7 +395,7 @@ bool ScrollView::handlePointer(QWidget* receiver, QEvent* event)
 void ScrollView::beginDrag(QWidget* receiver, QMouseEvent* event)
 {
     m_dragging = true;
-    m_samples = {{event->timestamp(), event->globalPosition()}};
+    m_samples = {{eventTime(event), event->globalPosition()}};
     // The press was the start of a drag, not of a click: let go of any
     // button that took it.
     for (QWidget* w = m_pressReceiver; w && w != this; w = w->parentWidget()) {

@@ -80,6 +80,11 @@ public:
     // plus the scrolled distance); for a fixed child its plain position.
     QPoint contentPosition(const QWidget* child) const;
 
+    // Gives a direct child a rectangle of the content plane (for a fixed
+    // child, of the view itself). Unlike QWidget::setGeometry this also takes
+    // a place that equals where the child is shown at the moment.
+    void setContentGeometry(QWidget* child, const QRect& contentRect);
+
     // A fixed child does not move with the content (a background).
     void setFixedChild(QWidget* child, bool fixed);
 
@@ -148,7 +153,7 @@ private:
     int m_pendingSettleMs = -1;
     QPointer<QWidget> m_pressReceiver;
     QPointF m_pressGlobal;
-    quint64 m_pressTime = 0;
+    qint64 m_pressTime = 0;
     QPointF m_pressOffset;
     QList<Sample> m_samples;
 

@@ -1,5 +1,7 @@
 #include "View.h"
 
+#include "ScrollView.h"
+
 #include <QApplication>
 #include <QBrush>
 #include <QEvent>
@@ -23,6 +25,23 @@ const char kChrome[] = "_tevrin_chrome";
 QRect roundedGeometry(const QRectF& r)
 {
     return QRect(qRound(r.x()), qRound(r.y()), qMax(0, qRound(r.width())), qMax(0, qRound(r.height())));
+}
+
+// The scroll view whose content plane v lies on, if any.
+ScrollView* scrollViewOf(const QWidget* v)
+{
+    if (v->isWindow())
+        return nullptr;
+    return qobject_cast<ScrollView*>(v->parentWidget());
+}
+
+// The widget's rectangle in its superview's coordinates: for a subview of a
+// scroll view its place on the content plane, not where it is shown.
+QRect planeGeometry(const QWidget* v)
+{
+    if (const ScrollView* scroll = scrollViewOf(v))
+        return QRect(scroll->contentPosition(v), v->size());
+    return v->geometry();
 }
 
 bool isSubviewOf(const QObject* o, const QWidget* parent)
@@ -200,16 +219,19 @@ QRectF frame(const QWidget* v)
     const QVariant stored = v->property(kFrame);
     if (stored.isValid()) {
         const QRectF f = stored.toRectF();
-        if (roundedGeometry(f) == v->geometry())
+        if (roundedGeometry(f) == planeGeometry(v))
             return f;
     }
-    return QRectF(v->geometry());
+    return QRectF(planeGeometry(v));
 }
 
 void setFrame(QWidget* v, const QRectF& f)
 {
     v->setProperty(kFrame, f);
-    v->setGeometry(roundedGeometry(f));
+    if (ScrollView* scroll = scrollViewOf(v))
+        scroll->setContentGeometry(v, roundedGeometry(f));
+    else
+        v->setGeometry(roundedGeometry(f));
 }
 
 QRectF bounds(const QWidget* v)

@@ -35,7 +35,9 @@ void removeFromSuperview(QWidget* v);
 
 // Frames in points, in the superview's coordinates. setFrame keeps the exact
 // rectangle (frame() gives it back as long as nobody else moved the widget)
-// and gives the widget the rounded geometry.
+// and gives the widget the rounded geometry. The frame of a subview of a
+// ScrollView is its place on the content plane, whatever the content offset
+// (the widget is shown shifted by the offset).
 QRectF frame(const QWidget* v);
 void setFrame(QWidget* v, const QRectF& frame);
 QRectF bounds(const QWidget* v);

@@ -20,15 +20,11 @@ namespace Addtions {
 
 namespace {
 
-// The frame in the superview's coordinates. A ScrollView shows its children
-// shifted by its content offset; their frames are places on the content
-// plane, as the scroll view reports them.
+// The frame in the superview's coordinates; for a subview of a ScrollView a
+// place on its content plane.
 QRectF frameOf(const QWidget* v)
 {
-    const QRectF f = View::frame(v);
-    if (auto* scroll = qobject_cast<const ScrollView*>(View::superview(v)))
-        return f.translated(QPointF(scroll->contentPosition(v) - v->geometry().topLeft()));
-    return f;
+    return View::frame(v);
 }
 
 void changeFrame(QWidget* v, const std::function<void(QRectF&)>& change)

@@ -59,12 +59,25 @@ TEST_F(ScrollViewTest, SubviewsLiveOnTheContentPlane)
     View::setFrame(label, QRectF(0, 200, 320, 30));
     EXPECT_EQ(label->geometry(), QRect(0, 170, 320, 30));
     EXPECT_EQ(scroll->contentPosition(label), QPoint(0, 200));
+    // The frame reads back as it was set, not where the label is shown.
+    EXPECT_EQ(View::frame(label), QRectF(0, 200, 320, 30));
+    EXPECT_EQ(View::center(label), QPointF(160, 215));
+    // A place on the plane that equals where the label is shown right now
+    // is a move as well.
+    View::setFrame(label, QRectF(0, 170.25, 320, 30));
+    EXPECT_EQ(scroll->contentPosition(label), QPoint(0, 170));
+    EXPECT_EQ(label->geometry(), QRect(0, 140, 320, 30));
+    EXPECT_EQ(View::frame(label), QRectF(0, 170.25, 320, 30));
+    View::setCenter(label, QPointF(160, 215));
+    EXPECT_EQ(View::frame(label), QRectF(0, 200, 320, 30));
+    EXPECT_EQ(label->geometry(), QRect(0, 170, 320, 30));
 
     // A subview added while scrolled.
     auto* late = new QLabel(QStringLiteral("后加"));
     late->move(5, 300);
     View::addSubview(scroll, late);
     EXPECT_EQ(late->pos(), QPoint(5, 270));
+    EXPECT_EQ(View::frame(late).topLeft(), QPointF(5, 300));
 
     scroll->setContentOffset(QPointF(0, 0));
     EXPECT_EQ(label->pos(), QPoint(0, 200));
@@ -120,6 +133,24 @@ TEST_F(ScrollViewTest, AFlingKeepsMovingAfterTheReleaseAndStopsInsideTheRange)
     PointerDrive::drag(scroll, QPoint(100, 50), QPoint(100, 350), 1, 5);
     QTRY_VERIFY_WITH_TIMEOUT(!scroll->isDecelerating(), 10000);
     EXPECT_GE(scroll->contentOffset().y(), 0);
+}
+
+TEST_F(ScrollViewTest, TheReleaseSpeedIsTakenOverTheLastTenthOfASecondFromTheFirstEvents)
+{
+    // Event times start near zero, as they do in a fresh program: the window
+    // of the last 100 ms must not wrap below it. 280 points in 80 ms, then
+    // 2 points in the last 20 ms: a fast fling over the window, not the
+    // crawl of the last two moves alone.
+    QTest::lastMouseTimestamp = 0;
+    PointerDrive::press(scroll, QPoint(100, 390));
+    for (int y : {355, 320, 285, 250, 215, 180, 145, 110, 109, 108})
+        QTest::mouseMove(window.windowHandle(), PointerDrive::inWindow(scroll, QPoint(100, y)), 10);
+    PointerDrive::release(scroll, QPoint(100, 108), 1);
+    ASSERT_EQ(recorder.endDrags, QList<bool>{true});
+    const qreal released = recorder.offsetsAtEndDrag.first().y();
+    EXPECT_EQ(released, 282);
+    QTRY_VERIFY_WITH_TIMEOUT(!scroll->isDecelerating(), 10000);
+    EXPECT_GT(scroll->contentOffset().y(), released + 500);
 }
 
 TEST_F(ScrollViewTest, TouchDragsScrollToo)

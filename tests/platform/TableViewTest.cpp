@@ -96,8 +96,9 @@ protected:
         const qreal top = table->contentOffset().y();
         EXPECT_LE(table->rectForRowAtIndexPath(paths.first()).top(), qMax<qreal>(top, 0));
         const IndexPath lastPath = paths.last();
-        if (lastPath.row < rows.rows - 1)
+        if (lastPath.row < rows.rows - 1) {
             EXPECT_GE(table->rectForRowAtIndexPath(lastPath).bottom(), top + table->height());
+        }
     }
 
     QWidget window;
