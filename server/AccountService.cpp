@@ -58,12 +58,6 @@ bool AccountService::locked(const QString& mobile, bool* ok)
     return n >= m_config.maxFailures;
 }
 
-void AccountService::noteFailure(const QString& mobile)
-{
-    const qint64 now = m_config.now();
-    m_store.recordFailure(mobile, now, now - m_config.failureWindowSecs);
-}
-
 std::optional<Reply> AccountService::checkPassword(const QString& mobile, const QByteArray& password,
                                                    std::optional<AccountRecord>* account)
 {
@@ -72,18 +66,32 @@ std::optional<Reply> AccountService::checkPassword(const QString& mobile, const 
         return Reply::code(Refused);
     if (!ok)
         return storageFailed();
-    *account = m_store.account(mobile, &ok);
-    if (!ok)
+    // The attempt counts as a miss before it is checked, and only the first
+    // misses within the limit are checked at all: guesses checked side by
+    // side (on other workers, or by other servers on the same store) cannot
+    // pass the limit together. A right password takes its miss back.
+    const qint64 now = m_config.now();
+    const qint64 since = now - m_config.failureWindowSecs;
+    const qint64 attempt = m_store.recordFailure(mobile, now, since);
+    if (attempt < 0)
         return storageFailed();
+    const int rank = m_store.failuresSince(mobile, since, attempt);
+    if (rank < 0 || rank > m_config.maxFailures) {
+        m_store.dropFailure(attempt);
+        return rank < 0 ? storageFailed() : Reply::code(Refused);
+    }
+    *account = m_store.account(mobile, &ok);
+    if (!ok) {
+        m_store.dropFailure(attempt);
+        return storageFailed();
+    }
     if (!*account) {
         m_hasher.verify(m_hasher.decoyHash(), password);
-        noteFailure(mobile);
         return Reply::code(Refused);
     }
-    if (!m_hasher.verify((*account)->pwhash, password)) {
-        noteFailure(mobile);
+    if (!m_hasher.verify((*account)->pwhash, password))
         return Reply::code(Refused);
-    }
+    m_store.dropFailure(attempt);
     if (!(*account)->allowed)
         return Reply::code(NotAllowed);
     return std::nullopt;

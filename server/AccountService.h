@@ -34,7 +34,6 @@ public:
 
 private:
     bool locked(const QString& mobile, bool* ok);
-    void noteFailure(const QString& mobile);
     // The password check shared by login and password change: the guessing
     // limit, the account, the constant-cost verification (a decoy hash for
     // an unknown number) and the permission. Gives the refusal to answer,

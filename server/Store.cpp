@@ -396,19 +396,22 @@ bool Store::updatePassword(const QString& mobile, const QByteArray& pwhash, qint
     return q.numRowsAffected() == 1;
 }
 
-int Store::failuresSince(const QString& mobile, qint64 since)
+int Store::failuresSince(const QString& mobile, qint64 since, qint64 upTo)
 {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE mobile = ? AND at > ?"));
+    q.prepare(upTo < 0 ? QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE mobile = ? AND at > ?")
+                       : QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE mobile = ? AND at > ? AND id <= ?"));
     q.addBindValue(text(mobile));
     q.addBindValue(since);
+    if (upTo >= 0)
+        q.addBindValue(upTo);
     if (!q.exec() || !q.next())
         return -1;
     return q.value(0).toInt();
 }
 
-bool Store::recordFailure(const QString& mobile, qint64 now, qint64 forgetBefore)
+qint64 Store::recordFailure(const QString& mobile, qint64 now, qint64 forgetBefore)
 {
     QSqlDatabase db = connection();
     QSqlQuery del(db);
@@ -417,9 +420,22 @@ bool Store::recordFailure(const QString& mobile, qint64 now, qint64 forgetBefore
     del.addBindValue(forgetBefore);
     del.exec();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO login_failures (mobile, at) VALUES (?, ?)"));
+    q.prepare(QStringLiteral("INSERT INTO login_failures (mobile, at) VALUES (?, ?) RETURNING id"));
     q.addBindValue(text(mobile));
     q.addBindValue(now);
+    if (!q.exec() || !q.next()) {
+        qCWarning(lcStore) << "failure insert failed:" << q.lastError().text();
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
+bool Store::dropFailure(qint64 id)
+{
+    QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM login_failures WHERE id = ?"));
+    q.addBindValue(id);
     return q.exec();
 }
 

@@ -53,9 +53,14 @@ public:
     // when there is no such account.
     std::optional<AccountRecord> account(const QString& mobile, bool* ok);
     bool updatePassword(const QString& mobile, const QByteArray& pwhash, qint64 now);
-    // Wrong-password bookkeeping for the guessing limit; -1 on failure.
-    int failuresSince(const QString& mobile, qint64 since);
-    bool recordFailure(const QString& mobile, qint64 now, qint64 forgetBefore);
+    // Wrong-password bookkeeping for the guessing limit. The misses of a
+    // number after `since` (only those up to the row `upTo`, when given);
+    // -1 on failure.
+    int failuresSince(const QString& mobile, qint64 since, qint64 upTo = -1);
+    // Notes a miss (forgetting those at or before `forgetBefore`); its row
+    // id, or -1 on failure.
+    qint64 recordFailure(const QString& mobile, qint64 now, qint64 forgetBefore);
+    bool dropFailure(qint64 id);
     bool clearFailures(const QString& mobile);
 
     // Posts.

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -152,6 +155,38 @@ TEST_F(AccountContract, GuessingLimit)
     EXPECT_EQ(login(kNumber, kPassword).text(), "3");
     clock += 62;
     EXPECT_EQ(login(kNumber, kPassword).text(), "0");
+}
+
+TEST(AccountGuessing, GuessesCheckedSideBySideStayWithinTheLimit)
+{
+    ServerHarness h;
+    // Slow hashes on four workers: the guesses overlap while they are checked.
+    h.config.hashCost = ServerConfig::HashCost::Interactive;
+    h.config.accountWorkers = 4;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
+    QNetworkAccessManager nam;
+    QList<QNetworkReply*> replies;
+    for (int i = 0; i < 12; ++i) {
+        QNetworkRequest req(QUrl(h.baseUrl() + ServerHarness::kLogin));
+        req.setRawHeader("Content-Type", clientContentType());
+        replies << nam.post(req, clientMultipart({{"authkey", kKey}, {"mobile", kNumber},
+                                                  {"passwd", QStringLiteral("guess-%1").arg(i)}}));
+    }
+    for (QNetworkReply* r : replies) {
+        if (!r->isFinished())
+            QSignalSpy(r, &QNetworkReply::finished).wait(60000);
+        EXPECT_EQ(r->readAll(), "3");
+        r->deleteLater();
+    }
+    // Only five of the twelve were checked, and they close the number.
+    QSqlQuery q(h.server()->store().connection());
+    ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE mobile = ?")));
+    q.addBindValue(kNumber);
+    ASSERT_TRUE(q.exec() && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 5);
+    EXPECT_EQ(h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}}).text(),
+              "3");
 }
 
 TEST_F(AccountContract, NoPasswordReadableInTheStore)
