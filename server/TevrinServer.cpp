@@ -262,7 +262,8 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     const QString path = request.url().path();
     Family family = Family::None;
     enum class Call { None, Login, Register, Passwd, Mirror, List, Insert, Health } call = Call::None;
-    p.logPath = path;
+    // Logged as sent, escapes kept: a decoded line break would forge a line.
+    p.logPath = request.url().path(QUrl::FullyEncoded);
     if (path == QLatin1String("/healthz")) {
         family = Family::Health;
         call = Call::Health;

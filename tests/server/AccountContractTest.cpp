@@ -235,12 +235,16 @@ TEST(AccountLog, OneLinePerRequestWithoutValues)
     h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", password}});
     h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "wrong-" + password}});
     h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"name", QStringLiteral("当归")}, {"page", "1"}});
+    // A path is logged as sent: an escaped line break cannot start a line.
+    h.get("no/such%0Aforged%20200");
     qInstallMessageHandler(nullptr);
     QMutexLocker lock(&g_logMutex);
     const QString all = g_log.join('\n');
     EXPECT_EQ(g_log.filter(QStringLiteral("POST /tevrin/api/user.php?action=login 200")).size(), 2) << all.toStdString();
     EXPECT_EQ(g_log.filter(QStringLiteral("POST /tevrin/api/user.php?action=reg 200")).size(), 1);
     EXPECT_EQ(g_log.filter(QStringLiteral("POST /AjaxServices/DuzuVavGetInformation.ashx 200")).size(), 1);
+    EXPECT_EQ(g_log.filter(QStringLiteral("GET /no/such%0Aforged%20200 404")).size(), 1) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("\nforged")));
     for (const QString& secret : {password, kKey, kNumber, QStringLiteral("当归")})
         EXPECT_FALSE(all.contains(secret)) << secret.toStdString();
 }
