@@ -390,6 +390,7 @@ TEST(SharedStore, TwoServersOnOneStoreAgree)
 
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QSslError>
 #include <QStandardPaths>
 
@@ -419,7 +420,16 @@ TEST(ServerTls, ServesHttps)
     req.setRawHeader("Content-Type", clientContentType());
     QNetworkReply* reply = nam.post(req, clientMultipart(kList));
     // Our own throwaway certificate: accept exactly that one.
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>&) { reply->ignoreSslErrors(); });
+    QFile certFile(cert);
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly));
+    const QSslCertificate ours(certFile.readAll(), QSsl::Pem);
+    ASSERT_FALSE(ours.isNull());
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, ours](const QList<QSslError>& errors) {
+        for (const QSslError& e : errors)
+            if (e.certificate() != ours)
+                return;
+        reply->ignoreSslErrors();
+    });
     if (!reply->isFinished())
         QSignalSpy(reply, &QNetworkReply::finished).wait(30000);
     EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
