@@ -78,13 +78,34 @@ KavoRequest::~KavoRequest()
     }
 }
 
-QNetworkAccessManager* KavoRequest::networkAccessManager()
+namespace {
+
+QPointer<QNetworkAccessManager>& theManager()
 {
     static QPointer<QNetworkAccessManager> manager;
+    return manager;
+}
+
+// The manager's HTTP thread may still be closing sockets when the manager
+// goes; as a child of the application object it would go while that object
+// is half torn down, and the thread's last events would reach a dead
+// application (a crash at exit). A post routine runs first, while the
+// application is whole.
+void deleteManager()
+{
+    delete theManager().data();
+}
+
+}  // namespace
+
+QNetworkAccessManager* KavoRequest::networkAccessManager()
+{
+    QPointer<QNetworkAccessManager>& manager = theManager();
     if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager = new QNetworkAccessManager;
         // Redirects are followed, but never from https down to http.
         manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        qAddPostRoutine(deleteManager);
     }
     return manager;
 }
