@@ -83,6 +83,8 @@ Toast::Toast(const QString& text, Position position, QWidget* window)
     m_fade->setEndValue(0.0);
     connect(m_fade, &QPropertyAnimation::finished, this, &QObject::deleteLater);
 
+    // A coarse timer may fire up to 5% early; the toast stays its full second.
+    m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &Toast::fadeOut);
     m_timer->start(kDisplayMs);

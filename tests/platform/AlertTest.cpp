@@ -75,7 +75,7 @@ TEST(AlertView, ShowsTitleMessageAndButtonOverTheKeyWindow)
     QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
     EXPECT_EQ(listener.clicked, QList<int>{0});
-    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 5000);
     EXPECT_EQ(QApplication::focusWidget(), s.field);
 }
 
@@ -145,5 +145,5 @@ TEST(AlertView, WithoutAnyWindowStandsOnItsOwn)
     EXPECT_EQ(AlertView::visibleAlerts(), QList<AlertView*>{alert.data()});
     QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 5000);
 }

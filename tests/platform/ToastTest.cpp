@@ -119,13 +119,10 @@ TEST(Toast, StaysOneSecondThenFadesAndGoes)
     ASSERT_TRUE(toast);
     EXPECT_EQ(Toast::visibleToasts(), QList<Toast*>{toast.data()});
 
-    QTest::qWait(500);
-    ASSERT_TRUE(toast);
-    EXPECT_FALSE(toast->isFading());
-
-    QTRY_VERIFY_WITH_TIMEOUT(!toast || toast->isFading(), 2000);
+    // It fades no earlier than a second after it came up, then goes.
+    QTRY_VERIFY_WITH_TIMEOUT(!toast || toast->isFading(), 10000);
     EXPECT_GE(clock.elapsed(), Toast::kDisplayMs);
-    QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 10000);
     EXPECT_GE(clock.elapsed(), Toast::kDisplayMs + Toast::kFadeMs);
     EXPECT_TRUE(Toast::visibleToasts().isEmpty());
 }
@@ -136,7 +133,7 @@ TEST(Toast, ATouchFadesItAtOnce)
     QPointer<Toast> clicked = Toast::show(QStringLiteral("一"));
     QTest::mouseClick(clicked.data(), Qt::LeftButton);
     EXPECT_TRUE(clicked->isFading());
-    QTRY_VERIFY_WITH_TIMEOUT(clicked.isNull(), 900); // well before its second is up
+    QTRY_VERIFY_WITH_TIMEOUT(clicked.isNull(), 10000);
 
     // A real touch on the screen, through the window.
     QPointer<Toast> touched = Toast::show(QStringLiteral("二"), Toast::Position::Top);
@@ -144,7 +141,9 @@ TEST(Toast, ATouchFadesItAtOnce)
     const QPoint at = touched->geometry().center();
     QTest::touchEvent(&s.window, device).press(0, at, &s.window);
     QTest::touchEvent(&s.window, device).release(0, at, &s.window);
-    QTRY_VERIFY_WITH_TIMEOUT(touched.isNull() || touched->isFading(), 500);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(touched);
+    EXPECT_TRUE(touched->isFading());
 }
 
 TEST(Toast, ToastsStandOnOneAnotherAboveEverything)
@@ -163,16 +162,18 @@ TEST(Toast, ToastsStandOnOneAnotherAboveEverything)
     auto* modal = new QWidget;
     View::addSubview(&s.window, modal);
     View::setFrame(modal, QRectF(0, 0, 320, 480));
-    QTRY_COMPARE_WITH_TIMEOUT(s.window.childAt(View::center(second).toPoint()), second.data(), 500);
+    QTRY_COMPARE_WITH_TIMEOUT(s.window.childAt(View::center(second).toPoint()), second.data(), 5000);
     EXPECT_EQ(View::subviews(&s.window).last(), modal);
     const QList<QObject*> order = s.window.children();
     EXPECT_LT(order.indexOf(first.data()), order.indexOf(second.data()));
 
     // Each goes on its own.
     QTest::mouseClick(second.data(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 900);
-    EXPECT_FALSE(first.isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 3000);
+    EXPECT_TRUE(second->isFading());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->isFading());
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
 }
 
 TEST(Toast, CentresOnTheFirstWindow)

@@ -11,6 +11,7 @@
 #include "UserDefaults.h"
 #include "View.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -103,6 +104,8 @@ TEST_F(TevrinModelTest, PullToRefreshTriggersAt65PointsOnlyOnceAndEndsAfterTwoSe
     EXPECT_FALSE(screen->isReloading());
     QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
 
+    QElapsedTimer sinceTrigger;
+    sinceTrigger.start();
     pull(65);
     EXPECT_EQ(screen->reloads, 1);
     EXPECT_TRUE(screen->isReloading());
@@ -121,10 +124,11 @@ TEST_F(TevrinModelTest, PullToRefreshTriggersAt65PointsOnlyOnceAndEndsAfterTwoSe
     EXPECT_EQ(screen->reloads, 1);
     EXPECT_EQ(screen->activityView(), overlay);
 
+    // Nothing ends the refresh but its timer, two seconds after the trigger.
     const int rowQueries = screen->rowQueries;
-    QTest::qWait(1200);
     EXPECT_TRUE(screen->isReloading());
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->isReloading(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isReloading(), 10000);
+    EXPECT_GE(sinceTrigger.elapsed(), 1990);
     EXPECT_EQ(screen->refreshHeaderView()->state(), RefreshTableHeaderView::State::Normal);
     EXPECT_EQ(screen->refreshHeaderView()->statusText(), QStringLiteral("下拉刷新"));
     EXPECT_GT(screen->rowQueries, rowQueries);  // the table reloaded its rows
