@@ -324,9 +324,11 @@ TEST(Seeding, DemoPostsOnlyForAStoreThatListsNone)
                                    "山西", "内蒙", "辽宁", "吉林", "上海", "江苏", "浙江", "福建"};
     // Where the named producing towns lie.
     const QHash<QString, QString> townProvince = {
-        {"岷县", "甘肃"}, {"陇西", "甘肃"}, {"文山", "云南"}, {"都江堰", "四川"}, {"中宁", "宁夏"},
-        {"封丘", "河南"}, {"亳州", "安徽"}, {"安国", "河北"}, {"浑源", "山西"}, {"固阳", "内蒙"},
-        {"抚松", "吉林"}, {"罗田", "湖北"}, {"大方", "贵州"}};
+        {"岷县", "甘肃"}, {"陇西", "甘肃"}, {"文山", "云南"}, {"都江堰", "四川"}, {"三台", "四川"},
+        {"中江", "四川"}, {"石柱", "重庆"}, {"中宁", "宁夏"}, {"封丘", "河南"}, {"武陟", "河南"},
+        {"平邑", "山东"}, {"亳州", "安徽"}, {"安国", "河北"}, {"浑源", "山西"}, {"安泽", "山西"},
+        {"固阳", "内蒙"}, {"抚松", "吉林"}, {"罗田", "湖北"}, {"利川", "湖北"}, {"大方", "贵州"},
+        {"裕民", "新疆"}, {"磐安", "浙江"}};
     QList<QJsonObject> posts;
     for (const char* type : {"1", "0"})
         for (int page = 1; page <= 3; ++page)
@@ -352,8 +354,12 @@ TEST(Seeding, DemoPostsOnlyForAStoreThatListsNone)
         EXPECT_EQ(PhoneRules::checkMobileList(r.value("mobile").toString(), 5), PhoneRules::MobileCheck::Ok)
             << r.value("mobile").toString().toStdString();
         EXPECT_TRUE(PhoneRules::checkTelephoneList(r.value("telephone").toString()));
+        // The price as the form composes it: per kilogram for a unit of tons.
         const QString price = r.value("price").toString();
-        EXPECT_TRUE(price == QStringLiteral("协商") || price.contains(QStringLiteral("元/"))) << price.toStdString();
+        const QString unit = r.value("unit").toString();
+        EXPECT_TRUE(price == QStringLiteral("协商") ||
+                    price.endsWith(QStringLiteral("元/") + (unit == QStringLiteral("吨") ? QStringLiteral("千克") : unit)))
+            << price.toStdString() << " " << unit.toStdString();
         EXPECT_TRUE(r.value("quantity").toString().contains('.'));
     }
     ASSERT_TRUE(h.restart());
