@@ -303,7 +303,11 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
             pos = end + innerDelimiter.size();
             continue;
         }
-        if (!decodeUtf8(body.mid(pos, len), &value))
+        const QByteArray raw = body.mid(pos, len);
+        // No text a form sends holds a NUL, and PostgreSQL's text cannot.
+        if (raw.contains('\0') || name.contains('\0'))
+            return fail(Status::Malformed, "NUL in a field");
+        if (!decodeUtf8(raw, &value))
             return fail(Status::Malformed, "field value not UTF-8");
         if (r.fields.contains(key))
             return fail(Status::Malformed, "duplicate field");
@@ -339,6 +343,8 @@ FormParser::Result FormParser::parseUrlEncoded(const QByteArray& body, const Lim
             return fail(Status::Malformed, "bad percent escape");
         if (v.size() > limits.maxFieldBytes)
             return fail(Status::FieldTooLong, "field too long");
+        if (k.contains('\0') || v.contains('\0'))
+            return fail(Status::Malformed, "NUL in a field");
         QString key, value;
         if (!decodeUtf8(k, &key) && !decodeGb18030(k, &key))
             return fail(Status::Malformed, "undecodable field name");

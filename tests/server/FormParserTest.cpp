@@ -76,6 +76,7 @@ TEST(FormParser, MultipartTable)
          Status::Malformed, {}},
         {"duplicate field", CT, open + part("a", "1") + part("a", "2"), Status::Malformed, {}},
         {"value not UTF-8", CT, open + part("a", "\xff\xfe"), Status::Malformed, {}},
+        {"NUL in a value", CT, open + part("a", QByteArray("x\0y", 3)), Status::Malformed, {}},
         {"unterminated quoted name", CT, open + "Content-Disposition: form-data; name=\"a\r\n\r\nx\r\n--" + B + "\r\n",
          Status::Malformed, {}},
         {"garbage after the boundary", CT, "--" + B + "xyz\r\n", Status::Malformed, {}},
@@ -130,6 +131,7 @@ TEST(FormParser, UrlEncodedTable)
         {"neither UTF-8 nor GB18030", form, "a=%FF", Status::Malformed, {}},
         {"duplicate", form, "a=1&a=2", Status::Malformed, {}},
         {"empty key", form, "=1", Status::Malformed, {}},
+        {"escaped NUL", form, "a=x%00y", Status::Malformed, {}},
     };
     for (const Case& c : cases) {
         const auto r = FormParser::parse(c.contentType, c.body);

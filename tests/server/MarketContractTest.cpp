@@ -133,6 +133,11 @@ TEST_F(MarketContract, InsertChecksAsTheClientDoes)
     // Every accepted post is listed: 8 supply posts and the purchase post.
     EXPECT_EQ(list({}).value("total").toInt(), 8);
     EXPECT_EQ(list({{"type", "0"}, {"t", "0"}}).value("total").toInt(), 1);
+    // A NUL character is no text a form sends: refused as malformed, on
+    // either store.
+    const auto nul = h.postFields(ServerHarness::kInsert, with(ok, "address", QStringLiteral("岷县") + QChar(0) + "x"));
+    EXPECT_EQ(nul.status, 400) << nul.text().toStdString();
+    EXPECT_EQ(nul.json().value("errno").toInt(), 400);
     // A field over its limit is refused outright.
     const auto tooLong = h.postFields(ServerHarness::kInsert, with(ok, "address", QString(129, u'址')));
     EXPECT_EQ(tooLong.status, 400);
