@@ -540,16 +540,6 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
     return page;
 }
 
-qint64 Store::countPosts(bool* ok)
-{
-    QSqlDatabase db = connection();
-    QSqlQuery q(db);
-    const bool good = q.exec(QStringLiteral("SELECT COUNT(*) FROM posts")) && q.next();
-    if (ok)
-        *ok = good;
-    return good ? q.value(0).toLongLong() : 0;
-}
-
 qint64 Store::countCurrentPosts(qint64 now, bool* ok)
 {
     QSqlDatabase db = connection();

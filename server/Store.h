@@ -75,7 +75,6 @@ public:
     // only those whose name contains `nameFilter`.
     Page listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit,
                    qint64 now);
-    qint64 countPosts(bool* ok = nullptr);
     // Posts still valid at `now`, of either type.
     qint64 countCurrentPosts(qint64 now, bool* ok = nullptr);
 
