@@ -21,12 +21,14 @@ constexpr int kTimeoutMs = 180 * 1000;
 constexpr int kMaxNesting = 512;
 
 // Errors that Qt derives from an HTTP error status: the body still arrived,
-// and the status is not judged here.
+// and the status is not judged here. (Qt names a 407 a proxy error even when
+// the server itself sent it.)
 bool isStatusError(QNetworkReply::NetworkError e)
 {
     return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
         || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError)
-        || e == QNetworkReply::ProtocolInvalidOperationError;
+        || e == QNetworkReply::ProtocolInvalidOperationError
+        || e == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 const char* errorName(QNetworkReply::NetworkError e)

@@ -157,6 +157,9 @@ TEST_F(KavoRequestTest, AnswersAreDecodedOrHandedOnRaw)
         {TestHttpServer::Response::json("{\"e\":401}", 401), QMetaType::QVariantMap},
         {TestHttpServer::Response::json("{\"e\":403}", 403), QMetaType::QVariantMap},
         {TestHttpServer::Response::text("busy", 503), QMetaType::QByteArray},
+        {TestHttpServer::Response::json("{\"e\":407}", 407), QMetaType::QVariantMap},
+        {TestHttpServer::Response::json("{\"e\":502}", 502), QMetaType::QVariantMap},
+        {TestHttpServer::Response::json("{\"e\":429}", 429), QMetaType::QVariantMap},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response.body.toStdString());
