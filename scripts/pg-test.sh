@@ -45,17 +45,26 @@ chmod 600 "$TMP/pwfile"
   cat "$TMP/initdb.log" >&2; exit 1; }
 rm -f "$TMP/pwfile"
 
-# A free loopback port.
+# A free loopback port; another program may take it before the cluster
+# binds it, so a failed start tries another one.
+free_port() {
+  local p
+  for _ in $(seq 1 50); do
+    p=$((20000 + RANDOM % 12000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return 0; fi
+  done
+  return 1
+}
 PORT=""
-for _ in $(seq 1 50); do
-  p=$((20000 + RANDOM % 40000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then PORT="$p"; break; fi
+for _ in 1 2 3 4 5; do
+  p="$(free_port)" || { echo "pg-test: no free port" >&2; exit 1; }
+  if "${AS[@]}" "$PGBIN/pg_ctl" -D "$TMP/data" -l "$TMP/server.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -p $p -k $TMP -c max_connections=400 -c fsync=off -c synchronous_commit=off" \
+    start >/dev/null; then
+    PORT="$p"; break
+  fi
 done
-[ -n "$PORT" ] || { echo "pg-test: no free port" >&2; exit 1; }
-
-"${AS[@]}" "$PGBIN/pg_ctl" -D "$TMP/data" -l "$TMP/server.log" -w -t 60 \
-  -o "-c listen_addresses=127.0.0.1 -p $PORT -k $TMP -c max_connections=400 -c fsync=off -c synchronous_commit=off" \
-  start >/dev/null || { cat "$TMP/server.log" >&2; exit 1; }
+[ -n "$PORT" ] || { cat "$TMP/server.log" >&2; exit 1; }
 
 echo "pg-test: throwaway PostgreSQL on 127.0.0.1:$PORT; running the server suite on it"
 export TEVRIN_TEST_DATABASE="postgresql://tevrin:$PASSWORD@127.0.0.1:$PORT/postgres"
