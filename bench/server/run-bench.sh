@@ -13,8 +13,8 @@ WRITERS="${WRITERS:-8}"
 INSERTS="${INSERTS:-4000}"
 
 TMP="$(mktemp -d)"
-PORT=$((20000 + RANDOM % 40000))
-"$BUILD/server/tevrin-server" --listen "127.0.0.1:$PORT" --database "sqlite:$TMP/bench.db" \
+# Port 0: the server picks a free one and names it in its start line.
+"$BUILD/server/tevrin-server" --listen "127.0.0.1:0" --database "sqlite:$TMP/bench.db" \
   --seed "$POSTS" --quiet >"$TMP/server.log" 2>&1 &
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null; wait $SERVER 2>/dev/null; rm -rf "$TMP"' EXIT
@@ -23,6 +23,8 @@ for _ in $(seq 1 600); do
   kill -0 $SERVER 2>/dev/null || { cat "$TMP/server.log"; exit 1; }
   sleep 0.1
 done
+PORT="$(sed -n 's|.*serving http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$TMP/server.log" | head -1)"
+[ -n "$PORT" ] || { cat "$TMP/server.log"; exit 1; }
 LOAD="$BUILD/bench/server/tevrin-server-load"
 "$LOAD" --port "$PORT" --mode health --requests "$REQUESTS" --connections "$CONNECTIONS"
 "$LOAD" --port "$PORT" --mode list --requests "$REQUESTS" --connections "$CONNECTIONS"
