@@ -111,10 +111,10 @@ TEST_F(DSTevrinTest, GenericBuilderGetsFromTheMarketSiteByDefault)
 
 TEST_F(DSTevrinTest, BackToBackCallsRunSideBySideAndReportInTheOrderTheyEnd)
 {
-    TestHttpServer::Response slow = TestHttpServer::Response::json("{\"which\":\"slow\"}");
-    slow.delayMs = 300;
+    // The first call's answer waits until the second call has been answered.
     server.setHandler([&](const TestHttpServer::Request& r) {
-        return r.body.contains("slow") ? slow : TestHttpServer::Response::json("{\"which\":\"fast\"}");
+        return r.body.contains("slow") ? TestHttpServer::Response::hold()
+                                       : TestHttpServer::Response::json("{\"which\":\"fast\"}");
     });
     struct Order : KavoRequestDelegate {
         QStringList seen;
@@ -125,6 +125,9 @@ TEST_F(DSTevrinTest, BackToBackCallsRunSideBySideAndReportInTheOrderTheyEnd)
     } delegate;
     DSTevrin::list({{"w", "slow"}}, &delegate);
     DSTevrin::list({{"w", "fast"}}, &delegate);
+    ASSERT_TRUE(waitUntil([&] { return delegate.seen.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+    ASSERT_TRUE(server.releaseHeld(TestHttpServer::Response::json("{\"which\":\"slow\"}")));
     ASSERT_TRUE(waitUntil([&] { return delegate.seen.size() == 2; }));
     EXPECT_EQ(delegate.seen, (QStringList{"fast", "slow"}));
 }

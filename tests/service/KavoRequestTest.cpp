@@ -326,10 +326,9 @@ TEST_F(KavoRequestTest, ActivitySwitchIsOnDuringATransferAndOffAtAnyEndWithoutCo
     ASSERT_FALSE(activity->isNetworkActivityIndicatorVisible());
     QSignalSpy changes(activity, &NetworkActivity::visibleChanged);
 
-    TestHttpServer::Response slow = TestHttpServer::Response::json("{}");
-    slow.delayMs = 400;
+    // The slow answer waits until the fast transfer is over.
     server.setHandler([&](const TestHttpServer::Request& r) {
-        return r.target == "/slow" ? slow : TestHttpServer::Response::json("{}");
+        return r.target == "/slow" ? TestHttpServer::Response::hold() : TestHttpServer::Response::json("{}");
     });
     RecordingDelegate slowDelegate, fastDelegate;
     std::unique_ptr<KavoRequest> slowRequest(
@@ -344,6 +343,8 @@ TEST_F(KavoRequestTest, ActivitySwitchIsOnDuringATransferAndOffAtAnyEndWithoutCo
     // The first end switches it off while the other transfer still runs.
     EXPECT_FALSE(activity->isNetworkActivityIndicatorVisible());
     EXPECT_TRUE(slowRequest->loading());
+    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+    ASSERT_TRUE(server.releaseHeld(TestHttpServer::Response::json("{}")));
     ASSERT_TRUE(waitUntil([&] { return slowDelegate.finished(); }));
     EXPECT_FALSE(activity->isNetworkActivityIndicatorVisible());
     ASSERT_EQ(changes.size(), 2);

@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QByteArray reasonFor(int status)
@@ -223,6 +225,26 @@ void TestHttpServer::setHandler(Handler handler)
     m_handler = std::move(handler);
 }
 
+int TestHttpServer::heldCount() const
+{
+    return static_cast<int>(std::count_if(m_held.begin(), m_held.end(), [](const Held& h) {
+        return h.socket && h.socket->state() == QAbstractSocket::ConnectedState;
+    }));
+}
+
+bool TestHttpServer::releaseHeld(const Response& response)
+{
+    while (!m_held.empty()) {
+        const Held held = m_held.front();
+        m_held.pop_front();
+        if (held.socket && held.socket->state() == QAbstractSocket::ConnectedState) {
+            send(held.socket, held.request, response);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TestHttpServer::waitForRequests(int n, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -283,6 +305,7 @@ void TestHttpServer::send(QTcpSocket* socket, const Request& request, const Resp
 {
     switch (response.action) {
     case Response::Action::Hold:
+        m_held.push_back({socket, request});
         return;
     case Response::Action::Close:
         socket->disconnectFromHost();

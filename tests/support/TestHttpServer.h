@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 
@@ -47,7 +48,7 @@ public:
             Respond,       // send the response
             Close,         // close the connection without answering
             TruncateBody,  // send the head and part of the body, then close
-            Hold,          // never answer (the client's timeout decides)
+            Hold,          // answer only when released (releaseHeld), if ever
         };
         int status = 200;
         QByteArray reason;  // default: the usual phrase for the status
@@ -80,6 +81,12 @@ public:
     void enqueue(const Response& response);
     void setHandler(Handler handler);
 
+    // Requests answered with Hold that still wait, on open connections.
+    int heldCount() const;
+    // Answers the oldest held request that still waits with response; false
+    // when none does.
+    bool releaseHeld(const Response& response);
+
     const QList<Request>& requests() const { return m_requests; }
     int requestCount() const { return static_cast<int>(m_requests.size()); }
     Request lastRequest() const { return m_requests.isEmpty() ? Request() : m_requests.last(); }
@@ -101,6 +108,11 @@ private:
     QTcpServer m_server;
     QList<Request> m_requests;
     std::deque<Response> m_queue;
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        Request request;
+    };
+    std::deque<Held> m_held;
     Handler m_handler;
     int m_connections = 0;
 };
