@@ -1,3 +1,4 @@
+#include "Button.h"
 #include "ScreenSwitch.h"
 #include "View.h"
 #include "ViewController.h"
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QPointer>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,4 +163,48 @@ TEST(ViewController, ReplacingContentNestsTheScreens)
     EXPECT_EQ(View::superview(inner), registration->view()) << "the hierarchy keeps its view";
     delete registration;
     delete login;
+}
+
+// The usual way a switch starts: a button of the current screen, whose
+// release is still being delivered when its screen is taken away.
+TEST(ViewController, AButtonMaySwitchItsOwnScreenAway)
+{
+    Window window;
+    window.makeKeyAndVisible();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Screen login(QStringLiteral("TevrinViewController"));
+    Screen registration(QStringLiteral("userRegister"));
+    Screen fresh(QStringLiteral("MedicinalSupply"));
+    View::addSubview(&window, login.view());
+    View::setFrame(login.view()->findChild<QLabel*>(), QRectF(0, 0, 320, 480));
+    registration.loadViewIfNeeded();
+    View::setFrame(registration.panel, QRectF(0, 0, 320, 480));
+
+    auto* toRegistration = new Button;
+    View::setFrame(toRegistration, QRectF(10, 10, 100, 40));
+    View::addSubview(login.panel, toRegistration);
+    QObject::connect(toRegistration, &Button::clicked, &login,
+                     [&] { ScreenSwitch::replaceContent(&login, &registration); });
+    auto* done = new Button;
+    View::setFrame(done, QRectF(10, 60, 100, 40));
+    View::addSubview(registration.panel, done);
+    QObject::connect(done, &Button::clicked, &registration, [&] {
+        // The panel holding the button goes first (a panel swap).
+        View::removeFromSuperview(registration.panel);
+        ScreenSwitch::startOver(&registration, &fresh);
+    });
+
+    QWindow* win = window.windowHandle();
+    QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(View::subviews(login.view()), QList<QWidget*>{registration.view()});
+    QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(20, 70));
+    EXPECT_EQ(View::subviews(&window).last(), fresh.view());
+    EXPECT_TRUE(View::subviews(registration.view()).isEmpty());
+    // The window still takes clicks: one on the fresh screen reaches it.
+    auto* next = new Button;
+    View::setFrame(next, QRectF(10, 110, 100, 40));
+    View::addSubview(fresh.view(), next);
+    QSignalSpy clicked(next, &Button::clicked);
+    QTest::mouseClick(win, Qt::LeftButton, {}, QPoint(20, 120));
+    EXPECT_EQ(clicked.count(), 1);
 }
