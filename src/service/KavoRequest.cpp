@@ -201,6 +201,9 @@ void KavoRequest::connect()
     const QString urlString = serializeURL(m_url, m_params, m_httpMethod);
     const bool isGet = m_httpMethod.toUpper() == QLatin1String("GET");
     // The query of a GET carries parameter values: never logged.
+    // QUrl writes an escaped unreserved character as the character itself,
+    // so a GB18030 trail byte in the ASCII range (%39 in "%94%39%FC%36")
+    // goes on the wire as "9"; the server decodes both to the same bytes.
     const QUrl url(urlString);
     const QUrl shown = url.adjusted(QUrl::RemoveUserInfo | (isGet ? QUrl::RemoveQuery : QUrl::None));
     qCInfo(lcService).noquote() << "url:" + shown.toString();
