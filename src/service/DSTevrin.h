@@ -25,7 +25,32 @@ public:
                                        const QVariantMap& params, const QString& httpMethod,
                                        KavoRequestDelegate* delegate);
 
-    // The six calls; every one a POST with a multipart body.
+    // The six calls; every one a POST with a multipart body carrying every
+    // entry of the bag (fields left from earlier calls too; the servers
+    // ignore what they do not use). The fields the caller sets, and what it
+    // relies on in the answer:
+    //
+    // Account server, plain text that starts with a decimal reply code:
+    //  - user.php?action=login: platform, authkey (access key), mobile,
+    //    passwd, api. 0 success; 1 number or password empty; 2 number
+    //    malformed; 3 number or password wrong; 4 account may not log in.
+    //  - user.php?action=reg: mobile, passwd (platform and authkey after a
+    //    logout). 0 success; 1 empty; 2 malformed; 3 already registered;
+    //    4 registration closed.
+    //  - user.php?action=passwd: platform, authkey, mobile, passwd (old),
+    //    newpasswd. 0 success; 1 a field empty; 2 malformed; 3 old password
+    //    wrong.
+    //  - post.php: the post fields, operate and code "1". The answer is only
+    //    logged.
+    // A reply that does not start with a number is a failure.
+    //
+    // Market web site, JSON:
+    //  - DuzuVavGetInformation.ashx: authkey, t, type, api, order, name,
+    //    page. An object with "result" (array of post records) and "total"
+    //    (count of matching posts).
+    //  - DuzuVavInsertInformation.ashx: the post fields, authkey (the post's
+    //    content digest), operate and code "0". An object with "errno" (0 or
+    //    absent: stored) and "error" (the message otherwise).
     static void userLogin(const QVariantMap& params, KavoRequestDelegate* delegate);     // user.php?action=login
     static void userRegister(const QVariantMap& params, KavoRequestDelegate* delegate);  // user.php?action=reg
     static void userPasswd(const QVariantMap& params, KavoRequestDelegate* delegate);    // user.php?action=passwd
