@@ -27,10 +27,13 @@ public:
 // A view whose subviews live on a content plane that slides under it.
 //
 // The direct child widgets are laid out in content coordinates: a child
-// placed at (x, y) is shown at (x, y) - contentOffset. Moving a child with
-// QWidget::move/setGeometry (or View::setFrame) while the content is scrolled
-// places it in content coordinates as well; contentPosition() gives a child's
-// place on the plane. Children marked fixed (setFixedChild) stay put.
+// placed at (x, y) is shown at (x, y) - contentOffset. View::frame and
+// View::setFrame read and set that place on the plane whatever the offset
+// (setContentGeometry is the same in whole points). QWidget::move and
+// setGeometry on a child while the content is scrolled place it on the plane
+// as well, except a move to where the child is shown at that moment, which
+// Qt does not report. contentPosition() gives a child's place on the plane.
+// Children marked fixed (setFixedChild) stay put.
 //
 // Dragging with the mouse or a finger (touch reaches widgets as synthesized
 // mouse events) moves the content one to one with the pointer, beyond the
