@@ -198,7 +198,9 @@ TEST_F(KavoRequestTest, RawHookThatReturnsTrueStopsTheRequest)
     }
 }
 
-TEST_F(KavoRequestTest, SecondResponseHeadRestartsTheBody)
+// Each head reaches the delegate; the body handed on is the final answer's
+// alone (the redirect's own body never joins it).
+TEST_F(KavoRequestTest, ARedirectGivesASecondHeadAndOnlyTheFinalBody)
 {
     server.setHandler([](const TestHttpServer::Request& r) {
         return r.path() == "/start" ? TestHttpServer::Response::redirect("/final", 302, "moved elsewhere")
@@ -211,7 +213,7 @@ TEST_F(KavoRequestTest, SecondResponseHeadRestartsTheBody)
     EXPECT_EQ(server.lastRequest().target, "/final");
     EXPECT_EQ(delegate.raw, "{\"ok\":1}");
     EXPECT_EQ(delegate.loaded.toMap(), (QVariantMap{{"ok", qint64(1)}}));
-    EXPECT_EQ(delegate.statuses.last(), 200);
+    EXPECT_EQ(delegate.statuses, (QList<int>{302, 200}));
 }
 
 TEST_F(KavoRequestTest, TransferFailuresReachOnlyTheFailureCallback)
