@@ -5,10 +5,15 @@
 #include "TestHttpServer.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,10 +223,18 @@ TEST_F(KavoRequestTest, ARedirectGivesASecondHeadAndOnlyTheFinalBody)
 
 TEST_F(KavoRequestTest, TransferFailuresReachOnlyTheFailureCallback)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 refusedPort = closed.serverPort();
-    closed.close();
+    // A port held bound but not listening refuses connections, and no other
+    // process can start listening on it meanwhile.
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const quint16 refusedPort = ntohs(address.sin_port);
+    const auto closeHeld = qScopeGuard([held] { ::close(held); });
 
     struct Case {
         const char* label;
