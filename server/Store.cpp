@@ -23,6 +23,9 @@ namespace {
 // ends or the store lets it go.
 struct ThreadConnection {
     QString name;
+    // Set when the connection was found dead (the database server restarted
+    // or dropped the session): the next use opens a fresh one.
+    bool stale = false;
     ~ThreadConnection()
     {
         {
@@ -54,7 +57,8 @@ bool exec(QSqlDatabase& db, const QString& sql)
 {
     QSqlQuery q(db);
     if (!q.exec(sql)) {
-        qCWarning(lcStore) << "statement failed:" << q.lastError().text();
+        qCWarning(lcStore).noquote() << "statement failed:" << q.lastError().driverText()
+                                     << QStringLiteral("(%1)").arg(q.lastError().nativeErrorCode());
         return false;
     }
     return true;
@@ -143,6 +147,24 @@ Store::~Store()
     releaseThreadConnection();
 }
 
+void Store::reportFailure(const char* what, const QSqlError& error)
+{
+    // The driver's text and the SQLSTATE only: the server's own message can
+    // quote the row's values.
+    qCWarning(lcStore).noquote() << what << "failed:" << error.driverText()
+                                 << QStringLiteral("(%1)").arg(error.nativeErrorCode());
+    if (m_dialect != Dialect::PostgreSQL)
+        return;
+    auto& map = threadConnections();
+    const auto it = map.find(m_id);
+    if (it == map.end() || it->second->stale)
+        return;
+    QSqlDatabase db = QSqlDatabase::database(it->second->name, false);
+    QSqlQuery ping(db);
+    if (!db.isOpen() || !ping.exec(QStringLiteral("SELECT 1")))
+        it->second->stale = true;
+}
+
 void Store::releaseThreadConnection()
 {
     threadConnections().erase(m_id);
@@ -175,8 +197,13 @@ QSqlDatabase Store::connection()
 {
     auto& map = threadConnections();
     auto it = map.find(m_id);
-    if (it != map.end())
-        return QSqlDatabase::database(it->second->name, false);
+    if (it != map.end()) {
+        if (!it->second->stale)
+            return QSqlDatabase::database(it->second->name, false);
+        // No handle on it is alive here: every operation takes its own.
+        map.erase(it);
+        qCInfo(lcStore, "reopening a lost store connection");
+    }
     auto holder = std::make_unique<ThreadConnection>();
     holder->name = QStringLiteral("tevrin-%1-%2")
                        .arg(m_id)
@@ -354,7 +381,7 @@ Store::Insert Store::insertAccount(const QString& mobile, const QByteArray& pwha
     q.addBindValue(now);
     q.addBindValue(now);
     if (!q.exec()) {
-        qCWarning(lcStore) << "account insert failed:" << q.lastError().text();
+        reportFailure("account insert", q.lastError());
         return Insert::Failed;
     }
     return q.numRowsAffected() == 1 ? Insert::Inserted : Insert::Exists;
@@ -367,7 +394,7 @@ std::optional<AccountRecord> Store::account(const QString& mobile, bool* ok)
     q.prepare(QStringLiteral("SELECT mobile, pwhash, allowed FROM accounts WHERE mobile = ?"));
     q.addBindValue(text(mobile));
     if (!q.exec()) {
-        qCWarning(lcStore) << "account lookup failed:" << q.lastError().text();
+        reportFailure("account lookup", q.lastError());
         *ok = false;
         return std::nullopt;
     }
@@ -390,7 +417,7 @@ bool Store::updatePassword(const QString& mobile, const QByteArray& pwhash, qint
     q.addBindValue(now);
     q.addBindValue(text(mobile));
     if (!q.exec()) {
-        qCWarning(lcStore) << "password update failed:" << q.lastError().text();
+        reportFailure("password update", q.lastError());
         return false;
     }
     return q.numRowsAffected() == 1;
@@ -406,8 +433,10 @@ int Store::failuresSince(const QString& mobile, qint64 since, qint64 upTo)
     q.addBindValue(since);
     if (upTo >= 0)
         q.addBindValue(upTo);
-    if (!q.exec() || !q.next())
+    if (!q.exec() || !q.next()) {
+        reportFailure("failure count", q.lastError());
         return -1;
+    }
     return q.value(0).toInt();
 }
 
@@ -424,7 +453,7 @@ qint64 Store::recordFailure(const QString& mobile, qint64 now, qint64 forgetBefo
     q.addBindValue(text(mobile));
     q.addBindValue(now);
     if (!q.exec() || !q.next()) {
-        qCWarning(lcStore) << "failure insert failed:" << q.lastError().text();
+        reportFailure("failure insert", q.lastError());
         return -1;
     }
     return q.value(0).toLongLong();
@@ -455,7 +484,7 @@ std::optional<qint64> Store::insertPost(const PostRecord& post)
     q.prepare(QString::fromLatin1(kInsertPost));
     bindPost(q, post);
     if (!q.exec() || !q.next()) {
-        qCWarning(lcStore) << "post insert failed:" << q.lastError().text();
+        reportFailure("post insert", q.lastError());
         return std::nullopt;
     }
     return q.value(0).toLongLong();
@@ -471,7 +500,7 @@ bool Store::insertPosts(const QList<PostRecord>& posts)
     for (const PostRecord& p : posts) {
         bindPost(q, p);
         if (!q.exec()) {
-            qCWarning(lcStore) << "post insert failed:" << q.lastError().text();
+            reportFailure("post insert", q.lastError());
             db.rollback();
             return false;
         }
@@ -502,7 +531,7 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
     count.prepare(QStringLiteral("SELECT COUNT(*) FROM posts WHERE ") + where);
     bindWhere(count);
     if (!count.exec() || !count.next()) {
-        qCWarning(lcStore) << "post count failed:" << count.lastError().text();
+        reportFailure("post count", count.lastError());
         if (txn)
             db.rollback();
         return page;
@@ -526,7 +555,7 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
         q.addBindValue(limit);
         q.addBindValue(offset);
         if (!q.exec()) {
-            qCWarning(lcStore) << "post list failed:" << q.lastError().text();
+            reportFailure("post list", q.lastError());
             if (txn)
                 db.rollback();
             return page;
@@ -560,7 +589,7 @@ bool Store::insertMirror(const QByteArray& fieldsJson, qint64 now)
     q.addBindValue(now);
     q.addBindValue(QString::fromUtf8(fieldsJson));
     if (!q.exec()) {
-        qCWarning(lcStore) << "mirror insert failed:" << q.lastError().text();
+        reportFailure("mirror insert", q.lastError());
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QSqlError>
+
 #include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
@@ -88,6 +90,9 @@ public:
     QSqlDatabase connection();
 
 private:
+    // Logs a failed statement without its values and, on PostgreSQL, marks
+    // this thread's connection for reopening when it turns out to be dead.
+    void reportFailure(const char* what, const QSqlError& error);
     bool configure(QSqlDatabase& db);
     bool migrate(QSqlDatabase& db, QString* error);
 

@@ -208,6 +208,29 @@ TEST_F(Robustness, ConcurrentInsertsAreAllKept)
     EXPECT_EQ(h.postFields(ServerHarness::kList, kList).json().value("total").toInt(), n);
 }
 
+TEST(ServerConnections, LostStoreSessionsAreOpenedAgain)
+{
+    ServerHarness h;
+    if (!h.isPostgres())
+        GTEST_SKIP() << "needs a PostgreSQL store (scripts/pg-test.sh runs this suite on one)";
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    const FieldList query = {{"authkey", "5A3F9C2E7B1D4068"}, {"type", "1"}, {"order", "2"}, {"page", "1"}};
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(h.postFields(ServerHarness::kList, query).status, 200);
+
+    ASSERT_TRUE(h.dropServerSessions());
+
+    // A worker notices the loss on its next statement and answers that call
+    // with a refusal; from then on it works on a fresh session.
+    int refused = 0;
+    for (int i = 0; i < 12; ++i)
+        if (h.postFields(ServerHarness::kList, query).status != 200)
+            ++refused;
+    EXPECT_LE(refused, h.config.marketWorkers);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(h.postFields(ServerHarness::kList, query).status, 200) << "call " << i;
+}
+
 TEST(ServerShutdown, FinishesWorkInFlight)
 {
     ServerHarness h;

@@ -103,6 +103,18 @@ ServerHarness::~ServerHarness()
     }
 }
 
+bool ServerHarness::dropServerSessions()
+{
+    if (!m_postgres)
+        return false;
+    QSqlDatabase db = QSqlDatabase::database(m_adminConnection, false);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                             "WHERE datname = ? AND pid <> pg_backend_pid()"));
+    q.addBindValue(m_pgDatabase);
+    return q.exec() && q.next() && q.value(0).toInt() > 0;
+}
+
 bool ServerHarness::start()
 {
     if (!m_error.isEmpty())

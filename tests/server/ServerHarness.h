@@ -50,6 +50,9 @@ public:
     quint16 port() const { return m_server ? m_server->port() : 0; }
     QString baseUrl() const;
     bool isPostgres() const { return m_postgres; }
+    // PostgreSQL only: ends every session the server holds on its database,
+    // as a restart of the database server would. False on SQLite.
+    bool dropServerSessions();
     QString sqlitePath() const { return m_sqlitePath; }
     QString startError() const { return m_error; }
 
