@@ -77,6 +77,8 @@ KavoRequest::~KavoRequest()
         QObject::disconnect(reply, nullptr, this, nullptr);
         reply->abort();
         reply->deleteLater();
+        // A cancelled transfer has ended too.
+        NetworkActivity::instance()->setNetworkActivityIndicatorVisible(false);
     }
 }
 

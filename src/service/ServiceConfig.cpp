@@ -37,6 +37,30 @@ ServiceConfig ServiceConfig::defaults()
     return c;
 }
 
+namespace {
+
+// The URL as an error message may show it: a user name and password in its
+// authority are left out, even when the rest does not parse.
+QString shownUrl(const QString& text)
+{
+    const qsizetype start = text.indexOf(QLatin1String("://"));
+    if (start < 0)
+        return text;
+    const qsizetype from = start + 3;
+    qsizetype end = text.size();
+    for (const QChar c : {u'/', u'?', u'#'}) {
+        const qsizetype at = text.indexOf(c, from);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    const qsizetype at = text.lastIndexOf(u'@', end - 1);
+    if (at < from)
+        return text;
+    return text.left(from) + QStringLiteral("***@") + text.mid(at + 1);
+}
+
+}  // namespace
+
 std::optional<QString> ServiceConfig::normalizeBaseUrl(const QString& text, QString* error)
 {
     const QString trimmed = text.trimmed();
@@ -44,11 +68,11 @@ std::optional<QString> ServiceConfig::normalizeBaseUrl(const QString& text, QStr
     const QString scheme = url.scheme().toLower();
     if (trimmed.isEmpty() || !url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || url.host().isEmpty()) {
-        setError(error, QStringLiteral("'%1' is not an absolute http or https URL with a host").arg(trimmed));
+        setError(error, QStringLiteral("'%1' is not an absolute http or https URL with a host").arg(shownUrl(trimmed)));
         return std::nullopt;
     }
     if (url.hasQuery() || url.hasFragment()) {
-        setError(error, QStringLiteral("'%1' must not carry a query or fragment").arg(trimmed));
+        setError(error, QStringLiteral("'%1' must not carry a query or fragment").arg(shownUrl(trimmed)));
         return std::nullopt;
     }
     return trimmed.endsWith(u'/') ? trimmed : trimmed + u'/';

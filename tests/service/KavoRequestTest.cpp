@@ -374,9 +374,12 @@ TEST_F(KavoRequestTest, DestroyingARunningRequestCancelsItWithoutCallbacks)
     auto* request = KavoRequest::getRequestWithParams({}, "POST", 1, &delegate, server.baseUrl() + "hold");
     request->connect();
     ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(NetworkActivity::instance()->isNetworkActivityIndicatorVisible());
     delete request;
     QCoreApplication::processEvents();
     EXPECT_EQ(delegate.calls, QStringList{"loading"});
+    // Its end, like any other, switches the activity indicator off.
+    EXPECT_FALSE(NetworkActivity::instance()->isNetworkActivityIndicatorVisible());
 }
 
 TEST_F(KavoRequestTest, LogLinesCarryNoParameterValues)

@@ -83,3 +83,19 @@ TEST(ServiceConfig, CurrentSettingsDriveTheFacade)
     EXPECT_EQ(DSTevrin::accessKey(), "KEY");
     ServiceConfig::setCurrent(saved);
 }
+
+TEST(ServiceConfig, ErrorsNeverRepeatCredentialsOfAUrl)
+{
+    const QStringList bad[] = {
+        {"t", "--account-server", "ftp://ops:s3cret@host/"},
+        {"t", "--market-server", "http://ops:s3cret@h/AjaxServices/?x=1"},
+        {"t", "--market-server", "http://ops:s3cret@/AjaxServices/"},
+    };
+    for (const QStringList& args : bad) {
+        QString error;
+        EXPECT_FALSE(ServiceConfig::fromSources(args, QProcessEnvironment(), &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(error.contains("s3cret")) << error.toStdString();
+        EXPECT_FALSE(error.contains("ops")) << error.toStdString();
+    }
+}
