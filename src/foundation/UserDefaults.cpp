@@ -51,7 +51,15 @@ QVariant UserDefaults::objectForKey(const QString& key) const
 {
     if (isPasswordKey(key))
         return QVariant();
-    return m_settings->value(key);
+    QVariant value = m_settings->value(key);
+    // The settings file keeps a boolean as the text "true" or "false": the
+    // one boolean key reads back as the boolean it was written as.
+    if (key == QLatin1String(SettingsKeys::update) && value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text == QLatin1String("true") || text == QLatin1String("false"))
+            value = QVariant(text == QLatin1String("true"));
+    }
+    return value;
 }
 
 QString UserDefaults::stringForKey(const QString& key) const

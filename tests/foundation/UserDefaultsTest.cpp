@@ -92,7 +92,7 @@ TEST(UserDefaults, EveryStringKeyRoundTripsThroughARestart)
         EXPECT_EQ(v, values[i++ % std::size(values)]) << key.toStdString();
     }
     EXPECT_TRUE(d->boolForKey(SettingsKeys::update));
-    EXPECT_EQ(d->objectForKey(SettingsKeys::update).toBool(), true);
+    EXPECT_EQ(d->objectForKey(SettingsKeys::update), QVariant(true));
 }
 
 TEST(UserDefaults, WritesReachTheFileWhenTheApplicationEnds)
