@@ -4,7 +4,7 @@
 
 #include "Store.h"
 
-// Demo posts for an empty store: real material names, specifications,
+// Demo posts for an empty store: real material names, grades ("standard"),
 // provinces, units and prices, with made-up contacts and numbers.
 namespace Seeder {
 
