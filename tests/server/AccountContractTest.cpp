@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("5A3F9C2E7B1D4068");
 const QString kNumber = QStringLiteral("13912345678");
 const QString kPassword = QStringLiteral("secret-1");
 

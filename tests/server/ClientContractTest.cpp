@@ -2,7 +2,6 @@
 // screens fill, sent by DSTevrin as the client sends them.
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QCoreApplication>
 
@@ -14,8 +13,6 @@
 #include "ServiceConfig.h"
 
 namespace {
-
-const QString kKey = QStringLiteral("5A3F9C2E7B1D4068");
 
 // Waits for one call's answer, the way the account screens read it (raw
 // body) or the market screens (decoded JSON).
@@ -128,8 +125,7 @@ TEST_F(ClientContract, PublishAndListThroughTheClientsCalls)
     PellParam post;
     post.setApi(QStringLiteral("供货"));
     post.setString(QStringLiteral("1"), QStringLiteral("type"));
-    post.setAuthkey(QString::fromLatin1(
-        QCryptographicHash::hash((name + standard + origin).toUtf8(), QCryptographicHash::Md5).toHex().toUpper()));
+    post.setAuthkey(md5Hex(name + standard + origin));
     post.setName(name);
     post.setString(standard, QStringLiteral("standard"));
     post.setString(origin, QStringLiteral("origin"));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QSqlQuery>
@@ -10,20 +9,13 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("5A3F9C2E7B1D4068");
-
-QString digest(const QString& s)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(s.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
-}
-
 // A post as the client's form sends it, with its content digest.
 FieldList postFields(const QString& type, const QString& name, const QString& standard = QStringLiteral("统货"),
                      const QString& origin = QStringLiteral("较广"))
 {
     return {{"api", type == "1" ? QStringLiteral("供货") : QStringLiteral("求购")},
             {"type", type},
-            {"authkey", digest(name + standard + origin)},
+            {"authkey", md5Hex(name + standard + origin)},
             {"name", name},
             {"standard", standard},
             {"origin", origin},
@@ -95,12 +87,12 @@ TEST_F(MarketContract, InsertChecksAsTheClientDoes)
     const QList<InsertCase> cases = {
         {"valid supply post", ok, 0, ""},
         {"valid purchase post", postFields("0", QStringLiteral("黄芪"), QStringLiteral("统货"), QStringLiteral("不限")), 0, ""},
-        {"digest of other text", with(ok, "authkey", digest(QStringLiteral("黄芪统货较广"))), 3, QStringLiteral("校验码错误！")},
-        {"digest in lower case", with(ok, "authkey", digest(QStringLiteral("当归统货较广")).toLower()), 3,
+        {"digest of other text", with(ok, "authkey", md5Hex(QStringLiteral("黄芪统货较广"))), 3, QStringLiteral("校验码错误！")},
+        {"digest in lower case", with(ok, "authkey", md5Hex(QStringLiteral("当归统货较广")).toLower()), 3,
          QStringLiteral("校验码错误！")},
         {"access key instead of digest", with(ok, "authkey", kKey), 3, QStringLiteral("校验码错误！")},
         {"origin changed after digest", with(ok, "origin", QStringLiteral("岷县")), 3, QStringLiteral("校验码错误！")},
-        {"empty name", with(with(ok, "name", ""), "authkey", digest(QStringLiteral("统货较广"))), 1,
+        {"empty name", with(with(ok, "name", ""), "authkey", md5Hex(QStringLiteral("统货较广"))), 1,
          QStringLiteral("品名不能为空！")},
         {"empty contact", with(ok, "contact", ""), 1, QStringLiteral("联系人不能为空！")},
         {"no numbers at all", with(with(ok, "mobile", ""), "telephone", ""), 1, QStringLiteral("手机号码或电话不能为空！")},

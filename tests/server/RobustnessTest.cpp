@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -15,7 +14,6 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("5A3F9C2E7B1D4068");
 const FieldList kList = {{"authkey", kKey}, {"type", "1"}, {"order", "2"}, {"page", "1"}};
 
 class Robustness : public ::testing::Test {
@@ -169,8 +167,7 @@ TEST_F(Robustness, DataKeptAcrossARestart)
 {
     ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", "13912345678"}, {"passwd", "pw"}}).text(), "0");
     const QString name = QStringLiteral("党参");
-    const QString d = QString::fromLatin1(
-        QCryptographicHash::hash((name + QStringLiteral("统货较广")).toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+    const QString d = md5Hex(name + QStringLiteral("统货较广"));
     const FieldList post = {{"type", "1"}, {"authkey", d}, {"name", name}, {"standard", QStringLiteral("统货")},
                             {"origin", QStringLiteral("较广")}, {"quantity", "3"}, {"contact", QStringLiteral("李")},
                             {"mobile", "13912345678"}};
@@ -190,8 +187,7 @@ TEST_F(Robustness, ConcurrentInsertsAreAllKept)
     const int n = 60;
     for (int i = 0; i < n; ++i) {
         const QString name = QStringLiteral("枸杞%1").arg(i);
-        const QString d = QString::fromLatin1(
-            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+        const QString d = md5Hex(name);
         QNetworkRequest req(QUrl(h.baseUrl() + ServerHarness::kInsert));
         req.setRawHeader("Content-Type", clientContentType());
         replies << nam.post(req, clientMultipart({{"type", "1"}, {"authkey", d}, {"name", name}, {"quantity", "1"},
@@ -214,9 +210,8 @@ TEST(ServerConnections, LostStoreSessionsAreOpenedAgain)
     if (!h.isPostgres())
         GTEST_SKIP() << "needs a PostgreSQL store (scripts/pg-test.sh runs this suite on one)";
     ASSERT_TRUE(h.start()) << h.startError().toStdString();
-    const FieldList query = {{"authkey", "5A3F9C2E7B1D4068"}, {"type", "1"}, {"order", "2"}, {"page", "1"}};
     for (int i = 0; i < 6; ++i)
-        ASSERT_EQ(h.postFields(ServerHarness::kList, query).status, 200);
+        ASSERT_EQ(h.postFields(ServerHarness::kList, kList).status, 200);
 
     ASSERT_TRUE(h.dropServerSessions());
 
@@ -224,11 +219,11 @@ TEST(ServerConnections, LostStoreSessionsAreOpenedAgain)
     // with a refusal; from then on it works on a fresh session.
     int refused = 0;
     for (int i = 0; i < 12; ++i)
-        if (h.postFields(ServerHarness::kList, query).status != 200)
+        if (h.postFields(ServerHarness::kList, kList).status != 200)
             ++refused;
     EXPECT_LE(refused, h.config.marketWorkers);
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(h.postFields(ServerHarness::kList, query).status, 200) << "call " << i;
+        EXPECT_EQ(h.postFields(ServerHarness::kList, kList).status, 200) << "call " << i;
 }
 
 TEST(ServerShutdown, FinishesWorkInFlight)

@@ -1,6 +1,7 @@
 #include "ServerHarness.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -38,6 +39,11 @@ QByteArray clientMultipart(const FieldList& fields)
         body += QByteArray("--") + kClientBoundary + "\r\n";
     }
     return body;
+}
+
+QString md5Hex(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }
 
 QJsonObject ServerHarness::Response::json() const
@@ -78,7 +84,7 @@ ServerHarness::ServerHarness() : clock(std::make_shared<std::atomic<qint64>>(QDa
     }
     config.host = QHostAddress::LocalHost;
     config.port = 0;
-    config.accessKey = QStringLiteral("5A3F9C2E7B1D4068");
+    config.accessKey = kKey;
     config.hashCost = ServerConfig::HashCost::Minimum;
     config.accessLog = false;
     config.marketWorkers = 2;

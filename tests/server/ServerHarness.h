@@ -16,6 +16,11 @@
 
 using FieldList = QList<QPair<QString, QString>>;
 
+// The access key the harness's servers are started with.
+inline const QString kKey = QStringLiteral("5A3F9C2E7B1D4068");
+// Upper-case hex MD5 of the text's UTF-8: the digest a post carries as its key.
+QString md5Hex(const QString& text);
+
 // The client's multipart body for these fields, byte for byte: boundary
 // lines, UTF-8 values, and no closing delimiter.
 QByteArray clientMultipart(const FieldList& fields);
