@@ -3,9 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStringList>
 
@@ -164,20 +162,12 @@ TEST(AccountGuessing, GuessesCheckedSideBySideStayWithinTheLimit)
     h.config.accountWorkers = 4;
     ASSERT_TRUE(h.start()) << h.startError().toStdString();
     ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
-    QNetworkAccessManager nam;
     QList<QNetworkReply*> replies;
-    for (int i = 0; i < 12; ++i) {
-        QNetworkRequest req(QUrl(h.baseUrl() + ServerHarness::kLogin));
-        req.setRawHeader("Content-Type", clientContentType());
-        replies << nam.post(req, clientMultipart({{"authkey", kKey}, {"mobile", kNumber},
-                                                  {"passwd", QStringLiteral("guess-%1").arg(i)}}));
-    }
-    for (QNetworkReply* r : replies) {
-        if (!r->isFinished())
-            QSignalSpy(r, &QNetworkReply::finished).wait(60000);
-        EXPECT_EQ(r->readAll(), "3");
-        r->deleteLater();
-    }
+    for (int i = 0; i < 12; ++i)
+        replies << h.postFieldsAsync(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber},
+                                                             {"passwd", QStringLiteral("guess-%1").arg(i)}});
+    for (QNetworkReply* r : replies)
+        EXPECT_EQ(h.finish(r).body, "3");
     // Only five of the twelve were checked, and they close the number.
     QSqlQuery q(h.server()->store().connection());
     ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE mobile = ?")));

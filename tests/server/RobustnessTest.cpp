@@ -182,24 +182,16 @@ TEST_F(Robustness, DataKeptAcrossARestart)
 
 TEST_F(Robustness, ConcurrentInsertsAreAllKept)
 {
-    QNetworkAccessManager nam;
     QList<QNetworkReply*> replies;
     const int n = 60;
     for (int i = 0; i < n; ++i) {
         const QString name = QStringLiteral("枸杞%1").arg(i);
-        const QString d = md5Hex(name);
-        QNetworkRequest req(QUrl(h.baseUrl() + ServerHarness::kInsert));
-        req.setRawHeader("Content-Type", clientContentType());
-        replies << nam.post(req, clientMultipart({{"type", "1"}, {"authkey", d}, {"name", name}, {"quantity", "1"},
-                                                  {"contact", "c"}, {"mobile", "18612345678"}}));
+        replies << h.postFieldsAsync(ServerHarness::kInsert, {{"type", "1"}, {"authkey", md5Hex(name)}, {"name", name},
+                                                              {"quantity", "1"}, {"contact", "c"}, {"mobile", "18612345678"}});
     }
     int ok = 0;
-    for (QNetworkReply* r : replies) {
-        if (!r->isFinished())
-            QSignalSpy(r, &QNetworkReply::finished).wait(30000);
-        ok += r->readAll().contains("\"errno\":0");
-        r->deleteLater();
-    }
+    for (QNetworkReply* r : replies)
+        ok += h.finish(r).body.contains("\"errno\":0");
     EXPECT_EQ(ok, n);
     EXPECT_EQ(h.postFields(ServerHarness::kList, kList).json().value("total").toInt(), n);
 }
@@ -260,12 +252,10 @@ TEST(ServerThreads, HashingDoesNotStallTheListing)
     h.config.hashCost = ServerConfig::HashCost::Interactive;
     h.config.accountWorkers = 1;
     ASSERT_TRUE(h.start()) << h.startError().toStdString();
-    QNetworkAccessManager nam;
-    QNetworkRequest reg(QUrl(h.baseUrl() + ServerHarness::kRegister));
-    reg.setRawHeader("Content-Type", clientContentType());
     QList<QNetworkReply*> logins;
     for (int i = 0; i < 4; ++i)
-        logins << nam.post(reg, clientMultipart({{"mobile", QStringLiteral("1861234567%1").arg(i)}, {"passwd", "pw"}}));
+        logins << h.postFieldsAsync(ServerHarness::kRegister,
+                                    {{"mobile", QStringLiteral("1861234567%1").arg(i)}, {"passwd", "pw"}});
     QTRY_COMPARE_WITH_TIMEOUT(h.server()->received(), quint64(4), 20000);
     // Four hashes queue on one account worker; the listing overtakes them.
     const auto list = h.postFields(ServerHarness::kList, kList);
@@ -274,12 +264,8 @@ TEST(ServerThreads, HashingDoesNotStallTheListing)
     for (QNetworkReply* r : logins)
         done += r->isFinished();
     EXPECT_LT(done, 4);
-    for (QNetworkReply* r : logins) {
-        if (!r->isFinished())
-            QSignalSpy(r, &QNetworkReply::finished).wait(30000);
-        EXPECT_EQ(r->readAll(), "0");
-        r->deleteLater();
-    }
+    for (QNetworkReply* r : logins)
+        EXPECT_EQ(h.finish(r).body, "0");
 }
 
 }  // namespace

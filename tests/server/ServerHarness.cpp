@@ -168,6 +168,13 @@ ServerHarness::Response ServerHarness::post(const QString& path, const QByteArra
     return finish(m_nam.post(req, body));
 }
 
+QNetworkReply* ServerHarness::postFieldsAsync(const QString& path, const FieldList& fields)
+{
+    QNetworkRequest req(QUrl(baseUrl() + path));
+    req.setRawHeader("Content-Type", clientContentType());
+    return m_nam.post(req, clientMultipart(fields));
+}
+
 ServerHarness::Response ServerHarness::get(const QString& path)
 {
     return finish(m_nam.get(QNetworkRequest(QUrl(baseUrl() + path))));

@@ -67,6 +67,10 @@ public:
         return post(path, clientMultipart(fields), clientContentType());
     }
     Response get(const QString& path);
+    // Sends the fields without waiting for the answer; finish() waits for it
+    // (up to a minute) and reads it.
+    QNetworkReply* postFieldsAsync(const QString& path, const FieldList& fields);
+    Response finish(QNetworkReply* reply);
     // Writes bytes on a fresh connection and reads until the server closes
     // it or `timeoutMs` passes.
     QByteArray rawExchange(const QByteArray& bytes, int timeoutMs = 10000);
@@ -75,8 +79,6 @@ public:
     static const QString kLogin, kRegister, kPasswd, kMirror, kList, kInsert;
 
 private:
-    Response finish(QNetworkReply* reply);
-
     std::unique_ptr<TevrinServer> m_server;
     QNetworkAccessManager m_nam;
     bool m_postgres = false;
