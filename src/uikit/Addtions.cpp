@@ -20,28 +20,26 @@ namespace Addtions {
 
 namespace {
 
-// The frame in the superview's coordinates; for a subview of a ScrollView a
-// place on its content plane.
-QRectF frameOf(const QWidget* v)
-{
-    return View::frame(v);
-}
-
 void changeFrame(QWidget* v, const std::function<void(QRectF&)>& change)
 {
-    QRectF f = frameOf(v);
+    QRectF f = View::frame(v);
     change(f);
     View::setFrame(v, f);
 }
 
-// The views whose frames add up to a position in the window: the view and
-// its superviews below the top-level widget, whose place on the desktop is
-// not part of window coordinates.
-template <typename F>
-void forEachUpToWindow(const QWidget* v, F visit)
+// The sum of the frame origins of the view and its superviews below the
+// top-level widget, whose place on the desktop is not part of window
+// coordinates; less the content offset of every ScrollView among them when
+// asked.
+QPointF originInWindow(const QWidget* v, bool lessContentOffsets)
 {
-    for (const QWidget* w = v; w && !w->isWindow(); w = View::superview(w))
-        visit(w);
+    QPointF sum;
+    for (const QWidget* w = v; w && !w->isWindow(); w = View::superview(w)) {
+        sum += View::frame(w).topLeft();
+        if (auto* scroll = lessContentOffsets ? qobject_cast<const ScrollView*>(w) : nullptr)
+            sum -= scroll->contentOffset();
+    }
+    return sum;
 }
 
 // A decimal integer read from the start of text as C's strtol would, clamped
@@ -86,16 +84,16 @@ void replaceSelection(Edit* edit, const QString& text)
 
 } // namespace
 
-qreal left(const QWidget* v) { return frameOf(v).x(); }
-qreal top(const QWidget* v) { return frameOf(v).y(); }
-qreal right(const QWidget* v) { return frameOf(v).right(); }
-qreal bottom(const QWidget* v) { return frameOf(v).bottom(); }
-qreal width(const QWidget* v) { return frameOf(v).width(); }
-qreal height(const QWidget* v) { return frameOf(v).height(); }
-qreal centerX(const QWidget* v) { return frameOf(v).center().x(); }
-qreal centerY(const QWidget* v) { return frameOf(v).center().y(); }
-QPointF origin(const QWidget* v) { return frameOf(v).topLeft(); }
-QSizeF size(const QWidget* v) { return frameOf(v).size(); }
+qreal left(const QWidget* v) { return View::frame(v).x(); }
+qreal top(const QWidget* v) { return View::frame(v).y(); }
+qreal right(const QWidget* v) { return View::frame(v).right(); }
+qreal bottom(const QWidget* v) { return View::frame(v).bottom(); }
+qreal width(const QWidget* v) { return View::frame(v).width(); }
+qreal height(const QWidget* v) { return View::frame(v).height(); }
+qreal centerX(const QWidget* v) { return View::frame(v).center().x(); }
+qreal centerY(const QWidget* v) { return View::frame(v).center().y(); }
+QPointF origin(const QWidget* v) { return View::frame(v).topLeft(); }
+QSizeF size(const QWidget* v) { return View::frame(v).size(); }
 
 void setLeft(QWidget* v, qreal x)
 {
@@ -147,45 +145,14 @@ void setSize(QWidget* v, const QSizeF& size)
     changeFrame(v, [size](QRectF& f) { f.setSize(size); });
 }
 
-qreal ttScreenX(const QWidget* v)
-{
-    qreal x = 0;
-    forEachUpToWindow(v, [&x](const QWidget* w) { x += left(w); });
-    return x;
-}
-
-qreal ttScreenY(const QWidget* v)
-{
-    qreal y = 0;
-    forEachUpToWindow(v, [&y](const QWidget* w) { y += top(w); });
-    return y;
-}
-
-qreal screenViewX(const QWidget* v)
-{
-    qreal x = 0;
-    forEachUpToWindow(v, [&x](const QWidget* w) {
-        x += left(w);
-        if (auto* scroll = qobject_cast<const ScrollView*>(w))
-            x -= scroll->contentOffset().x();
-    });
-    return x;
-}
-
-qreal screenViewY(const QWidget* v)
-{
-    qreal y = 0;
-    forEachUpToWindow(v, [&y](const QWidget* w) {
-        y += top(w);
-        if (auto* scroll = qobject_cast<const ScrollView*>(w))
-            y -= scroll->contentOffset().y();
-    });
-    return y;
-}
+qreal ttScreenX(const QWidget* v) { return originInWindow(v, false).x(); }
+qreal ttScreenY(const QWidget* v) { return originInWindow(v, false).y(); }
+qreal screenViewX(const QWidget* v) { return originInWindow(v, true).x(); }
+qreal screenViewY(const QWidget* v) { return originInWindow(v, true).y(); }
 
 QRectF screenFrame(const QWidget* v)
 {
-    return QRectF(screenViewX(v), screenViewY(v), width(v), height(v));
+    return QRectF(originInWindow(v, true), size(v));
 }
 
 QWidget* ancestorOrSelfWithClass(QWidget* v, const QMetaObject* cls)
