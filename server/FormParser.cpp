@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <cctype>
+
 #include <unicode/ucnv.h>
 
 namespace {
@@ -130,38 +132,15 @@ bool isBoundaryChar(char c)
     }
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
+// Decodes a form value: '+' is a space, and every '%' must open two hex
+// digits (Qt's own decoding passes a broken escape through unchanged).
 bool percentDecode(const QByteArray& in, QByteArray* out)
 {
-    out->clear();
-    out->reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (c == '%') {
-            if (i + 2 >= in.size())
-                return false;
-            const int hi = hexValue(in[i + 1]);
-            const int lo = hexValue(in[i + 2]);
-            if (hi < 0 || lo < 0)
-                return false;
-            out->append(char(hi * 16 + lo));
-            i += 2;
-        } else if (c == '+') {
-            out->append(' ');
-        } else {
-            out->append(c);
-        }
-    }
+    for (qsizetype i = in.indexOf('%'); i >= 0; i = in.indexOf('%', i + 3))
+        if (i + 2 >= in.size() || !std::isxdigit(uchar(in[i + 1])) || !std::isxdigit(uchar(in[i + 2])))
+            return false;
+    QByteArray spaced = in;
+    *out = QByteArray::fromPercentEncoding(spaced.replace('+', ' '));
     return true;
 }
 
