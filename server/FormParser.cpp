@@ -44,11 +44,6 @@ bool decodeGb18030(const QByteArray& bytes, QString* out)
     return true;
 }
 
-QByteArray lower(QByteArray s)
-{
-    return s.toLower();
-}
-
 // Reads one parameter value starting at `i` (after "name="): a quoted string
 // with backslash escapes or a token up to ';'. Advances i.
 bool readParamValue(const QByteArray& s, qsizetype& i, QByteArray* value)
@@ -86,7 +81,7 @@ bool readParamValue(const QByteArray& s, qsizetype& i, QByteArray* value)
 bool headerParams(const QByteArray& value, QByteArray* first, QHash<QByteArray, QByteArray>* params)
 {
     qsizetype i = value.indexOf(';');
-    *first = lower(value.left(i < 0 ? value.size() : i).trimmed());
+    *first = value.left(i < 0 ? value.size() : i).trimmed().toLower();
     if (i < 0)
         return true;
     ++i;
@@ -98,7 +93,7 @@ bool headerParams(const QByteArray& value, QByteArray* first, QHash<QByteArray, 
         const qsizetype eq = value.indexOf('=', i);
         if (eq < 0)
             return false;
-        const QByteArray key = lower(value.mid(i, eq - i).trimmed());
+        const QByteArray key = value.mid(i, eq - i).trimmed().toLower();
         i = eq + 1;
         while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
             ++i;
@@ -243,7 +238,7 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
                 const qsizetype colon = line.indexOf(':');
                 if (colon <= 0)
                     return fail(Status::Malformed, "part header without a name");
-                const QByteArray hname = lower(line.left(colon).trimmed());
+                const QByteArray hname = line.left(colon).trimmed().toLower();
                 const QByteArray hvalue = line.mid(colon + 1).trimmed();
                 if (hname == "content-disposition") {
                     QByteArray disp;
@@ -257,7 +252,7 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
                     if (params.contains("filename"))
                         binary = true;
                 } else if (hname == "content-type") {
-                    if (!lower(hvalue).startsWith("text/plain"))
+                    if (!hvalue.toLower().startsWith("text/plain"))
                         binary = true;
                 }
             }
