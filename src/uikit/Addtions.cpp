@@ -1,6 +1,7 @@
 #include "Addtions.h"
 
 #include "Button.h"
+#include "DictionaryAdditions.h"
 #include "ScrollView.h"
 #include "View.h"
 
@@ -13,7 +14,6 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include <climits>
 #include <functional>
 
 namespace Addtions {
@@ -40,30 +40,6 @@ QPointF originInWindow(const QWidget* v, bool lessContentOffsets)
             sum -= scroll->contentOffset();
     }
     return sum;
-}
-
-// A decimal integer read from the start of text as C's strtol would, clamped
-// to int: leading white space, an optional sign, digits; 0 when none.
-int leadingInt(const QString& text)
-{
-    int i = 0;
-    const int n = text.size();
-    while (i < n && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-')) {
-        negative = text.at(i) == u'-';
-        ++i;
-    }
-    qint64 value = 0;
-    for (; i < n && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
-        value = value * 10 + (text.at(i).unicode() - u'0');
-        if (value > qint64(INT_MAX) + 1)
-            value = qint64(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    return int(qBound<qint64>(qint64(INT_MIN), value, qint64(INT_MAX)));
 }
 
 template <typename Edit>
@@ -197,7 +173,8 @@ void imageDidLoad(QWidget* v, const QVariantList& args)
 {
     if (!v || args.size() < 2)
         return;
-    if (View::tag(v) != leadingInt(args.at(1).toString()))
+    // The tag text is read as C reads an integer: "12abc" is 12, "x" is 0.
+    if (View::tag(v) != Additions::intValue(args.at(1).toString()))
         return;
     const QVariant& picture = args.at(0);
     QPixmap pixmap;
