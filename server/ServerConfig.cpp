@@ -144,6 +144,19 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
             return p.value(o);
         return QString::fromLocal8Bit(qgetenv(env));
     };
+    // A whole number from lo to hi, when the option is given.
+    auto readNumber = [&](const QCommandLineOption& o, int lo, int hi, int* out, const char* message) {
+        if (!p.isSet(o))
+            return true;
+        bool ok = false;
+        const int n = p.value(o).toInt(&ok);
+        if (!ok || n < lo || n > hi) {
+            *error = QString::fromLatin1(message);
+            return false;
+        }
+        *out = n;
+        return true;
+    };
 
     const QString listenText = pick(listen, "TEVRIN_LISTEN");
     if (!listenText.isEmpty() && !parseListen(listenText, &config->host, &config->port)) {
@@ -163,14 +176,8 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         *error = QStringLiteral("the access key is empty");
         return false;
     }
-    if (p.isSet(seed)) {
-        bool ok = false;
-        config->seed = p.value(seed).toInt(&ok);
-        if (!ok || config->seed < 0 || config->seed > 10'000'000) {
-            *error = QStringLiteral("--seed wants a count from 0 to 10000000");
-            return false;
-        }
-    }
+    if (!readNumber(seed, 0, 10'000'000, &config->seed, "--seed wants a count from 0 to 10000000"))
+        return false;
     if (p.isSet(registration)) {
         const QString v = p.value(registration);
         if (v == QLatin1String("open"))
@@ -188,14 +195,8 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         *error = QStringLiteral("--tls-cert and --tls-key go together");
         return false;
     }
-    if (p.isSet(validity)) {
-        bool ok = false;
-        config->validityDays = p.value(validity).toInt(&ok);
-        if (!ok || config->validityDays < 1 || config->validityDays > 3650) {
-            *error = QStringLiteral("--validity-days wants 1 to 3650");
-            return false;
-        }
-    }
+    if (!readNumber(validity, 1, 3650, &config->validityDays, "--validity-days wants 1 to 3650"))
+        return false;
     if (p.isSet(hashCost)) {
         const QString v = p.value(hashCost);
         if (v == QLatin1String("interactive"))
@@ -209,14 +210,8 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
             return false;
         }
     }
-    if (p.isSet(workers)) {
-        bool ok = false;
-        config->marketWorkers = p.value(workers).toInt(&ok);
-        if (!ok || config->marketWorkers < 1 || config->marketWorkers > 256) {
-            *error = QStringLiteral("--workers wants 1 to 256");
-            return false;
-        }
-    }
+    if (!readNumber(workers, 1, 256, &config->marketWorkers, "--workers wants 1 to 256"))
+        return false;
     config->accessLog = !p.isSet(quiet);
     return true;
 }

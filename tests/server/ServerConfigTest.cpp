@@ -60,7 +60,7 @@ TEST(ServerConfig, BadValuesAreRefused)
         {"--listen", "8080"},           {"--listen", "host:99999"},      {"--database", "mysql://x"},
         {"--registration", "maybe"},    {"--seed", "-1"},                {"--validity-days", "0"},
         {"--hash-cost", "none"},        {"--tls-cert", "only.pem"},      {"--access-key", ""},
-        {"--no-such-option"},           {"stray"},
+        {"--workers", "0"},             {"--no-such-option"},            {"stray"},
     };
     for (const QStringList& args : bad) {
         ServerConfig c;
