@@ -40,7 +40,6 @@ TevrinModel::TevrinModel(const QString& nibName, QObject* parent)
     : ViewController(nibName, parent)
     , m_userdefauls(UserDefaults::standardUserDefaults())
 {
-    ActivityView::registerNib();
 }
 
 TevrinModel::~TevrinModel() = default;

@@ -1,7 +1,6 @@
 // The client: one portrait window on the service configured by the command
 // line and the environment (see ServiceConfig).
 
-#include "ActivityView.h"
 #include "Alert.h"
 #include "Application.h"
 #include "ServiceAlert.h"
@@ -66,7 +65,6 @@ int main(int argc, char** argv)
     }
 
     Application::initialize(app);
-    ActivityView::registerNib();
     // Requests without a delegate report a server's refusal as an alert.
     ServiceAlert::setPresenter([](const QString& title, const QString& message, const QString& button) {
         (new AlertView(title, message, nullptr, button))->show();
