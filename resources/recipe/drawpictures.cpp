@@ -287,7 +287,6 @@ void chevron(QPainter& p, const QSizeF& s, bool down)
 
 QList<Picture> pictures()
 {
-    using namespace std::placeholders;
     return {
         {"A-2", {320, 44}, navBar},
         {"输入框", {300, 44}, inputBox},
