@@ -105,12 +105,12 @@ void NSUtil::buildBar(const QStringList& titles, QWidget* container,
     for (const QString& title : titles) {
         auto* button = new Button(Button::Type::Custom);
         button->setProperty(kBarButton, true);
-        button->setTitleFont(systemFontOfSize(QString(), 15));
+        button->setTitleFont(normalFont());
         button->setAdjustsFontSizeToFitWidth(true);
         // Multiplying before dividing keeps whole shares exact (2 of 6 of 300 is 100).
         const int width = total == 0
             ? 0
-            : int(std::trunc(double(title.size()) * (View::frame(container).width() - 2) / double(total)));
+            : int(std::trunc(double(title.size()) * (frame.width() - 2) / double(total)));
         View::setFrame(button, QRectF(x, 8, width, buttonHeight));
         x += width;
         button->setTitle(title, Button::State::Normal);
