@@ -260,33 +260,36 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     p.close = header(request, "Connection").toLower().contains("close");
 
     const QString path = request.url().path();
+    using Fields = QHash<QString, QString>;
     Family family = Family::None;
-    enum class Call { None, Login, Register, Passwd, Mirror, List, Insert, Health } call = Call::None;
+    // The call's work and the pool it runs on; no work for an unknown call.
+    std::function<Reply(const Fields&)> work;
+    QThreadPool* pool = m_marketPool.get();
     // Logged as sent, escapes kept: a decoded line break would forge a line.
     p.logPath = request.url().path(QUrl::FullyEncoded);
     if (path == QLatin1String("/healthz")) {
         family = Family::Health;
-        call = Call::Health;
     } else if (path == QLatin1String("/tevrin/api/user.php")) {
         family = Family::Account;
+        pool = m_accountPool.get();
         const QString action = QUrlQuery(request.url()).queryItemValue(QStringLiteral("action"));
         if (action == QLatin1String("login"))
-            call = Call::Login;
+            work = [this](const Fields& f) { return m_accounts->login(f); };
         else if (action == QLatin1String("reg"))
-            call = Call::Register;
+            work = [this](const Fields& f) { return m_accounts->registerAccount(f); };
         else if (action == QLatin1String("passwd"))
-            call = Call::Passwd;
-        if (call != Call::None)
+            work = [this](const Fields& f) { return m_accounts->changePassword(f); };
+        if (work)
             p.logPath += QStringLiteral("?action=") + action;
     } else if (path == QLatin1String("/tevrin/api/post.php")) {
         family = Family::Account;
-        call = Call::Mirror;
+        work = [this](const Fields& f) { return m_accounts->mirrorPost(f); };
     } else if (path == QLatin1String("/AjaxServices/DuzuVavGetInformation.ashx")) {
         family = Family::Market;
-        call = Call::List;
+        work = [this](const Fields& f) { return m_market->list(f); };
     } else if (path == QLatin1String("/AjaxServices/DuzuVavInsertInformation.ashx")) {
         family = Family::Market;
-        call = Call::Insert;
+        work = [this](const Fields& f) { return m_market->insert(f); };
     }
 
     if (m_stopping) {
@@ -297,16 +300,16 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     ++m_inFlight;
     p.counted = true;
 
-    if (call == Call::None) {
-        complete(std::move(p), Reply{404, {}, {}});
-        return true;
-    }
-    if (call == Call::Health) {
+    if (family == Family::Health) {
         if (request.method() != QHttpServerRequest::Method::Get &&
             request.method() != QHttpServerRequest::Method::Head)
             complete(std::move(p), Reply::text(405, QByteArrayLiteral("GET only")));
         else
             complete(std::move(p), Reply::text(200, QByteArrayLiteral("ok\n")));
+        return true;
+    }
+    if (!work) {
+        complete(std::move(p), Reply{404, {}, {}});
         return true;
     }
     const bool account = family == Family::Account;
@@ -331,29 +334,7 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         return true;
     }
 
-    const QHash<QString, QString> fields = form.fields;
-    switch (call) {
-    case Call::Login:
-        dispatch(std::move(p), m_accountPool.get(), [this, fields] { return m_accounts->login(fields); });
-        break;
-    case Call::Register:
-        dispatch(std::move(p), m_accountPool.get(), [this, fields] { return m_accounts->registerAccount(fields); });
-        break;
-    case Call::Passwd:
-        dispatch(std::move(p), m_accountPool.get(), [this, fields] { return m_accounts->changePassword(fields); });
-        break;
-    case Call::Mirror:
-        dispatch(std::move(p), m_marketPool.get(), [this, fields] { return m_accounts->mirrorPost(fields); });
-        break;
-    case Call::List:
-        dispatch(std::move(p), m_marketPool.get(), [this, fields] { return m_market->list(fields); });
-        break;
-    case Call::Insert:
-        dispatch(std::move(p), m_marketPool.get(), [this, fields] { return m_market->insert(fields); });
-        break;
-    default:
-        break;
-    }
+    dispatch(std::move(p), pool, [work = std::move(work), fields = form.fields] { return work(fields); });
     return true;
 }
 
