@@ -57,21 +57,27 @@ const QByteArray& answerBytes()
     return bytes;
 }
 
+// Reads a decoded list answer as the listing does: the total, then each
+// post's id and every other field as the screens show it, as text.
+qsizetype readListAnswer(const QVariantMap& answer)
+{
+    const QVariantList posts = answer.value(kResult).toList();
+    qsizetype chars = Additions::getIntValueForKey(answer, kTotal, 0);
+    for (const QVariant& p : posts) {
+        const QVariantMap record = p.toMap();
+        chars += Additions::getIntValueForKey(record, kId, 0);
+        for (const QString& key : kStringKeys)
+            chars += Additions::stringValueForKey(record, key).size();
+    }
+    return chars;
+}
+
 void BM_DecodeList_Ours(benchmark::State& state)
 {
     const QByteArray& bytes = answerBytes();
     for (auto _ : state) {
         const QVariantMap answer = KavoRequest::parseJsonData(bytes).toMap();
-        const QVariantList posts = answer.value(kResult).toList();
-        qsizetype chars = Additions::getIntValueForKey(answer, kTotal, 0);
-        for (const QVariant& p : posts) {
-            const QVariantMap record = p.toMap();
-            chars += Additions::getIntValueForKey(record, kId, 0);
-            // Every other field as the screens show it, as text.
-            for (const QString& key : kStringKeys)
-                chars += Additions::stringValueForKey(record, key).size();
-        }
-        benchmark::DoNotOptimize(chars);
+        benchmark::DoNotOptimize(readListAnswer(answer));
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
     state.counters["bytes"] = double(bytes.size());
@@ -94,16 +100,7 @@ void BM_DecodeList_QtToVariant(benchmark::State& state)
     const QByteArray& bytes = answerBytes();
     for (auto _ : state) {
         const QVariantMap answer = QJsonDocument::fromJson(bytes).toVariant().toMap();
-        const QVariantList posts = answer.value(kResult).toList();
-        qsizetype chars = Additions::getIntValueForKey(answer, kTotal, 0);
-        for (const QVariant& p : posts) {
-            const QVariantMap record = p.toMap();
-            chars += Additions::getIntValueForKey(record, kId, 0);
-            // Every other field as the screens show it, as text.
-            for (const QString& key : kStringKeys)
-                chars += Additions::stringValueForKey(record, key).size();
-        }
-        benchmark::DoNotOptimize(chars);
+        benchmark::DoNotOptimize(readListAnswer(answer));
     }
 }
 
