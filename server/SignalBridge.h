@@ -11,7 +11,6 @@ class SignalBridge : public QObject {
 public:
     explicit SignalBridge(QObject* parent = nullptr);
     ~SignalBridge() override;
-    bool isValid() const { return m_notifier != nullptr; }
 
 Q_SIGNALS:
     void stopRequested(int signalNumber);

@@ -124,7 +124,7 @@ const char* kInsertPost =
 
 }  // namespace
 
-Store::Store(const QString& databaseUrl) : m_id(s_nextId++), m_url(databaseUrl)
+Store::Store(const QString& databaseUrl) : m_id(s_nextId++)
 {
     if (databaseUrl.startsWith(QLatin1String("sqlite:"))) {
         m_dialect = Dialect::SQLite;

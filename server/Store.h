@@ -45,7 +45,6 @@ public:
     // Opens the store and creates or migrates the schema. The message never
     // carries the database password.
     bool open(QString* error);
-    Dialect dialect() const { return m_dialect; }
     static constexpr int schemaVersion = 2;
 
     // Accounts.
@@ -97,7 +96,6 @@ private:
     bool migrate(QSqlDatabase& db, QString* error);
 
     quint64 m_id;
-    QString m_url;
     Dialect m_dialect = Dialect::SQLite;
     QString m_driver, m_path, m_host, m_user, m_password, m_dbName;
     int m_port = -1;
