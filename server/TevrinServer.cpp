@@ -111,11 +111,13 @@ QByteArray methodName(QHttpServerRequest::Method m)
     }
 }
 
-Reply familyError(bool account, int status, const QString& message, int errnum)
+// A refusal before the call runs: plain text for the account server, JSON
+// with the HTTP status as its errno for the market web site.
+Reply familyError(bool account, int status, const QString& message)
 {
     if (account)
         return Reply::text(status, message.toUtf8());
-    return Reply::json(status, {{QStringLiteral("errno"), errnum}, {QStringLiteral("error"), message}});
+    return Reply::json(status, {{QStringLiteral("errno"), status}, {QStringLiteral("error"), message}});
 }
 
 }  // namespace
@@ -314,7 +316,7 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     }
     const bool account = family == Family::Account;
     if (request.method() != QHttpServerRequest::Method::Post) {
-        complete(std::move(p), familyError(account, 405, QStringLiteral("只接受 POST 请求"), 405));
+        complete(std::move(p), familyError(account, 405, QStringLiteral("只接受 POST 请求")));
         return true;
     }
     const FormParser::Result form = FormParser::parse(header(request, "Content-Type"), request.body());
@@ -322,15 +324,15 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     case FormParser::Status::Ok:
         break;
     case FormParser::Status::TooLarge:
-        complete(std::move(p), familyError(account, 413, QStringLiteral("请求内容过大"), 413));
+        complete(std::move(p), familyError(account, 413, QStringLiteral("请求内容过大")));
         return true;
     case FormParser::Status::UnsupportedType:
-        complete(std::move(p), familyError(account, 415, QStringLiteral("不支持的请求格式"), 415));
+        complete(std::move(p), familyError(account, 415, QStringLiteral("不支持的请求格式")));
         return true;
     case FormParser::Status::FieldTooLong:
     case FormParser::Status::TooManyFields:
     case FormParser::Status::Malformed:
-        complete(std::move(p), familyError(account, 400, QStringLiteral("请求格式错误"), 400));
+        complete(std::move(p), familyError(account, 400, QStringLiteral("请求格式错误")));
         return true;
     }
 
