@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 
@@ -17,24 +16,10 @@ constexpr int kButtonHeight = 44;
 constexpr int kButtonGap = 8;
 constexpr int kCancelGap = 14;
 
-QList<QPointer<ActionSheet>>& liveSheets()
-{
-    static QList<QPointer<ActionSheet>> list;
-    return list;
-}
-
-QFont sizedFont(int pixels, bool bold)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 QPushButton* makeButton(const QString& title, const QString& colour, QWidget* parent)
 {
     auto* b = new QPushButton(title, parent);
-    b->setFont(sizedFont(19, true));
+    b->setFont(ModalBackdrop::sizedFont(19, true));
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QPushButton { background: #ffffff; color: %1; border: 1px solid #b8b8c0;"
                                     " border-radius: 8px; }"
@@ -92,8 +77,6 @@ ActionSheet::ActionSheet(const QString& title, ActionSheetDelegate* delegate,
 ActionSheet::~ActionSheet()
 {
     OverlayHost::detach(this);
-    liveSheets().removeAll(QPointer<ActionSheet>());
-    liveSheets().removeAll(this);
 }
 
 QString ActionSheet::buttonTitleAtIndex(int index) const
@@ -104,11 +87,7 @@ QString ActionSheet::buttonTitleAtIndex(int index) const
 
 QList<ActionSheet*> ActionSheet::visibleSheets()
 {
-    QList<ActionSheet*> result;
-    for (const QPointer<ActionSheet>& s : liveSheets())
-        if (s && s->m_shown)
-            result.append(s);
-    return result;
+    return layersUp<ActionSheet>();
 }
 
 ActionSheetDelegate* ActionSheet::liveDelegate() const
@@ -120,7 +99,7 @@ ActionSheetDelegate* ActionSheet::liveDelegate() const
 
 void ActionSheet::showInView(QWidget* view)
 {
-    if (m_shown || m_dismissed)
+    if (isUp() || m_dismissed)
         return;
     // The sheet covers the whole window of the view, whatever part of the
     // screen the view itself takes (a table cell, a header).
@@ -131,8 +110,7 @@ void ActionSheet::showInView(QWidget* view)
     }
     OverlayHost::attach(this, window);
     setGeometry(window->rect());
-    m_shown = true;
-    liveSheets().append(this);
+    markUp();
     layoutPanel();
     const QPoint shown(0, height() - panelHeight());
     m_panel->move(0, height());
@@ -152,7 +130,7 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated)
     if (m_dismissed)
         return;
     m_dismissed = true;
-    m_shown = false;
+    markDown();
     QPointer<ActionSheet> self(this);
     if (ActionSheetDelegate* d = liveDelegate())
         d->actionSheetClickedButtonAtIndex(this, index);
@@ -214,7 +192,7 @@ void ActionSheet::layoutPanel()
 void ActionSheet::resizeEvent(QResizeEvent*)
 {
     layoutPanel();
-    if (m_slide->state() != QAbstractAnimation::Running && m_shown)
+    if (m_slide->state() != QAbstractAnimation::Running && isUp())
         m_panel->move(0, height() - panelHeight());
 }
 

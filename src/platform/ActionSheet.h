@@ -79,6 +79,5 @@ private:
     int m_cancelIndex = -1;
     int m_destructiveIndex = -1;
     QPropertyAnimation* m_slide;
-    bool m_shown = false;
     bool m_dismissed = false;
 };

@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -19,20 +18,6 @@ constexpr int kGap = 6;
 constexpr int kBottomMargin = 16;
 constexpr int kButtonHeight = 44;
 constexpr int kScreenMargin = 20;
-
-QList<QPointer<AlertView>>& liveAlerts()
-{
-    static QList<QPointer<AlertView>> list;
-    return list;
-}
-
-QFont sizedFont(int pixels, bool bold)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
 
 } // namespace
 
@@ -103,8 +88,6 @@ AlertView::AlertView(const QString& title, const QString& message, QObject* dele
 AlertView::~AlertView()
 {
     OverlayHost::detach(this);
-    liveAlerts().removeAll(QPointer<AlertView>());
-    liveAlerts().removeAll(this);
 }
 
 QString AlertView::buttonTitleAtIndex(int index) const
@@ -114,16 +97,12 @@ QString AlertView::buttonTitleAtIndex(int index) const
 
 QList<AlertView*> AlertView::visibleAlerts()
 {
-    QList<AlertView*> result;
-    for (const QPointer<AlertView>& a : liveAlerts())
-        if (a && a->m_shown)
-            result.append(a);
-    return result;
+    return layersUp<AlertView>();
 }
 
 void AlertView::show()
 {
-    if (m_shown || m_dismissed)
+    if (isUp() || m_dismissed)
         return;
     m_previousFocus = QApplication::focusWidget();
     QWidget* window = OverlayHost::windowFor();
@@ -137,8 +116,7 @@ void AlertView::show()
         resize(320, 480);
         QWidget::show();
     }
-    m_shown = true;
-    liveAlerts().append(this);
+    markUp();
     placeBox();
     if (isWindow())
         activateWindow();
@@ -152,7 +130,7 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool)
     if (m_dismissed)
         return;
     m_dismissed = true;
-    m_shown = false;
+    markDown();
     QPointer<AlertView> self(this);
     if (auto* d = dynamic_cast<AlertViewDelegate*>(m_delegate.data()))
         d->alertViewClickedButtonAtIndex(this, index);

@@ -50,7 +50,7 @@ public:
     QAbstractButton* cancelButton() const { return m_button; }
     // The box in the middle, in the alert's coordinates.
     QWidget* box() const { return m_box; }
-    bool isVisibleAlert() const { return m_shown; }
+    bool isVisibleAlert() const { return isUp(); }
 
     // Alerts shown and not yet dismissed, oldest first (for tests).
     static QList<AlertView*> visibleAlerts();
@@ -74,6 +74,5 @@ private:
     QWidget* m_separator;
     QAbstractButton* m_button;
     QPointer<QWidget> m_previousFocus;
-    bool m_shown = false;
     bool m_dismissed = false;
 };

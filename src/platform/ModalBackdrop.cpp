@@ -1,5 +1,6 @@
 #include "ModalBackdrop.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -8,6 +9,41 @@ ModalBackdrop::ModalBackdrop(int dimAlpha, QWidget* parent)
     : QWidget(parent)
     , m_dim(0, 0, 0, dimAlpha)
 {
+}
+
+ModalBackdrop::~ModalBackdrop()
+{
+    markDown();
+}
+
+QList<ModalBackdrop*>& ModalBackdrop::up()
+{
+    static QList<ModalBackdrop*> list;
+    return list;
+}
+
+bool ModalBackdrop::isUp() const
+{
+    return up().contains(const_cast<ModalBackdrop*>(this));
+}
+
+void ModalBackdrop::markUp()
+{
+    if (!isUp())
+        up().append(this);
+}
+
+void ModalBackdrop::markDown()
+{
+    up().removeAll(this);
+}
+
+QFont ModalBackdrop::sizedFont(int pixels, bool bold)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
 }
 
 void ModalBackdrop::paintEvent(QPaintEvent*)

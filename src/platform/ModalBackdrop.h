@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QList>
 #include <QWidget>
 
 // A layer over a whole window that dims what lies below it and keeps every
@@ -11,8 +13,20 @@ class ModalBackdrop : public QWidget {
     Q_OBJECT
 public:
     explicit ModalBackdrop(int dimAlpha, QWidget* parent = nullptr);
+    ~ModalBackdrop() override;
+
+    // The application's font at `pixels` points.
+    static QFont sizedFont(int pixels, bool bold);
 
 protected:
+    // Whether the layer has been put up and not yet taken down.
+    bool isUp() const;
+    void markUp();
+    void markDown();
+    // The layers of kind T that are up, oldest first.
+    template <typename T>
+    static QList<T*> layersUp();
+
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -21,5 +35,17 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    static QList<ModalBackdrop*>& up();
+
     QColor m_dim;
 };
+
+template <typename T>
+QList<T*> ModalBackdrop::layersUp()
+{
+    QList<T*> result;
+    for (ModalBackdrop* layer : up())
+        if (auto* t = qobject_cast<T*>(layer))
+            result.append(t);
+    return result;
+}
