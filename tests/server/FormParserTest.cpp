@@ -37,6 +37,18 @@ struct Case {
     QHash<QString, QString> fields;
 };
 
+// Each case parses to its status and, when read, to exactly its fields.
+void expectCases(const QList<Case>& cases)
+{
+    for (const Case& c : cases) {
+        const auto r = FormParser::parse(c.contentType, c.body);
+        EXPECT_EQ(r.status, c.status) << c.label << ": " << r.detail.toStdString();
+        if (c.status == Status::Ok) {
+            EXPECT_EQ(r.fields, c.fields) << c.label;
+        }
+    }
+}
+
 TEST(FormParser, MultipartTable)
 {
     const QByteArray open = "--" + B + "\r\n";
@@ -82,13 +94,7 @@ TEST(FormParser, MultipartTable)
         {"garbage after the boundary", CT, "--" + B + "xyz\r\n", Status::Malformed, {}},
         {"unsupported content type", "application/json", "{}", Status::UnsupportedType, {}},
     };
-    for (const Case& c : cases) {
-        const auto r = FormParser::parse(c.contentType, c.body);
-        EXPECT_EQ(r.status, c.status) << c.label << ": " << r.detail.toStdString();
-        if (c.status == Status::Ok) {
-            EXPECT_EQ(r.fields, c.fields) << c.label;
-        }
-    }
+    expectCases(cases);
 }
 
 TEST(FormParser, Limits)
@@ -133,13 +139,7 @@ TEST(FormParser, UrlEncodedTable)
         {"empty key", form, "=1", Status::Malformed, {}},
         {"escaped NUL", form, "a=x%00y", Status::Malformed, {}},
     };
-    for (const Case& c : cases) {
-        const auto r = FormParser::parse(c.contentType, c.body);
-        EXPECT_EQ(r.status, c.status) << c.label << ": " << r.detail.toStdString();
-        if (c.status == Status::Ok) {
-            EXPECT_EQ(r.fields, c.fields) << c.label;
-        }
-    }
+    expectCases(cases);
 }
 
 // Every prefix of a valid body, and many random mutations of it, either
@@ -147,7 +147,7 @@ TEST(FormParser, UrlEncodedTable)
 // carries only whole fields of the original.
 TEST(FormParser, TruncationsAndMutationsNeverMisread)
 {
-    const FieldList original = {{"authkey", "5A3F9C2E7B1D4068"}, {"name", QStringLiteral("金银花")},
+    const FieldList original = {{"authkey", kKey}, {"name", QStringLiteral("金银花")},
                                 {"page", "12"}, {"api", QStringLiteral("供货")}};
     const QByteArray body = clientMultipart(original);
     QHash<QString, QString> all;
