@@ -170,7 +170,8 @@ private:
             return true;
         }
         QString scratchKey;
-        for (size_t index = 0;; ++index) {
+        bool closed = false;
+        for (size_t index = 0; !closed; ++index) {
             skipSpace();
             if (m_p >= m_end || *m_p != '"')
                 return false;
@@ -203,21 +204,12 @@ private:
             } else if (!parseValue(value, depth)) {
                 return false;
             }
-            skipSpace();
-            if (m_p >= m_end)
+            if (!stepAfterItem('}', closed))
                 return false;
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p == '}') {
-                ++m_p;
-                out = QVariant(QVariantMap());
-                heldValue<QVariantMap>(out) = QVariantMap(std::move(map));
-                return true;
-            }
-            return false;
         }
+        out = QVariant(QVariantMap());
+        heldValue<QVariantMap>(out) = QVariantMap(std::move(map));
+        return true;
     }
 
     bool parseArray(QVariant& out, int depth)
@@ -232,23 +224,23 @@ private:
             ++m_p;
             return true;
         }
-        for (;;) {
+        for (bool closed = false; !closed;) {
             skipSpace();
-            if (!parseValue(list.emplace_back(), depth))
+            if (!parseValue(list.emplace_back(), depth) || !stepAfterItem(']', closed))
                 return false;
-            skipSpace();
-            if (m_p >= m_end)
-                return false;
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p == ']') {
-                ++m_p;
-                return true;
-            }
-            return false;
         }
+        return true;
+    }
+
+    // After a member or an element: steps over the "," before the next one
+    // (closed false) or over the closer (closed true); false on anything else.
+    bool stepAfterItem(char closer, bool& closed)
+    {
+        skipSpace();
+        if (m_p >= m_end || (*m_p != ',' && *m_p != closer))
+            return false;
+        closed = *m_p++ == closer;
+        return true;
     }
 
     bool parseNumber(QVariant& out)
