@@ -16,6 +16,13 @@ namespace {
 
 const FieldList kList = {{"authkey", kKey}, {"type", "1"}, {"order", "2"}, {"page", "1"}};
 
+// The bytes of a whole HTTP request posting `body` as the client's form.
+QByteArray rawPost(const QString& path, const QByteArray& body)
+{
+    return "POST /" + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + clientContentType() +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 class Robustness : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(h.start()) << h.startError().toStdString(); }
@@ -52,9 +59,7 @@ TEST_F(Robustness, OversizedBodiesAreRefused)
 
     // Far over: the connection is answered and closed without reading on.
     const QByteArray huge = clientMultipart({{"pad", QString(8 * 1024 * 1024, 'y')}});
-    const QByteArray head = "POST /" + ServerHarness::kList.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " +
-                            clientContentType() + "\r\nContent-Length: " + QByteArray::number(huge.size()) + "\r\n\r\n";
-    const QByteArray answer = h.rawExchange(head + huge, 20000);
+    const QByteArray answer = h.rawExchange(rawPost(ServerHarness::kList, huge), 20000);
     EXPECT_TRUE(answer.isEmpty() || answer.startsWith("HTTP/1.1 413")) << answer.left(80).toStdString();
     expectServing();
 }
@@ -146,13 +151,9 @@ TEST_F(Robustness, PipelinedAnswersKeepRequestOrder)
     // A login (hashing, on the account workers) then a listing (fast) on
     // one connection: the answers come back in the order asked.
     ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", "13912345678"}, {"passwd", "pw"}}).text(), "0");
-    auto request = [](const QString& path, const FieldList& f) {
-        const QByteArray body = clientMultipart(f);
-        return "POST /" + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + clientContentType() +
-               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    };
-    QByteArray bytes = request(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", "13912345678"}, {"passwd", "pw"}}) +
-                       request(ServerHarness::kList, kList);
+    QByteArray bytes =
+        rawPost(ServerHarness::kLogin, clientMultipart({{"authkey", kKey}, {"mobile", "13912345678"}, {"passwd", "pw"}})) +
+        rawPost(ServerHarness::kList, clientMultipart(kList));
     bytes += "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     const QByteArray answer = h.rawExchange(bytes);
     const qsizetype login = answer.indexOf("\r\n\r\n0");
