@@ -1,5 +1,7 @@
 #include "JsonReader.h"
 
+#include "HexDigit.h"
+
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -350,17 +352,6 @@ private:
         return QString(QString::DataPointer(d.d_ptr(), d.data(), d.size));
     }
 
-    static int hex(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // Reads the string whose opening quote is at m_p, checking the UTF-8 as
     // it decodes; leaves m_p after the closing quote.
     bool parseString(QString& out)
@@ -430,7 +421,7 @@ private:
                         return false;
                     unsigned int u = 0;
                     for (int i = 0; i < 4; ++i) {
-                        const int h = hex(char(p[i]));
+                        const int h = hexDigitValue(p[i]);
                         if (h < 0)
                             return false;
                         u = (u << 4) | unsigned(h);

@@ -2,6 +2,7 @@
 
 #include "DataAdditions.h"
 #include "DictionaryAdditions.h"
+#include "HexDigit.h"
 #include "IcuText.h"
 
 #include <QRegularExpression>
@@ -24,18 +25,6 @@ bool isLineBreak(QChar c)
         || c.category() == QChar::Separator_Paragraph;
 }
 
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 // Removes percent escapes: each run of escapes is decoded as bytes in the
 // encoding; other characters stay. Nothing for a malformed escape or bytes
 // that are not valid in the encoding.
@@ -52,8 +41,8 @@ std::optional<QString> removePercentEscapes(const QString& text, const char* enc
         while (i < text.size() && text.at(i) == u'%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            const int hi = hexValue(text.at(i + 1));
-            const int lo = hexValue(text.at(i + 2));
+            const int hi = hexDigitValue(text.at(i + 1).unicode());
+            const int lo = hexDigitValue(text.at(i + 2).unicode());
             if (hi < 0 || lo < 0)
                 return std::nullopt;
             bytes.append(char(hi * 16 + lo));
