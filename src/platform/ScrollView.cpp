@@ -125,6 +125,11 @@ QPointF ScrollView::maximumContentOffset() const
                    qMax(lo.y(), m_contentSize.height() + m_contentInset.bottom() - height()));
 }
 
+bool ScrollView::scrollsHorizontally() const
+{
+    return m_contentSize.width() + m_contentInset.left() + m_contentInset.right() > width();
+}
+
 QPointF ScrollView::clampedOffset(const QPointF& offset) const
 {
     const QPointF lo = minimumContentOffset();
@@ -279,7 +284,7 @@ void ScrollView::wheelEvent(QWheelEvent* event)
     QPointF delta = event->pixelDelta();
     if (delta.isNull())
         delta = QPointF(event->angleDelta()) / 120.0 * kWheelNotch;
-    if (m_contentSize.width() + m_contentInset.left() + m_contentInset.right() <= width())
+    if (!scrollsHorizontally())
         delta.setX(0);
     stopMotion();
     const QPointF target = clampedOffset(m_contentOffset - delta);
@@ -349,7 +354,7 @@ bool ScrollView::handlePointer(QWidget* receiver, QEvent* event)
             return false;
         }
         const QPointF global = me->globalPosition();
-        const bool horizontal = m_contentSize.width() + m_contentInset.left() + m_contentInset.right() > width();
+        const bool horizontal = scrollsHorizontally();
         if (!m_dragging) {
             const QPointF d = global - m_pressGlobal;
             const int threshold = QApplication::startDragDistance();
@@ -429,7 +434,7 @@ void ScrollView::endDrag(qint64 timestamp)
 {
     m_dragging = false;
     QPointF v = releaseVelocity(timestamp);
-    if (m_contentSize.width() + m_contentInset.left() + m_contentInset.right() <= width())
+    if (!scrollsHorizontally())
         v.setX(0);
     const bool outside = clampedOffset(m_contentOffset) != m_contentOffset;
     const bool fling = !outside && std::hypot(v.x(), v.y()) >= kMinFlingSpeed;

@@ -124,6 +124,8 @@ private:
     void syncChild(QWidget* child);
     void trackChild(QWidget* child);
     QPointF clampedOffset(const QPointF& offset) const;
+    // The content with its insets is wider than the view.
+    bool scrollsHorizontally() const;
     bool handlePointer(QWidget* receiver, QEvent* event);
     void beginDrag(QWidget* receiver, QMouseEvent* event);
     void endDrag(qint64 timestamp);
@@ -151,7 +153,6 @@ private:
     bool m_tracking = false;
     bool m_dragging = false;
     bool m_pressStoppedMotion = false;
-    bool m_sendingCancel = false;
     bool m_endingDrag = false;
     int m_pendingSettleMs = -1;
     QPointer<QWidget> m_pressReceiver;
