@@ -162,11 +162,6 @@ void ScrollView::setFixedChild(QWidget* child, bool fixed)
     shiftChildren();
 }
 
-void ScrollView::placeChild(QWidget* child, const QRect& contentRect)
-{
-    setContentGeometry(child, contentRect);
-}
-
 void ScrollView::setContentGeometry(QWidget* child, const QRect& contentRect)
 {
     if (child->parentWidget() != this) {

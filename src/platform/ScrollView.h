@@ -105,9 +105,6 @@ protected:
     // coordinates; receiver is the widget that got the press.
     virtual void tapped(const QPointF& contentPoint, QWidget* receiver) {}
 
-    // Places a direct child at a rectangle of the content plane.
-    void placeChild(QWidget* child, const QRect& contentRect);
-
     bool eventFilter(QObject* watched, QEvent* event) override;
     void childEvent(QChildEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -170,8 +170,8 @@ void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, bool animated
 void TableView::setTableFooterView(QWidget* footer)
 {
     if (m_footer != footer) {
-        if (m_footer)
-            detach(m_footer);
+        if (m_footer)  // detached, not deleted: the owner may install it again
+            View::removeFromSuperview(m_footer);
         m_footer = footer;
         if (footer)
             View::addSubview(this, footer);
@@ -263,7 +263,7 @@ void TableView::layoutContent()
         const QRect rect(0, y, w, roundedEdge(m_rowTops[size_t(row) + 1]) - y);
         TableViewCell* cell = m_visible.value(row, nullptr);
         if (cell) {
-            placeChild(cell, rect);
+            setContentGeometry(cell, rect);
             continue;
         }
         if (!m_dataSource)
@@ -274,7 +274,7 @@ void TableView::layoutContent()
         if (cell->parentWidget() != this)
             cell->setParent(this);
         cell->setSeparatorBrush(m_separator);
-        placeChild(cell, rect);
+        setContentGeometry(cell, rect);
         cell->setSelected(row == m_selectedRow);
         m_visible.insert(row, cell);
         if (m_tableDelegate)
@@ -302,7 +302,7 @@ void TableView::layoutFooter()
         return;
     // Until every row is measured the footer lies beyond the measured rows,
     // out of sight, at the estimated end.
-    placeChild(m_footer, QRect(0, roundedEdge(rowsHeight()), width(), m_footer->height()));
+    setContentGeometry(m_footer, QRect(0, roundedEdge(rowsHeight()), width(), m_footer->height()));
 }
 
 void TableView::recomputeContentSize()
@@ -319,12 +319,6 @@ void TableView::enqueue(TableViewCell* cell)
         return;
     }
     m_reuseQueue[cell->reuseIdentifier()].append(cell);
-}
-
-void TableView::detach(QWidget* view)
-{
-    // Detached, not deleted: the owner may install it again.
-    View::removeFromSuperview(view);
 }
 
 void TableView::tapped(const QPointF& contentPoint, QWidget* receiver)

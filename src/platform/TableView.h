@@ -129,7 +129,6 @@ private:
     qreal rowsHeight() const;
     void layoutFooter();
     void enqueue(TableViewCell* cell);
-    void detach(QWidget* view);
 
     TableViewDataSource* m_dataSource = nullptr;
     TableViewDelegate* m_tableDelegate = nullptr;
