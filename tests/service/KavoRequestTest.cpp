@@ -1,4 +1,5 @@
 #include "KavoRequest.h"
+#include "LogCapture.h"
 #include "NetworkActivity.h"
 #include "RecordingDelegate.h"
 #include "ServiceAlert.h"
@@ -384,12 +385,7 @@ TEST_F(KavoRequestTest, DestroyingARunningRequestCancelsItWithoutCallbacks)
 
 TEST_F(KavoRequestTest, LogLinesCarryNoParameterValues)
 {
-    static QStringList* captured = nullptr;
-    QStringList lines;
-    captured = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& message) { captured->append(message); });
-
+    LogCapture log;
     const QString secret = QStringLiteral("S3cretPw9");
     const QVariantMap params{{"passwd", secret}, {"authkey", secret + "K"}, {"n", 5}};
     RecordingDelegate delegate;
@@ -401,8 +397,7 @@ TEST_F(KavoRequestTest, LogLinesCarryNoParameterValues)
     server.setHandler([](const auto&) { return TestHttpServer::Response::close(); });
     run(QStringLiteral("GET"), QStringLiteral("f"), params, KavoRequest::FormBody, &delegate);
 
-    qInstallMessageHandler(previous);
-    captured = nullptr;
+    const QStringList lines = log.captured();
     ASSERT_TRUE(server.requests().at(0).target.contains(secret.toUtf8()));  // the value did travel
     EXPECT_TRUE(lines.join('\n').contains("url:"));
     for (const QString& line : lines)
