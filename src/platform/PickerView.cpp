@@ -159,6 +159,12 @@ void PickerView::animateTo(int row, int durationMs, bool byUser)
     m_animation->start();
 }
 
+int PickerView::stepOrigin() const
+{
+    // Steps add up while the wheel is still turning.
+    return m_animationByUser && isMoving() ? m_animation->endValue().toInt() : int(std::lround(m_position));
+}
+
 void PickerView::settle()
 {
     if (m_rowCount == 0)
@@ -311,10 +317,7 @@ void PickerView::wheelEvent(QWheelEvent* event)
     const int steps = m_wheelRemainder / 120;
     m_wheelRemainder %= 120;
     if (steps != 0) {
-        // Steps add up while the wheel is still turning.
-        const int from = m_animationByUser && isMoving() ? m_animation->endValue().toInt()
-                                                         : int(std::lround(m_position));
-        animateTo(clampRow(from - steps), 150, true);
+        animateTo(clampRow(stepOrigin() - steps), 150, true);
     }
     event->accept();
 }
@@ -325,9 +328,7 @@ void PickerView::keyPressEvent(QKeyEvent* event)
         QWidget::keyPressEvent(event);
         return;
     }
-    const int from = m_animationByUser && isMoving() ? m_animation->endValue().toInt()
-                                                     : int(std::lround(m_position));
-    animateTo(clampRow(from + (event->key() == Qt::Key_Down ? 1 : -1)), 150, true);
+    animateTo(clampRow(stepOrigin() + (event->key() == Qt::Key_Down ? 1 : -1)), 150, true);
 }
 
 void PickerView::paintEvent(QPaintEvent*)

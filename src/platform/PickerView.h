@@ -85,6 +85,9 @@ private:
     void setPosition(qreal position);
     void animateTo(int row, int durationMs, bool byUser);
     void settle();
+    // The row a wheel or key step counts from: where a turn by the user is
+    // heading, else the nearest row.
+    int stepOrigin() const;
     qreal releaseVelocity() const;
     // The gesture, from the mouse or from one touch point.
     bool pointerPress(const QPointF& pos);
