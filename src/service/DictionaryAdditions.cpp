@@ -284,36 +284,39 @@ bool boolValue(const QVariant& value)
     return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
 }
 
-int getIntValueForKey(const QVariantMap& dict, const QString& key, int defaultValue)
+namespace {
+
+// A typed getter: zero (false) for a missing entry, the default for the
+// JSON null, otherwise the value's reading.
+template <typename T>
+T readValueForKey(const QVariantMap& dict, const QString& key, T defaultValue, T (*read)(const QVariant&))
 {
     const auto it = dict.constFind(key);
     if (it == dict.constEnd())
-        return 0;
-    return isNull(it.value()) ? defaultValue : intValue(it.value());
+        return T();
+    return isNull(it.value()) ? defaultValue : read(it.value());
+}
+
+}  // namespace
+
+int getIntValueForKey(const QVariantMap& dict, const QString& key, int defaultValue)
+{
+    return readValueForKey(dict, key, defaultValue, intValue);
 }
 
 qint64 getLongLongValueValueForKey(const QVariantMap& dict, const QString& key, qint64 defaultValue)
 {
-    const auto it = dict.constFind(key);
-    if (it == dict.constEnd())
-        return 0;
-    return isNull(it.value()) ? defaultValue : longLongValue(it.value());
+    return readValueForKey(dict, key, defaultValue, longLongValue);
 }
 
 double getDoubleValueForKey(const QVariantMap& dict, const QString& key, double defaultValue)
 {
-    const auto it = dict.constFind(key);
-    if (it == dict.constEnd())
-        return 0.0;
-    return isNull(it.value()) ? defaultValue : doubleValue(it.value());
+    return readValueForKey(dict, key, defaultValue, doubleValue);
 }
 
 bool getBoolValueForKey(const QVariantMap& dict, const QString& key, bool defaultValue)
 {
-    const auto it = dict.constFind(key);
-    if (it == dict.constEnd())
-        return false;
-    return isNull(it.value()) ? defaultValue : boolValue(it.value());
+    return readValueForKey(dict, key, defaultValue, boolValue);
 }
 
 std::time_t getTimeValueForKey(const QVariantMap& dict, const QString& key, std::time_t defaultValue)
