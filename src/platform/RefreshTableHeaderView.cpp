@@ -1,5 +1,6 @@
 #include "RefreshTableHeaderView.h"
 
+#include "ActivityIndicatorView.h"
 #include "ScrollView.h"
 #include "SettingsKeys.h"
 #include "UserDefaults.h"
@@ -9,7 +10,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QVariantAnimation>
 
 namespace {
@@ -88,58 +88,6 @@ private:
     qreal m_angle = 0;
 };
 
-// Twelve spokes of fading gray, turning while loading.
-class RefreshTableHeaderView::Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_timer = new QTimer(this);
-        m_timer->setInterval(80);
-        connect(m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % 12;
-            update();
-        });
-        hide();
-    }
-    void start()
-    {
-        show();
-        m_timer->start();
-    }
-    void stop()
-    {
-        m_timer->stop();
-        hide();
-    }
-    bool isAnimating() const { return m_timer->isActive(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(width() / 2.0, height() / 2.0);
-        const qreal r = qMin(width(), height()) / 2.0;
-        QPen pen;
-        pen.setWidthF(qMax<qreal>(1.5, r / 4));
-        pen.setCapStyle(Qt::RoundCap);
-        for (int i = 0; i < 12; ++i) {
-            QColor c(110, 110, 110);
-            c.setAlphaF(0.2 + 0.8 * ((12 + i - m_step) % 12) / 11.0);
-            pen.setColor(c);
-            p.setPen(pen);
-            p.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.9));
-            p.rotate(30);
-        }
-    }
-
-private:
-    QTimer* m_timer;
-    int m_step = 0;
-};
-
 RefreshTableHeaderView::RefreshTableHeaderView(QWidget* parent)
     : QWidget(parent)
 {
@@ -163,7 +111,7 @@ RefreshTableHeaderView::RefreshTableHeaderView(QWidget* parent)
     m_status->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kText.name()));
 
     m_arrow = new Arrow(this);
-    m_spinner = new Spinner(this);
+    m_spinner = new ActivityIndicatorView(ActivityIndicatorView::Style::Gray, this);
     resize(320, 480);
     layoutParts();
 }
@@ -254,7 +202,7 @@ void RefreshTableHeaderView::setState(State state)
     switch (state) {
     case State::Normal:
         m_status->setText(kPullText);
-        m_spinner->stop();
+        m_spinner->stopAnimating();
         m_arrow->reset();
         m_arrow->show();
         break;
@@ -265,7 +213,7 @@ void RefreshTableHeaderView::setState(State state)
     case State::Loading:
         m_status->setText(kLoadingText);
         m_arrow->hide();
-        m_spinner->start();
+        m_spinner->startAnimating();
         break;
     }
 }

@@ -3,9 +3,8 @@
 #include <QDateTime>
 #include <QWidget>
 
+class ActivityIndicatorView;
 class QLabel;
-class QTimer;
-class QVariantAnimation;
 class RefreshTableHeaderView;
 class ScrollView;
 
@@ -71,7 +70,6 @@ protected:
 
 private:
     class Arrow;
-    class Spinner;
 
     void setState(State state);
     void layoutParts();
@@ -81,5 +79,5 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_lastUpdated = nullptr;
     Arrow* m_arrow = nullptr;
-    Spinner* m_spinner = nullptr;
+    ActivityIndicatorView* m_spinner = nullptr;
 };

@@ -1,3 +1,4 @@
+#include "ActivityIndicatorView.h"
 #include "PointerDrive.h"
 #include "RefreshTableHeaderView.h"
 #include "SettingsKeys.h"
@@ -89,6 +90,8 @@ TEST_F(RefreshTableHeaderViewTest, ReleasingAt64PointsDoesNothingAndAt65Refreshe
         int distance;
         bool refreshes;
     };
+    auto* spinner = header->findChild<ActivityIndicatorView*>();
+    ASSERT_NE(spinner, nullptr);
     for (const Case c : {Case{64, false}, Case{65, true}}) {
         SCOPED_TRACE(c.distance);
         screen.triggers = 0;
@@ -98,6 +101,8 @@ TEST_F(RefreshTableHeaderViewTest, ReleasingAt64PointsDoesNothingAndAt65Refreshe
         if (c.refreshes) {
             EXPECT_EQ(header->state(), RefreshTableHeaderView::State::Loading);
             EXPECT_EQ(header->statusText(), QStringLiteral("加载中..."));
+            EXPECT_TRUE(spinner->isAnimating());
+            EXPECT_TRUE(spinner->isVisible());
             EXPECT_EQ(table->contentInset().top(), 60);
             QTRY_COMPARE(table->contentOffset(), QPointF(0, -60));
             header->refreshScrollViewDataSourceDidFinishedLoading(table);
@@ -107,6 +112,8 @@ TEST_F(RefreshTableHeaderViewTest, ReleasingAt64PointsDoesNothingAndAt65Refreshe
         }
         QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
         EXPECT_EQ(header->state(), RefreshTableHeaderView::State::Normal);
+        EXPECT_FALSE(spinner->isAnimating());
+        EXPECT_FALSE(spinner->isVisible());
     }
 }
 
