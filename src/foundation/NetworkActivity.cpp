@@ -1,7 +1,5 @@
 #include "NetworkActivity.h"
 
-#include <QCoreApplication>
-
 NetworkActivity::NetworkActivity(QObject* parent)
     : QObject(parent)
 {

@@ -1,6 +1,5 @@
 #include "Paths.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 

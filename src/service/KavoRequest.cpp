@@ -14,7 +14,6 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
-
 namespace {
 
 constexpr int kTimeoutMs = 180 * 1000;

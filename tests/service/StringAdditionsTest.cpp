@@ -2,7 +2,6 @@
 #include "PellUtil.h"
 #include "StringAdditions.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
