@@ -94,6 +94,14 @@ void setBackgroundBrush(QWidget* v, const QBrush& brush)
     v->update();
 }
 
+// Takes the keyboard focus from v or any widget inside it.
+void dropFocusWithin(const QWidget* v)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (v && focus && (focus == v || v->isAncestorOf(focus)))
+        focus->clearFocus();
+}
+
 // Puts child, already a subview of parent, at index among the other subviews.
 void placeAt(QWidget* parent, QWidget* child, int index)
 {
@@ -113,8 +121,7 @@ void reparent(QWidget* parent, QWidget* child)
     const bool hidden = View::isHidden(child);
     if (child->parentWidget() != parent) {
         const QRectF f = View::frame(child);
-        if (QWidget* focus = QApplication::focusWidget(); focus && (focus == child || child->isAncestorOf(focus)))
-            focus->clearFocus();
+        dropFocusWithin(child);
         child->setParent(parent);
         // The frame is kept in the new superview's coordinates.
         View::setFrame(child, f);
@@ -205,8 +212,7 @@ void removeFromSuperview(QWidget* v)
         return;
     const bool hidden = isHidden(v);
     const QRectF f = frame(v);
-    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == v || v->isAncestorOf(focus)))
-        focus->clearFocus();
+    dropFocusWithin(v);
     // setParent(nullptr) turns the widget into a window; it stays unshown.
     v->setParent(nullptr);
     v->hide();
@@ -334,9 +340,7 @@ bool isUserInteractionEnabled(const QWidget* v)
 
 void endEditing(QWidget* root)
 {
-    QWidget* focus = QApplication::focusWidget();
-    if (root && focus && (focus == root || root->isAncestorOf(focus)))
-        focus->clearFocus();
+    dropFocusWithin(root);
     if (auto* im = QGuiApplication::inputMethod())
         im->hide();
 }
