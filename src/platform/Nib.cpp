@@ -21,11 +21,6 @@ void registerNib(const QString& name, Loader loader)
         registry().remove(name);
 }
 
-bool isRegistered(const QString& name)
-{
-    return registry().contains(name);
-}
-
 QList<QObject*> loadNibNamed(const QString& name, QObject* owner)
 {
     const auto it = registry().constFind(name);

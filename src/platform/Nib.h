@@ -15,7 +15,6 @@ using Loader = std::function<QList<QObject*>(QObject* owner)>;
 
 // A later registration under the same name replaces the earlier one.
 void registerNib(const QString& name, Loader loader);
-bool isRegistered(const QString& name);
 // The objects of the layout; an unknown name logs and gives an empty list.
 QList<QObject*> loadNibNamed(const QString& name, QObject* owner);
 
