@@ -1,6 +1,7 @@
 #include "PellParam.h"
 
 #include "DictionaryAdditions.h"
+#include "SettingsKeys.h"
 #include "UserDefaults.h"
 
 void PellParam::setParam(const QVariantMap& dict)
@@ -32,11 +33,10 @@ void PellParam::setSearch(bool value)
 
 QString PellParam::cityid() const
 {
-    const QString stored = UserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("cityid"));
     const QVariant value = Additions::getStringValueForKey(m_param, QStringLiteral("cityid"), QVariant());
-    if (!value.isValid())
-        return stored;
-    return Additions::stringForm(value);
+    if (value.isValid())
+        return Additions::stringForm(value);
+    return UserDefaults::standardUserDefaults()->stringForKey(QString::fromLatin1(SettingsKeys::cityid));
 }
 
 void PellParam::setCityid(const QString& value)
