@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPropertyAnimation>
 #include <QTextOption>
 #include <QTimer>
@@ -17,9 +16,10 @@
 #include <cmath>
 
 namespace {
-QList<QPointer<Toast>>& liveToasts()
+// Every toast from its construction to its destruction, oldest first.
+QList<Toast*>& liveToasts()
 {
-    static QList<QPointer<Toast>> list;
+    static QList<Toast*> list;
     return list;
 }
 } // namespace
@@ -38,11 +38,7 @@ Toast* Toast::show(const QString& text, Position position)
 
 QList<Toast*> Toast::visibleToasts()
 {
-    QList<Toast*> result;
-    for (const QPointer<Toast>& t : liveToasts())
-        if (t)
-            result.append(t);
-    return result;
+    return liveToasts();
 }
 
 Toast::Toast(const QString& text, Position position, QWidget* window)
@@ -95,7 +91,6 @@ Toast::Toast(const QString& text, Position position, QWidget* window)
 Toast::~Toast()
 {
     OverlayHost::detach(this);
-    liveToasts().removeAll(QPointer<Toast>());
     liveToasts().removeAll(this);
 }
 
