@@ -23,11 +23,6 @@ constexpr int kAnimatedOffsetMs = 300;
 constexpr int kFrameMs = 16;
 constexpr double kWheelNotch = 48.0;  // points per 120 eighths of a degree
 
-QPoint roundedPoint(const QPointF& p)
-{
-    return QPoint(qRound(p.x()), qRound(p.y()));
-}
-
 // Event times in milliseconds, signed so that differences between them and
 // windows before them never wrap.
 qint64 eventTime(const QInputEvent* event)
@@ -175,7 +170,7 @@ void ScrollView::setContentGeometry(QWidget* child, const QRect& contentRect)
     }
     ChildPlace& p = m_children[child];
     p.content = contentRect.topLeft();
-    p.shown = p.fixed ? p.content : p.content - roundedPoint(m_contentOffset);
+    p.shown = p.fixed ? p.content : p.content - m_contentOffset.toPoint();
     m_shifting = true;
     child->setGeometry(QRect(p.shown, contentRect.size()));
     m_shifting = false;
@@ -199,7 +194,7 @@ void ScrollView::syncChild(QWidget* child)
     if (child->pos() != it->shown) {
         // Someone placed the child: that position is on the content plane.
         it->content = child->pos();
-        const QPoint target = it->fixed ? it->content : it->content - roundedPoint(m_contentOffset);
+        const QPoint target = it->fixed ? it->content : it->content - m_contentOffset.toPoint();
         it->shown = target;
         if (target != child->pos()) {
             m_shifting = true;
@@ -211,7 +206,7 @@ void ScrollView::syncChild(QWidget* child)
 
 void ScrollView::shiftChildren()
 {
-    const QPoint off = roundedPoint(m_contentOffset);
+    const QPoint off = m_contentOffset.toPoint();
     m_shifting = true;
     for (auto it = m_children.begin(); it != m_children.end(); ++it) {
         QWidget* child = const_cast<QWidget*>(it.key());
@@ -250,7 +245,7 @@ void ScrollView::childEvent(QChildEvent* event)
                 return;
             }
             ChildPlace& p = m_children[w];
-            p.shown = p.content - roundedPoint(m_contentOffset);
+            p.shown = p.content - m_contentOffset.toPoint();
             if (p.shown != w->pos()) {
                 m_shifting = true;
                 w->move(p.shown);
