@@ -170,10 +170,15 @@ void ScrollView::setContentGeometry(QWidget* child, const QRect& contentRect)
     }
     ChildPlace& p = m_children[child];
     p.content = contentRect.topLeft();
-    p.shown = p.fixed ? p.content : p.content - m_contentOffset.toPoint();
+    p.shown = shownPlace(p);
     m_shifting = true;
     child->setGeometry(QRect(p.shown, contentRect.size()));
     m_shifting = false;
+}
+
+QPoint ScrollView::shownPlace(const ChildPlace& place) const
+{
+    return place.fixed ? place.content : place.content - m_contentOffset.toPoint();
 }
 
 void ScrollView::trackChild(QWidget* child)
@@ -194,7 +199,7 @@ void ScrollView::syncChild(QWidget* child)
     if (child->pos() != it->shown) {
         // Someone placed the child: that position is on the content plane.
         it->content = child->pos();
-        const QPoint target = it->fixed ? it->content : it->content - m_contentOffset.toPoint();
+        const QPoint target = shownPlace(*it);
         it->shown = target;
         if (target != child->pos()) {
             m_shifting = true;
@@ -206,7 +211,6 @@ void ScrollView::syncChild(QWidget* child)
 
 void ScrollView::shiftChildren()
 {
-    const QPoint off = m_contentOffset.toPoint();
     m_shifting = true;
     for (auto it = m_children.begin(); it != m_children.end(); ++it) {
         QWidget* child = const_cast<QWidget*>(it.key());
@@ -214,7 +218,7 @@ void ScrollView::shiftChildren()
             continue;
         if (child->pos() != it->shown)
             it->content = child->pos();
-        const QPoint target = it->fixed ? it->content : it->content - off;
+        const QPoint target = shownPlace(*it);
         if (child->pos() != target)
             child->move(target);
         it->shown = target;
@@ -245,7 +249,7 @@ void ScrollView::childEvent(QChildEvent* event)
                 return;
             }
             ChildPlace& p = m_children[w];
-            p.shown = p.content - m_contentOffset.toPoint();
+            p.shown = shownPlace(p);
             if (p.shown != w->pos()) {
                 m_shifting = true;
                 w->move(p.shown);

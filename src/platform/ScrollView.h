@@ -143,6 +143,8 @@ private:
         QPoint shown;
         bool fixed = false;
     };
+    // Where a child at that place is shown at the current offset.
+    QPoint shownPlace(const ChildPlace& place) const;
     QHash<const QWidget*, ChildPlace> m_children;
     bool m_shifting = false;
 
