@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QNetworkReply>
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <optional>
+
+#include "LogCapture.h"
 #include "ServerHarness.h"
 
 namespace {
@@ -205,20 +207,12 @@ TEST_F(AccountContract, NoPasswordReadableInTheStore)
     }
 }
 
-QMutex g_logMutex;
-QStringList g_log;
-void capture(QtMsgType, const QMessageLogContext&, const QString& msg)
-{
-    QMutexLocker lock(&g_logMutex);
-    g_log << msg;
-}
-
 TEST(AccountLog, OneLinePerRequestWithoutValues)
 {
     ServerHarness h;
     h.config.accessLog = true;
     ASSERT_TRUE(h.start()) << h.startError().toStdString();
-    qInstallMessageHandler(capture);
+    std::optional<LogCapture> capture(std::in_place);
     const QString password = QStringLiteral("LogMe-Not-99");
     h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", password}});
     h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", password}});
@@ -226,13 +220,13 @@ TEST(AccountLog, OneLinePerRequestWithoutValues)
     h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"name", QStringLiteral("当归")}, {"page", "1"}});
     // A path is logged as sent: an escaped line break cannot start a line.
     h.get("no/such%0Aforged%20200");
-    qInstallMessageHandler(nullptr);
-    QMutexLocker lock(&g_logMutex);
-    const QString all = g_log.join('\n');
-    EXPECT_EQ(g_log.filter(QStringLiteral("POST /tevrin/api/user.php?action=login 200")).size(), 2) << all.toStdString();
-    EXPECT_EQ(g_log.filter(QStringLiteral("POST /tevrin/api/user.php?action=reg 200")).size(), 1);
-    EXPECT_EQ(g_log.filter(QStringLiteral("POST /AjaxServices/DuzuVavGetInformation.ashx 200")).size(), 1);
-    EXPECT_EQ(g_log.filter(QStringLiteral("GET /no/such%0Aforged%20200 404")).size(), 1) << all.toStdString();
+    const QStringList lines = capture->captured();
+    capture.reset();
+    const QString all = lines.join('\n');
+    EXPECT_EQ(lines.filter(QStringLiteral("POST /tevrin/api/user.php?action=login 200")).size(), 2) << all.toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("POST /tevrin/api/user.php?action=reg 200")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("POST /AjaxServices/DuzuVavGetInformation.ashx 200")).size(), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("GET /no/such%0Aforged%20200 404")).size(), 1) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("\nforged")));
     for (const QString& secret : {password, kKey, kNumber, QStringLiteral("当归")})
         EXPECT_FALSE(all.contains(secret)) << secret.toStdString();

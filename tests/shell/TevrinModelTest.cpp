@@ -1,6 +1,7 @@
 #include "ActivityView.h"
 #include "Button.h"
 #include "KavoRequest.h"
+#include "LogCapture.h"
 #include "NSUtil.h"
 #include "PointerDrive.h"
 #include "RefreshTableHeaderView.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -192,12 +194,6 @@ TEST_F(TevrinModelTest, LoadMoreViewIsOneButtonReturnedUnselectedEveryTime)
     EXPECT_EQ(screen->noItemView(), none);
 }
 
-QStringList g_log;
-void collect(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    g_log.append(message);
-}
-
 TEST_F(TevrinModelTest, ResultsDismissTheOverlayBeforeDidLoadAndAreLoggedWithoutTheirContent)
 {
     TestHttpServer server;
@@ -205,8 +201,7 @@ TEST_F(TevrinModelTest, ResultsDismissTheOverlayBeforeDidLoadAndAreLoggedWithout
     server.enqueue(TestHttpServer::Response::text("本页没有 JSON"));
     server.enqueue(TestHttpServer::Response::json(R"({"result":[{"contact":"王掌柜"}],"total":1})"));
 
-    g_log.clear();
-    QtMessageHandler previous = qInstallMessageHandler(collect);
+    std::optional<LogCapture> capture(std::in_place);
     for (int i = 0; i < 2; ++i) {
         screen->reloadTableViewDataSource();
         ActivityView* overlay = screen->activityView();
@@ -219,14 +214,14 @@ TEST_F(TevrinModelTest, ResultsDismissTheOverlayBeforeDidLoadAndAreLoggedWithout
         QTRY_COMPARE_WITH_TIMEOUT(screen->results.size(), i + 1, 10000);
         EXPECT_EQ(View::superview(overlay), nullptr);
     }
-    qInstallMessageHandler(previous);
+    const QString log = capture->joined();
+    capture.reset();
 
     EXPECT_EQ(screen->overlayGoneAtDidLoad, (QList<bool>{true, true}));
     EXPECT_EQ(screen->results[0].typeId(), QMetaType::QByteArray);
     EXPECT_EQ(screen->results[0].toByteArray(), QByteArray("本页没有 JSON"));
     EXPECT_EQ(screen->results[1].toMap().value("total").toInt(), 1);
 
-    const QString log = g_log.join('\n');
     EXPECT_TRUE(log.contains(QStringLiteral("raw body of %1 bytes").arg(QByteArray("本页没有 JSON").size())));
     EXPECT_TRUE(log.contains(QStringLiteral("dictionary of 2 entries")));
     for (const QString& secret : {QStringLiteral("本页没有"), QStringLiteral("王掌柜"), QStringLiteral("当归")})

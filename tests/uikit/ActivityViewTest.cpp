@@ -1,5 +1,6 @@
 #include "ActivityIndicatorView.h"
 #include "ActivityView.h"
+#include "LogCapture.h"
 #include "Nib.h"
 #include "View.h"
 #include "myButton.h"
@@ -122,27 +123,23 @@ TEST(ActivityView, TimerFiringAfterAnEarlierDisMissChangesNothing)
     EXPECT_FALSE(overlay->activityIndicator()->isAnimating());
 }
 
-QStringList g_log;
-void collect(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    g_log.append(message);
-}
-
 TEST(MyButton, LogsTheTouchAndStillClicks)
 {
     myButton button;
     View::setFrame(&button, {0, 0, 80, 30});
     button.show();
     QSignalSpy clicked(&button, &Button::clicked);
-    g_log.clear();
-    QtMessageHandler previous = qInstallMessageHandler(collect);
-    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(10, 10));
-    const QStringList afterPress = g_log;
-    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(10, 10));
-    qInstallMessageHandler(previous);
+    QStringList afterPress, afterRelease;
+    {
+        LogCapture capture;
+        QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(10, 10));
+        afterPress = capture.captured();
+        QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(10, 10));
+        afterRelease = capture.captured();
+    }
 
     EXPECT_EQ(afterPress, QStringList{"MyButton touch Began"});
-    EXPECT_EQ(g_log.count("MyButton touch Began"), 1);
+    EXPECT_EQ(afterRelease.count("MyButton touch Began"), 1);
     EXPECT_EQ(clicked.count(), 1);
 }
 
