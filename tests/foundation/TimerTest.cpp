@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QThread>
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,12 +34,12 @@ TEST(Timer, FiresOnceOnTheMainThreadWithItsPayload)
     EXPECT_DOUBLE_EQ(timer->timeInterval(), 0.05);
     EXPECT_EQ(calls, 0);  // never synchronously
 
-    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
+    WAIT_EQ_MS(calls, 1, 5000);
     EXPECT_EQ(timerSeen, created);
     EXPECT_EQ(seen.toMap().value("scroll").toInt(), 60);
     EXPECT_EQ(thread, QCoreApplication::instance()->thread());
     // It deletes itself afterwards and does not fire again.
-    QTRY_VERIFY_WITH_TIMEOUT(timer.isNull(), 5000);
+    WAIT_UNTIL_MS(timer.isNull(), 5000);
     QTest::qWait(150);
     EXPECT_EQ(calls, 1);
 }
@@ -58,7 +60,7 @@ TEST(Timer, DoesNotFireAfterInvalidateOrWithoutItsTarget)
 
     // A later timer that is left alone fires: the others had their chance.
     Timer::scheduledTimer(0.1, &target, [&](Timer*) { ++kept; });
-    QTRY_COMPARE_WITH_TIMEOUT(kept, 1, 5000);
+    WAIT_EQ_MS(kept, 1, 5000);
     EXPECT_EQ(invalidated, 0);
     EXPECT_EQ(orphaned, 0);
     EXPECT_TRUE(a.isNull());
@@ -71,6 +73,6 @@ TEST(Timer, TimersFireInTheOrderOfTheirDeadlines)
     Timer::scheduledTimer(0.2, &target, [&](Timer* t) { order << t->userInfo().toInt(); }, 2);
     Timer::scheduledTimer(-1.0, &target, [&](Timer* t) { order << t->userInfo().toInt(); }, 0);
     Timer::scheduledTimer(0.05, &target, [&](Timer* t) { order << t->userInfo().toInt(); }, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 3, 5000);
+    WAIT_EQ_MS(order.size(), 3, 5000);
     EXPECT_EQ(order, (QList<int>{0, 1, 2}));
 }

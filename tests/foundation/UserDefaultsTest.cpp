@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -118,7 +120,7 @@ TEST(UserDefaults, ThePasswordNeverReachesTheSettingsFileOrTheLog)
     d->setString("13912345678", SettingsKeys::mobileRegister);
     d->setString(secret, SettingsKeys::passwd);
     d->setObject(QVariant(secret), SettingsKeys::passwd);
-    QTRY_VERIFY_WITH_TIMEOUT(!store->isBusy(), 10000);
+    WAIT_UNTIL_MS(!store->isBusy(), 10000);
     ASSERT_GE(stored.count(), 1);
     for (const QList<QVariant>& call : stored)
         EXPECT_FALSE(call.at(0).toBool());
@@ -142,7 +144,7 @@ TEST(UserDefaults, ThePasswordNeverReachesTheSettingsFileOrTheLog)
     // Logout: emptying it does not create the key in the file either.
     d->removeObjectForKey(SettingsKeys::passwd);
     d->setString(QString(), SettingsKeys::passwd);
-    QTRY_VERIFY_WITH_TIMEOUT(!store->isBusy(), 10000);
+    WAIT_UNTIL_MS(!store->isBusy(), 10000);
     d = restart();
     EXPECT_FALSE(fileBytes(d->fileName()).contains("passwd"));
     EXPECT_TRUE(d->stringForKey(SettingsKeys::passwd).isNull());

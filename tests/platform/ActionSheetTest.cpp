@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,7 +66,7 @@ TEST(ActionSheet, ConfirmFirstCancelSecondSlidingUpOverTheWindow)
     EXPECT_EQ(sheet->geometry(), s.window.rect());
     const int startY = sheet->panel()->y();
     EXPECT_GE(startY, 480 - 2);
-    QTRY_COMPARE_WITH_TIMEOUT(sheet->panel()->geometry().bottom(), 479, 5000);
+    WAIT_EQ_MS(sheet->panel()->geometry().bottom(), 479, 5000);
     EXPECT_LT(sheet->panel()->y(), 480 - 2 * 44);
     EXPECT_EQ(sheet->panel()->width(), 320);
 
@@ -95,10 +97,10 @@ TEST(ActionSheet, TellsTheDelegateWhichButtonThenThatItHasGone)
         Screen s;
         QPointer<ActionSheet> sheet = new ActionSheet(QStringLiteral("拨打:0571-8888?"), s.cell);
         sheet->showInView(s.cell);
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->panel()->geometry().bottom(), 479, 5000);
+        WAIT_EQ_MS(sheet->panel()->geometry().bottom(), 479, 5000);
         c.press(sheet, s.window.windowHandle());
         EXPECT_TRUE(ActionSheet::visibleSheets().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(sheet.isNull(), 5000);
+        WAIT_UNTIL_MS(sheet.isNull(), 5000);
         const QList<QPair<QString, int>> expected{{"clicked", c.index}, {"dismissed", c.index}};
         EXPECT_EQ(s.cell->heard, expected);
         EXPECT_EQ(s.cell->titleAtDismissal, QStringLiteral("拨打:0571-8888?"));
@@ -113,6 +115,6 @@ TEST(ActionSheet, ADeletedDelegateIsNotCalled)
     sheet->showInView(s.cell);
     delete s.cell;
     sheet->dismissWithClickedButtonIndex(0, false);
-    QTRY_VERIFY_WITH_TIMEOUT(sheet.isNull(), 5000);
+    WAIT_UNTIL_MS(sheet.isNull(), 5000);
     EXPECT_TRUE(cell.isNull());
 }

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QTest>
 #include <QWidget>
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,7 +29,7 @@ TEST(ActivityIndicatorView, StartsStoppedAndHiddenAndShowsOnlyWhileAnimating)
     EXPECT_TRUE(indicator->isAnimating());
     EXPECT_TRUE(indicator->isVisible());
     const int phase = indicator->phase();
-    QTRY_VERIFY_WITH_TIMEOUT(indicator->phase() != phase, 2000);
+    WAIT_UNTIL_MS(indicator->phase() != phase, 2000);
 
     indicator->stopAnimating();
     EXPECT_FALSE(indicator->isAnimating());

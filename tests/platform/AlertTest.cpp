@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,7 +77,7 @@ TEST(AlertView, ShowsTitleMessageAndButtonOverTheKeyWindow)
     QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
     EXPECT_EQ(listener.clicked, QList<int>{0});
-    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 5000);
+    WAIT_UNTIL_MS(alert.isNull(), 5000);
     EXPECT_EQ(QApplication::focusWidget(), s.field);
 }
 
@@ -145,5 +147,5 @@ TEST(AlertView, WithoutAnyWindowStandsOnItsOwn)
     EXPECT_EQ(AlertView::visibleAlerts(), QList<AlertView*>{alert.data()});
     QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(alert.isNull(), 5000);
+    WAIT_UNTIL_MS(alert.isNull(), 5000);
 }

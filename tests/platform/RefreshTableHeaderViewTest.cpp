@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,7 +82,7 @@ TEST_F(RefreshTableHeaderViewTest, TheHeaderSitsAboveTheContentAndComesIntoViewW
     PointerDrive::moveTo(table, QPoint(160, 120), QPoint(160, 90));
     EXPECT_EQ(header->statusText(), QStringLiteral("下拉刷新"));
     PointerDrive::release(table, QPoint(160, 90));
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
+    WAIT_EQ(table->contentOffset(), QPointF(0, 0));
     EXPECT_EQ(screen.triggers, 0);
 }
 
@@ -104,13 +106,13 @@ TEST_F(RefreshTableHeaderViewTest, ReleasingAt64PointsDoesNothingAndAt65Refreshe
             EXPECT_TRUE(spinner->isAnimating());
             EXPECT_TRUE(spinner->isVisible());
             EXPECT_EQ(table->contentInset().top(), 60);
-            QTRY_COMPARE(table->contentOffset(), QPointF(0, -60));
+            WAIT_EQ(table->contentOffset(), QPointF(0, -60));
             header->refreshScrollViewDataSourceDidFinishedLoading(table);
         } else {
             EXPECT_EQ(header->statusText(), QStringLiteral("下拉刷新"));
             EXPECT_EQ(table->contentInset().top(), 0);
         }
-        QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
+        WAIT_EQ(table->contentOffset(), QPointF(0, 0));
         EXPECT_EQ(header->state(), RefreshTableHeaderView::State::Normal);
         EXPECT_FALSE(spinner->isAnimating());
         EXPECT_FALSE(spinner->isVisible());
@@ -121,16 +123,16 @@ TEST_F(RefreshTableHeaderViewTest, APullWhileLoadingDoesNotTriggerAgain)
 {
     pull(100);
     ASSERT_EQ(screen.triggers, 1);
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, -60));
+    WAIT_EQ(table->contentOffset(), QPointF(0, -60));
     pull(120);
     EXPECT_EQ(screen.triggers, 1);
     EXPECT_EQ(header->statusText(), QStringLiteral("加载中..."));
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, -60));
+    WAIT_EQ(table->contentOffset(), QPointF(0, -60));
 
     // Loading that the data source reports without the header knowing of it
     // blocks a pull as well.
     header->refreshScrollViewDataSourceDidFinishedLoading(table);
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
+    WAIT_EQ(table->contentOffset(), QPointF(0, 0));
     screen.loading = true;
     pull(100);
     EXPECT_EQ(screen.triggers, 1);
@@ -141,12 +143,12 @@ TEST_F(RefreshTableHeaderViewTest, FinishingReleasesTheListAndStoresTheLastUpdat
 {
     pull(80);
     ASSERT_EQ(screen.loading, true);
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, -60));
+    WAIT_EQ(table->contentOffset(), QPointF(0, -60));
     screen.loading = false;
     header->refreshScrollViewDataSourceDidFinishedLoading(table);
     EXPECT_EQ(table->contentInset().top(), 0);
     EXPECT_EQ(header->statusText(), QStringLiteral("下拉刷新"));
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
+    WAIT_EQ(table->contentOffset(), QPointF(0, 0));
 
     const QString expected = QStringLiteral("上次刷新时间: 2026/3/7 09:05");
     EXPECT_EQ(header->lastUpdatedText(), expected);

@@ -6,6 +6,8 @@
 #include <QPointingDevice>
 #include <QTest>
 
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,19 +98,19 @@ TEST_F(ScrollViewTest, DragPullsBeyondTheTopOneToOneAndSettlesBack)
     ASSERT_EQ(recorder.endDrags, QList<bool>{true});  // it bounces back
     EXPECT_EQ(recorder.offsetsAtEndDrag.first(), QPointF(0, -65));
     EXPECT_FALSE(scroll->isDragging());
-    QTRY_COMPARE(scroll->contentOffset(), QPointF(0, 0));
+    WAIT_EQ(scroll->contentOffset(), QPointF(0, 0));
 
     // With a top inset the content comes to rest at -inset.
     scroll->setContentInset(QMarginsF(0, 60, 0, 0));
     PointerDrive::drag(scroll, QPoint(100, 100), QPoint(100, 200));
-    QTRY_COMPARE(scroll->contentOffset(), QPointF(0, -60));
+    WAIT_EQ(scroll->contentOffset(), QPointF(0, -60));
     scroll->setContentInset(QMarginsF(0, 0, 0, 0), 300);
-    QTRY_COMPARE(scroll->contentOffset(), QPointF(0, 0));
+    WAIT_EQ(scroll->contentOffset(), QPointF(0, 0));
 
     // Beyond the bottom as well.
     scroll->setContentOffset(QPointF(0, 1600));
     PointerDrive::drag(scroll, QPoint(100, 300), QPoint(100, 200));
-    QTRY_COMPARE(scroll->contentOffset(), QPointF(0, 1600));
+    WAIT_EQ(scroll->contentOffset(), QPointF(0, 1600));
 }
 
 TEST_F(ScrollViewTest, AFlingKeepsMovingAfterTheReleaseAndStopsInsideTheRange)
@@ -118,7 +120,7 @@ TEST_F(ScrollViewTest, AFlingKeepsMovingAfterTheReleaseAndStopsInsideTheRange)
     ASSERT_EQ(recorder.endDrags, QList<bool>{true});
     EXPECT_EQ(recorder.offsetsAtEndDrag.first(), QPointF(0, 300));
     EXPECT_TRUE(scroll->isDecelerating());
-    QTRY_VERIFY_WITH_TIMEOUT(!scroll->isDecelerating(), 10000);
+    WAIT_UNTIL_MS(!scroll->isDecelerating(), 10000);
     EXPECT_GT(scroll->contentOffset().y(), 400);
     EXPECT_LE(scroll->contentOffset().y(), 1600);
 
@@ -131,7 +133,7 @@ TEST_F(ScrollViewTest, AFlingKeepsMovingAfterTheReleaseAndStopsInsideTheRange)
 
     // A fling towards the top stops at the top edge, not beyond it.
     PointerDrive::drag(scroll, QPoint(100, 50), QPoint(100, 350), 1, 5);
-    QTRY_VERIFY_WITH_TIMEOUT(!scroll->isDecelerating(), 10000);
+    WAIT_UNTIL_MS(!scroll->isDecelerating(), 10000);
     EXPECT_GE(scroll->contentOffset().y(), 0);
 }
 
@@ -149,7 +151,7 @@ TEST_F(ScrollViewTest, TheReleaseSpeedIsTakenOverTheLastTenthOfASecondFromTheFir
     ASSERT_EQ(recorder.endDrags, QList<bool>{true});
     const qreal released = recorder.offsetsAtEndDrag.first().y();
     EXPECT_EQ(released, 282);
-    QTRY_VERIFY_WITH_TIMEOUT(!scroll->isDecelerating(), 10000);
+    WAIT_UNTIL_MS(!scroll->isDecelerating(), 10000);
     EXPECT_GT(scroll->contentOffset().y(), released + 500);
 }
 
@@ -162,7 +164,7 @@ TEST_F(ScrollViewTest, TouchDragsScrollToo)
         QTest::touchEvent(win, device).move(0, QPoint(100, y), win);
     EXPECT_EQ(scroll->contentOffset(), QPointF(0, 100));
     QTest::touchEvent(win, device).release(0, QPoint(100, 200), win);
-    QTRY_VERIFY_WITH_TIMEOUT(!scroll->isDecelerating(), 10000);
+    WAIT_UNTIL_MS(!scroll->isDecelerating(), 10000);
     EXPECT_GE(scroll->contentOffset().y(), 100);
     EXPECT_EQ(recorder.endDrags.size(), 1);
 }

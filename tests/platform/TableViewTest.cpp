@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -262,13 +264,13 @@ TEST_F(TableViewTest, ATapSelectsTheRowButADragOrAButtonInTheRowDoesNot)
     table->reloadData();
 
     PointerDrive::tap(table, QPoint(100, 2 * 44 + 20));
-    QTRY_COMPARE(rows.selected, QList<int>{2});
+    WAIT_EQ(rows.selected, QList<int>{2});
     EXPECT_EQ(table->indexPathForSelectedRow().row, 2);
     EXPECT_TRUE(table->cellForRowAtIndexPath(IndexPath{0, 2})->isSelected());
 
     // A drag that starts on row 5 scrolls and selects nothing.
     PointerDrive::drag(table, QPoint(100, 5 * 44 + 20), QPoint(100, 5 * 44 + 20 - 100));
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, 100));
+    WAIT_EQ(table->contentOffset(), QPointF(0, 100));
     QTest::qWait(50);
     EXPECT_EQ(rows.selected, QList<int>{2});
 
@@ -280,13 +282,13 @@ TEST_F(TableViewTest, ATapSelectsTheRowButADragOrAButtonInTheRowDoesNot)
     button->show();
     QSignalSpy clicked(button, &QAbstractButton::clicked);
     PointerDrive::tap(table, cell->mapTo(table, QPoint(270, 20)));
-    QTRY_COMPARE(clicked.count(), 1);
+    WAIT_EQ(clicked.count(), 1);
     QTest::qWait(50);
     EXPECT_EQ(rows.selected, QList<int>{2});
 
     // A drag that starts on that button scrolls and does not click it.
     PointerDrive::drag(table, cell->mapTo(table, QPoint(270, 20)), cell->mapTo(table, QPoint(270, 20)) + QPoint(0, -60));
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, 160));
+    WAIT_EQ(table->contentOffset(), QPointF(0, 160));
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_FALSE(button->isDown());
 

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTouchEvent>
 #include <QWidget>
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -169,7 +171,7 @@ TEST(TapGestureRecognizer, PlatformDoubleClickCountsOnce)
     QWindow* win = s.window.windowHandle();
     ASSERT_NE(win, nullptr);
     QTest::mouseDClick(win, Qt::LeftButton, {}, QPoint(200, 200));
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    WAIT_EQ_MS(spy.count(), 2, 5000);
     QTest::qWait(50);
     EXPECT_EQ(spy.count(), 2);
 }
@@ -199,7 +201,7 @@ TEST(TapGestureRecognizer, CountsTouchTapsAlsoWhenASubviewTakesTheTouches)
         QTest::touchEvent(&s.window, device).press(0, plain, &s.window);
         QTest::touchEvent(&s.window, device).release(0, plain, &s.window);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    WAIT_EQ_MS(spy.count(), 2, 5000);
 }
 
 // The listing's case: two taps on a row of a scrolling table.
@@ -229,7 +231,7 @@ TEST(TapGestureRecognizer, DoubleTapOnATableRowIsSeenAndTheRowStillSelects)
     QSignalSpy spy(&tap, &TapGestureRecognizer::recognized);
     const QPoint onRow2 = table->mapTo(&window, QPoint(160, 2 * 44 + 20));
     QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, onRow2);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    WAIT_EQ_MS(spy.count(), 1, 5000);
     EXPECT_FALSE(rows.selected.isEmpty());
     EXPECT_EQ(rows.selected.value(0), 2);
 }

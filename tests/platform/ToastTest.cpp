@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,9 +122,9 @@ TEST(Toast, StaysOneSecondThenFadesAndGoes)
     EXPECT_EQ(Toast::visibleToasts(), QList<Toast*>{toast.data()});
 
     // It fades no earlier than a second after it came up, then goes.
-    QTRY_VERIFY_WITH_TIMEOUT(!toast || toast->isFading(), 10000);
+    WAIT_UNTIL_MS(!toast || toast->isFading(), 10000);
     EXPECT_GE(clock.elapsed(), Toast::kDisplayMs);
-    QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 10000);
+    WAIT_UNTIL_MS(toast.isNull(), 10000);
     EXPECT_GE(clock.elapsed(), Toast::kDisplayMs + Toast::kFadeMs);
     EXPECT_TRUE(Toast::visibleToasts().isEmpty());
 }
@@ -133,7 +135,7 @@ TEST(Toast, ATouchFadesItAtOnce)
     QPointer<Toast> clicked = Toast::show(QStringLiteral("一"));
     QTest::mouseClick(clicked.data(), Qt::LeftButton);
     EXPECT_TRUE(clicked->isFading());
-    QTRY_VERIFY_WITH_TIMEOUT(clicked.isNull(), 10000);
+    WAIT_UNTIL_MS(clicked.isNull(), 10000);
 
     // A real touch on the screen, through the window.
     QPointer<Toast> touched = Toast::show(QStringLiteral("二"), Toast::Position::Top);
@@ -162,7 +164,7 @@ TEST(Toast, ToastsStandOnOneAnotherAboveEverything)
     auto* modal = new QWidget;
     View::addSubview(&s.window, modal);
     View::setFrame(modal, QRectF(0, 0, 320, 480));
-    QTRY_COMPARE_WITH_TIMEOUT(s.window.childAt(View::center(second).toPoint()), second.data(), 5000);
+    WAIT_EQ_MS(s.window.childAt(View::center(second).toPoint()), second.data(), 5000);
     EXPECT_EQ(View::subviews(&s.window).last(), modal);
     const QList<QObject*> order = s.window.children();
     EXPECT_LT(order.indexOf(first.data()), order.indexOf(second.data()));
@@ -172,8 +174,8 @@ TEST(Toast, ToastsStandOnOneAnotherAboveEverything)
     EXPECT_TRUE(second->isFading());
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->isFading());
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
+    WAIT_UNTIL_MS(second.isNull(), 10000);
+    WAIT_UNTIL_MS(first.isNull(), 10000);
 }
 
 TEST(Toast, CentresOnTheFirstWindow)

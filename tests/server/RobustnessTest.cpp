@@ -1,3 +1,5 @@
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -232,7 +234,7 @@ TEST(ServerShutdown, FinishesWorkInFlight)
     for (int i = 0; i < 3; ++i)
         replies << nam.post(req, clientMultipart({{"mobile", QStringLiteral("1391234567%1").arg(i)}, {"passwd", "pw"}}));
     // Wait until the server has all three, then ask it to stop.
-    QTRY_COMPARE_WITH_TIMEOUT(h.server()->received(), quint64(3), 20000);
+    WAIT_EQ_MS(h.server()->received(), quint64(3), 20000);
     QSignalSpy stopped(h.server(), &TevrinServer::stopped);
     h.server()->shutdown();
     for (QNetworkReply* r : replies) {
@@ -241,7 +243,7 @@ TEST(ServerShutdown, FinishesWorkInFlight)
         EXPECT_EQ(r->readAll(), "0");
         r->deleteLater();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 20000);
+    WAIT_EQ_MS(stopped.size(), 1, 20000);
     // Nothing is listening any more.
     const auto after = h.get("healthz");
     EXPECT_NE(after.error, QNetworkReply::NoError);
@@ -257,7 +259,7 @@ TEST(ServerThreads, HashingDoesNotStallTheListing)
     for (int i = 0; i < 4; ++i)
         logins << h.postFieldsAsync(ServerHarness::kRegister,
                                     {{"mobile", QStringLiteral("1861234567%1").arg(i)}, {"passwd", "pw"}});
-    QTRY_COMPARE_WITH_TIMEOUT(h.server()->received(), quint64(4), 20000);
+    WAIT_EQ_MS(h.server()->received(), quint64(4), 20000);
     // Four hashes queue on one account worker; the listing overtakes them.
     const auto list = h.postFields(ServerHarness::kList, kList);
     EXPECT_EQ(list.status, 200);

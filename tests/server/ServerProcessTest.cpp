@@ -1,4 +1,6 @@
 // The built tevrin-server program itself: start, serve, stop on a signal.
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
@@ -44,7 +46,7 @@ TEST(ServerProcess, ServesAndStopsCleanlyOnSigterm)
         // The port it picked is in its start line.
         QString err;
         QRegularExpressionMatch m;
-        QTRY_VERIFY_WITH_TIMEOUT(
+        WAIT_UNTIL_MS(
             (err += QString::fromUtf8(p.readAllStandardError()),
              (m = QRegularExpression(QStringLiteral("serving http://127.0.0.1:(\\d+)/")).match(err)).hasMatch()),
             30000);

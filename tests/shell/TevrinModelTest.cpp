@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -104,7 +106,7 @@ TEST_F(TevrinModelTest, PullToRefreshTriggersAt65PointsOnlyOnceAndEndsAfterTwoSe
     pull(64);
     EXPECT_EQ(screen->reloads, 0);
     EXPECT_FALSE(screen->isReloading());
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
+    WAIT_EQ(table->contentOffset(), QPointF(0, 0));
 
     QElapsedTimer sinceTrigger;
     sinceTrigger.start();
@@ -116,7 +118,7 @@ TEST_F(TevrinModelTest, PullToRefreshTriggersAt65PointsOnlyOnceAndEndsAfterTwoSe
     EXPECT_EQ(View::subviews(screen->view()).last(), overlay);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_EQ(screen->refreshHeaderView()->statusText(), QStringLiteral("加载中..."));
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, -60));
+    WAIT_EQ(table->contentOffset(), QPointF(0, -60));
 
     // The overlay covers the list and takes its touches. With it gone (an
     // answer came, but the refresh was not ended), a second pull while
@@ -129,12 +131,12 @@ TEST_F(TevrinModelTest, PullToRefreshTriggersAt65PointsOnlyOnceAndEndsAfterTwoSe
     // Nothing ends the refresh but its timer, two seconds after the trigger.
     const int rowQueries = screen->rowQueries;
     EXPECT_TRUE(screen->isReloading());
-    QTRY_VERIFY_WITH_TIMEOUT(!screen->isReloading(), 10000);
+    WAIT_UNTIL_MS(!screen->isReloading(), 10000);
     EXPECT_GE(sinceTrigger.elapsed(), 1990);
     EXPECT_EQ(screen->refreshHeaderView()->state(), RefreshTableHeaderView::State::Normal);
     EXPECT_EQ(screen->refreshHeaderView()->statusText(), QStringLiteral("下拉刷新"));
     EXPECT_GT(screen->rowQueries, rowQueries);  // the table reloaded its rows
-    QTRY_COMPARE(table->contentOffset(), QPointF(0, 0));
+    WAIT_EQ(table->contentOffset(), QPointF(0, 0));
     EXPECT_EQ(table->contentInset().top(), 0);
     EXPECT_EQ(UserDefaults::standardUserDefaults()->stringForKey(SettingsKeys::lastRefresh),
               screen->refreshHeaderView()->lastUpdatedText());
@@ -178,7 +180,7 @@ TEST_F(TevrinModelTest, LoadMoreViewIsOneButtonReturnedUnselectedEveryTime)
     screen->table->setTableFooterView(button);
     const QPoint onFooter = button->geometry().center();
     PointerDrive::tap(screen->table, onFooter);
-    QTRY_COMPARE(screen->grows, 1);
+    WAIT_EQ(screen->grows, 1);
     EXPECT_TRUE(button->isSelected());
     EXPECT_EQ(button->currentTitle(), QStringLiteral("加载中..."));
     EXPECT_EQ(screen->table->indexPathForSelectedRow().row, -1);
@@ -211,7 +213,7 @@ TEST_F(TevrinModelTest, ResultsDismissTheOverlayBeforeDidLoadAndAreLoggedWithout
         std::unique_ptr<KavoRequest> request(KavoRequest::getRequestWithParams(
             params, QStringLiteral("POST"), KavoRequest::MultipartBody, screen.get(), server.baseUrl() + "list"));
         request->connect();
-        QTRY_COMPARE_WITH_TIMEOUT(screen->results.size(), i + 1, 10000);
+        WAIT_EQ_MS(screen->results.size(), i + 1, 10000);
         EXPECT_EQ(View::superview(overlay), nullptr);
     }
     const QString log = capture->joined();

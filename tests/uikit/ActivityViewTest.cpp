@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include "Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -99,7 +101,7 @@ TEST(ActivityView, ShowSpinsInFrontAndDismissesItselfAfterTwoSeconds)
     EXPECT_TRUE(overlay->autoDisMissTimer()->isValid());
     EXPECT_EQ(View::superview(overlay), &screen);
 
-    QTRY_VERIFY_WITH_TIMEOUT(View::superview(overlay) == nullptr, 5000);
+    WAIT_UNTIL_MS(View::superview(overlay) == nullptr, 5000);
     EXPECT_FALSE(overlay->activityIndicator()->isAnimating());
 }
 
@@ -118,7 +120,7 @@ TEST(ActivityView, TimerFiringAfterAnEarlierDisMissChangesNothing)
     ASSERT_FALSE(timer.isNull());
     EXPECT_TRUE(timer->isValid());
     // The timer still fires (and then goes away).
-    QTRY_VERIFY_WITH_TIMEOUT(timer.isNull() || !timer->isValid(), 5000);
+    WAIT_UNTIL_MS(timer.isNull() || !timer->isValid(), 5000);
     EXPECT_EQ(View::superview(overlay), nullptr);
     EXPECT_FALSE(overlay->activityIndicator()->isAnimating());
 }
