@@ -5,15 +5,13 @@
 #include "KavoRequest.h"
 #include "NSUtil.h"
 #include "Nib.h"
+#include "ShellLog.h"
 #include "TableView.h"
 #include "Timer.h"
 #include "UserDefaults.h"
 #include "View.h"
 
 #include <QLabel>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcScreen, "tevrin.screen")
 
 namespace {
 

@@ -1,0 +1,83 @@
+#include "ScreenFixture.h"
+
+#include "Application.h"
+#include "Paths.h"
+#include "ServiceConfig.h"
+#include "UserDefaults.h"
+#include "ViewController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QTest>
+
+void ScreenFixture::SetUp()
+{
+    // Fresh settings and documents for every test.
+    UserDefaults::resetStandardUserDefaults();
+    QFile::remove(UserDefaults::standardUserDefaults()->fileName());
+    UserDefaults::resetStandardUserDefaults();
+    QDir(Paths::documentsDirectory()).removeRecursively();
+
+    ASSERT_TRUE(http.start());
+    useServer(http.baseUrl(), http.baseUrl() + QStringLiteral("AjaxServices/"));
+
+    Application::setOpenURLHandler([this](const QUrl& url) {
+        openedUrls.append(url);
+        return true;
+    });
+
+    window = new Window;
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+}
+
+void ScreenFixture::TearDown()
+{
+    Application::setOpenURLHandler({});
+    // The views in the window go with it; then the screens, which the
+    // program itself never destroys.
+    delete window;
+    window = nullptr;
+    const auto screens = qApp->findChildren<ViewController*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(screens);
+    pump();
+    http.stop();
+}
+
+void ScreenFixture::useServer(const QString& accountServer, const QString& marketServer)
+{
+    ServiceConfig config = ServiceConfig::current();
+    config.accountServer = accountServer;
+    config.marketServer = marketServer;
+    ServiceConfig::setCurrent(config);
+}
+
+ViewController* ScreenFixture::frontScreen() const
+{
+    ViewController* vc = window ? window->rootViewController() : nullptr;
+    while (vc && vc->modalViewController())
+        vc = vc->modalViewController();
+    return vc;
+}
+
+QString ScreenFixture::grabWindow(const QString& name)
+{
+    pump(50);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString dir = QStringLiteral(TEVRIN_TEST_GRAB_DIR);
+    QDir().mkpath(dir);
+    const QString file = dir + QLatin1Char('/') + QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.')
+                         + QString::fromUtf8(info->name()) + QLatin1Char('-') + name + QStringLiteral(".png");
+    window->grab().save(file);
+    return file;
+}
+
+void ScreenFixture::pump(int ms)
+{
+    QCoreApplication::processEvents();
+    if (ms > 0)
+        QTest::qWait(ms);
+    QCoreApplication::processEvents();
+}
