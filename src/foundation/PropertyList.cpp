@@ -4,11 +4,13 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTimeZone>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -54,12 +56,16 @@ QVariant toVariant(plist_t node)
         return QVariant(d);
     }
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        QString str = takeString(s);
-        if (str.isNull())
-            str = QStringLiteral("");
-        return QVariant(str);
+        // By pointer and length: plist_get_string_val asserts on a string
+        // holding a NUL character, which ends the program. Such a string
+        // cannot be written back either, so the list is corrupt.
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        if (!s)
+            return QVariant(QStringLiteral(""));
+        if (std::memchr(s, 0, length))
+            return QVariant();
+        return QVariant(QString::fromUtf8(s, qsizetype(length)));
     }
     case PLIST_DATA: {
         char* data = nullptr;
@@ -113,6 +119,15 @@ QVariant toVariant(plist_t node)
     default:  // keys outside a dict, keyed-archive uids: not ours
         return QVariant();
     }
+}
+
+// A NUL byte, or a character reference to U+0000 ("&#0;", "&#x00;", ...).
+bool holdsNul(const QByteArray& xml)
+{
+    if (xml.contains('\0'))
+        return true;
+    static const QRegularExpression nulReference(QStringLiteral("&#(?:[xX]0*|0+);"));
+    return nulReference.match(QString::fromLatin1(xml)).hasMatch();
 }
 
 plist_t fromVariant(const QVariant& value)
@@ -224,8 +239,29 @@ QVariant PropertyList::fromData(const QByteArray& data)
 {
     if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max())
         return QVariant();
+    // libplist asserts (and so ends the program) when asked for a string or
+    // a key that holds a NUL character. Such a list cannot be written back
+    // and is corrupt; it is refused before any text is asked for. A binary
+    // list is read through its XML form, in which a NUL shows.
+    QByteArray xml = data;
+    if (plist_is_binary(data.constData(), uint32_t(data.size()))) {
+        plist_t bin = nullptr;
+        plist_from_bin(data.constData(), uint32_t(data.size()), &bin);
+        Node binRoot(bin);
+        if (!binRoot)
+            return QVariant();
+        char* text = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(binRoot.get(), &text, &length);
+        xml = QByteArray(text, text ? qsizetype(length) : 0);
+        plist_to_xml_free(text);
+        if (xml.isEmpty())
+            return QVariant();
+    }
+    if (holdsNul(xml))
+        return QVariant();
     plist_t raw = nullptr;
-    plist_from_memory(data.constData(), uint32_t(data.size()), &raw);
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &raw);
     Node root(raw);
     if (!root)
         return QVariant();
