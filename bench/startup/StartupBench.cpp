@@ -1,0 +1,98 @@
+// Process start to the first list answer painted, next to an empty window.
+//
+// Starts tevrin-server (seeded, on a free loopback port), then runs, in
+// turns, the client with --screenshot (it exits once the first list answer
+// has been shown and painted) and the empty-window yardstick, each N times,
+// and prints the medians and their ratio.
+//   startup_bench [runs]        (QT_QPA_PLATFORM as in the environment)
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double timed(const QString& program, const QStringList& args, int* exitCode)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    p.waitForFinished(60000);
+    *exitCode = p.exitCode();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start(QStringLiteral(TEVRIN_SERVER_BINARY),
+                 {"--listen", "127.0.0.1:0", "--database", "sqlite:" + home.path() + "/bench.db", "--seed", "200",
+                  "--access-key", QStringLiteral(TEVRIN_ACCESS_KEY)});
+    QString log;
+    QString base;
+    QDeadlineTimer deadline(30000);
+    while (base.isEmpty() && !deadline.hasExpired()) {
+        server.waitForReadyRead(100);
+        log += QString::fromUtf8(server.readAllStandardError());
+        const auto m = QRegularExpression(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+/)")).match(log);
+        if (m.hasMatch())
+            base = m.captured(1);
+    }
+    if (base.isEmpty()) {
+        std::fprintf(stderr, "startup_bench: the server did not start\n%s\n", qPrintable(log));
+        return 1;
+    }
+
+    const QString shot = home.path() + QStringLiteral("/shot.png");
+    const QStringList clientArgs{"--account-server", base, "--market-server", base + "AjaxServices/",
+                                 "--access-key", QStringLiteral(TEVRIN_ACCESS_KEY), "--screenshot", shot};
+    std::vector<double> client, empty;
+    for (int i = 0; i < runs + 1; ++i) {
+        int code = 0;
+        const double c = timed(QStringLiteral(TEVRIN_CLIENT_BINARY), clientArgs, &code);
+        if (code != 0) {
+            std::fprintf(stderr, "startup_bench: the client showed no list answer (exit %d)\n", code);
+            return 1;
+        }
+        const double e = timed(QStringLiteral(TEVRIN_EMPTY_WINDOW_BINARY), {}, &code);
+        if (i > 0) {  // the first round warms the caches
+            client.push_back(c);
+            empty.push_back(e);
+        }
+    }
+    server.terminate();
+    server.waitForFinished(10000);
+    const double mc = median(client), me = median(empty);
+    std::printf("runs %d, QT_QPA_PLATFORM=%s\n", runs, qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("client start to first list answer painted: median %.1f ms (min %.1f)\n", mc,
+                *std::min_element(client.begin(), client.end()));
+    std::printf("empty 320x480 window shown and painted:    median %.1f ms (min %.1f)\n", me,
+                *std::min_element(empty.begin(), empty.end()));
+    std::printf("ratio %.2fx\n", mc / me);
+    return 0;
+}
