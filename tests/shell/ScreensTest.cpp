@@ -1,3 +1,4 @@
+#include "AccessibilityCheck.h"
 #include "ScreenFixture.h"
 #include "Screens.h"
 #include "ServerProcess.h"
@@ -6,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -54,6 +57,37 @@ TEST_F(ScreensTest, AShownScreenIsTheWindowsRootAndIsDrawn)
     EXPECT_EQ(frontScreen(), screen);
     const QImage shot(grabWindow(QStringLiteral("plain")));
     EXPECT_EQ(shot.size(), QSize(320, 480) * window->devicePixelRatio());
+}
+
+TEST_F(ScreensTest, TheAccessibilityWalkFindsUnnamedControlsAndTabsAgainstTheLayout)
+{
+    Plain* screen = showScreen<Plain>(QStringLiteral("Plain"));
+    ASSERT_NE(screen, nullptr);
+    auto* field = new QLineEdit(screen->view());
+    field->setObjectName(QStringLiteral("txt_name"));
+    field->setGeometry(16, 200, 200, 31);
+    auto* icon = new QPushButton(screen->view());
+    icon->setObjectName(QStringLiteral("btn_dial"));
+    icon->setGeometry(16, 100, 44, 44);
+    auto* send = new QPushButton(QStringLiteral("发布"), screen->view());
+    send->setObjectName(QStringLiteral("btn_send"));
+    send->setGeometry(16, 300, 288, 44);
+    for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(icon), static_cast<QWidget*>(send)})
+        w->show();
+    QWidget::setTabOrder(field, icon);
+    QWidget::setTabOrder(icon, send);
+
+    const QStringList unnamed = AccessibilityCheck::unnamedControls(screen->view());
+    EXPECT_EQ(unnamed.size(), 2) << unnamed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(AccessibilityCheck::tabOrderAgainstLayout(screen->view()).size(), 1);
+
+    field->setAccessibleName(QStringLiteral("药材名称"));
+    icon->setText(QStringLiteral("拨打"));
+    QWidget::setTabOrder(icon, field);
+    QWidget::setTabOrder(field, send);
+    EXPECT_TRUE(AccessibilityCheck::unnamedControls(screen->view()).isEmpty());
+    EXPECT_TRUE(AccessibilityCheck::tabOrderAgainstLayout(screen->view()).isEmpty())
+        << AccessibilityCheck::tabOrder(screen->view()).join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(ServerProcess, ServesTheListingOnLoopback)

@@ -1,0 +1,106 @@
+#include "AccessibilityCheck.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QWidget>
+
+namespace {
+
+bool isControl(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::EditableText:
+    case QAccessible::SpinBox:
+    case QAccessible::Slider:
+    case QAccessible::ScrollBar:
+    case QAccessible::List:
+    case QAccessible::Table:
+    case QAccessible::Tree:
+    case QAccessible::PageTab:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::Link:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString describe(QAccessibleInterface* iface)
+{
+    QObject* o = iface->object();
+    const QString name = o ? o->objectName() : QString();
+    const QString cls = o ? QString::fromLatin1(o->metaObject()->className()) : QStringLiteral("?");
+    return QStringLiteral("%1 %2 (role %3)").arg(cls, name.isEmpty() ? QStringLiteral("<unnamed>") : name)
+        .arg(int(iface->role()));
+}
+
+void walk(QAccessibleInterface* iface, QStringList& out, int depth)
+{
+    if (!iface || depth > 64)
+        return;
+    if (iface->state().invisible)
+        return;
+    if (isControl(iface->role()) && iface->text(QAccessible::Name).trimmed().isEmpty())
+        out << describe(iface);
+    const int n = iface->childCount();
+    for (int i = 0; i < n; ++i)
+        walk(iface->child(i), out, depth + 1);
+}
+
+bool takesTab(const QWidget* w)
+{
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+}
+
+QList<QWidget*> tabChain(QWidget* root)
+{
+    QList<QWidget*> chain;
+    QWidget* w = root->nextInFocusChain();
+    for (int guard = 0; w && w != root && guard < 10000; ++guard, w = w->nextInFocusChain()) {
+        if (root->isAncestorOf(w) && takesTab(w) && !chain.contains(w))
+            chain << w;
+    }
+    return chain;
+}
+
+} // namespace
+
+namespace AccessibilityCheck {
+
+QStringList unnamedControls(QWidget* root)
+{
+    QStringList out;
+    walk(QAccessible::queryAccessibleInterface(root), out, 0);
+    return out;
+}
+
+QStringList tabOrder(QWidget* root)
+{
+    QStringList out;
+    for (QWidget* w : tabChain(root)) {
+        const QPoint p = w->mapTo(root, QPoint(0, 0));
+        out << QStringLiteral("%1 (%2,%3)").arg(w->objectName()).arg(p.x()).arg(p.y());
+    }
+    return out;
+}
+
+QStringList tabOrderAgainstLayout(QWidget* root, int slack)
+{
+    QStringList out;
+    const QList<QWidget*> chain = tabChain(root);
+    for (int i = 1; i < chain.size(); ++i) {
+        const int before = chain[i - 1]->mapTo(root, QPoint(0, 0)).y();
+        const int now = chain[i]->mapTo(root, QPoint(0, 0)).y();
+        if (now + slack < before)
+            out << QStringLiteral("%1 (y %2) after %3 (y %4)")
+                       .arg(chain[i]->objectName()).arg(now).arg(chain[i - 1]->objectName()).arg(before);
+    }
+    return out;
+}
+
+} // namespace AccessibilityCheck
