@@ -80,6 +80,9 @@ void TevrinViewController::loadView(QWidget* view)
     AccountForm::styleMainButton(m_ui->btn_login);
     AccountForm::styleSecondButton(m_ui->btn_register);
     m_ui->lbl_mobileCaption->setFont(NSUtil::smallFont());
+    QPalette caption = m_ui->lbl_mobileCaption->palette();
+    caption.setColor(QPalette::WindowText, NSUtil::secondcolor());
+    m_ui->lbl_mobileCaption->setPalette(caption);
     QFont number = NSUtil::bigFont();
     number.setBold(true);
     m_ui->lbl_mobile->setFont(number);

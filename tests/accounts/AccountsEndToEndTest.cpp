@@ -20,9 +20,11 @@ class HostingListing : public RecordingListing {
     Q_OBJECT
 public:
     using RecordingListing::RecordingListing;
+    static inline QPointer<HostingListing> latest;
     TevrinViewController* account = nullptr;
     void viewDidLoad() override
     {
+        latest = this;
         if (!account)
             account = qobject_cast<TevrinViewController*>(Screens::create(QStringLiteral("TevrinViewController")));
         account->runSetUp();
@@ -46,14 +48,16 @@ protected:
             ++RecordingListing::made;
             return new HostingListing(nib);
         });
+        HostingListing::latest = nullptr;
     }
 
     // The login screen of the front-most listing, once a new one is up.
     TevrinViewController* accountTabAfter(int listings)
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return RecordingListing::made == listings; }, 15000));
-        auto* listing = qobject_cast<HostingListing*>(frontScreen());
+        HostingListing* listing = HostingListing::latest;
         EXPECT_NE(listing, nullptr);
+        EXPECT_TRUE(listing && listing->view()->isVisible());
         pump();
         return listing ? listing->account : nullptr;
     }

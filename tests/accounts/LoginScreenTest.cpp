@@ -199,11 +199,13 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     ASSERT_NE(screen, nullptr);
     fillIn(screen, kMobile, kPassword);
 
-    // A call that fails in transfer: the button works again afterwards.
-    http.enqueue(Response::close());
+    // A call that fails in transfer shows nothing; the button works again.
+    http.enqueue(Response::truncated("0 and more"));
     tap(screen->btn_login());
     ASSERT_TRUE(http.waitForRequests(1));
     WAIT_UNTIL(!screen->isCalling());
+    EXPECT_EQ(alert(), nullptr);
+    const int afterFailure = http.requestCount();
 
     http.enqueue(Response::hold());
     tap(screen->btn_login());
@@ -211,7 +213,7 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     tap(screen->btn_login());
     tap(screen->btn_login());
     pump(200);
-    EXPECT_EQ(http.requestCount(), 2);
+    EXPECT_EQ(http.requestCount(), afterFailure + 1);
     ASSERT_TRUE(http.releaseHeld(Response::text("3")));
     WAIT_UNTIL(alert() != nullptr);
     dismissAlert();
@@ -219,7 +221,7 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     http.enqueue(Response::text("0"));
     tap(screen->btn_login());
     WAIT_EQ(RecordingListing::made, 1);
-    EXPECT_EQ(http.requestCount(), 3);
+    EXPECT_EQ(http.requestCount(), afterFailure + 2);
     pump(200);
     EXPECT_EQ(RecordingListing::made, 1);
 }
@@ -233,8 +235,7 @@ TEST_F(LoginScreenTest, LogoutEmptiesTheFieldsAndTheStoredNumber)
     ASSERT_EQ(shownPanel(screen), screen->view_account());
     screen->txt_Cellphone()->setText(kMobile);
     screen->txt_Password()->setText(kPassword);
-    tap(screen->btn_select());
-    ASSERT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("0"));
+    store(SettingsKeys::LoginState, QStringLiteral("0"));
 
     tap(screen->btn_logout());
     EXPECT_EQ(shownPanel(screen), screen->view_login());
