@@ -324,6 +324,18 @@ QList<Picture> pictures()
         {"check_on", {20, 20}, [](QPainter& p, const QSizeF& s) { checkBox(p, s, true); }},
         {"arrow_down", {16, 16}, [](QPainter& p, const QSizeF& s) { chevron(p, s, true); }},
         {"arrow_up", {16, 16}, [](QPainter& p, const QSizeF& s) { chevron(p, s, false); }},
+        // The account screens' wide buttons: the main action on the slate
+        // accent, a second action on a light face; each with a pressed look.
+        {"account_button", {300, 44},
+         [](QPainter& p, const QSizeF& s) { buttonFace(p, s, 6, kSlateLight, kSlate, kSlateDark); }},
+        {"account_button_pressed", {300, 44},
+         [](QPainter& p, const QSizeF& s) { buttonFace(p, s, 6, kSlate, kSlateDark, kSlateDark); }},
+        {"account_button_light", {300, 44},
+         [](QPainter& p, const QSizeF& s) { buttonFace(p, s, 6, Qt::white, QColor(0xF1, 0xEF, 0xEA), kLine); }},
+        {"account_button_light_pressed", {300, 44},
+         [](QPainter& p, const QSizeF& s) {
+             buttonFace(p, s, 6, QColor(0xE8, 0xE5, 0xDE), QColor(0xDC, 0xD8, 0xCF), kLine);
+         }},
     };
 }
 

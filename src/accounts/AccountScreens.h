@@ -1,0 +1,5 @@
+#pragma once
+
+// Adds the account screens to the screen registry (Screens.h) under their
+// layout names: "TevrinViewController", "userRegister", "ModifyPassword".
+void registerAccountScreens();

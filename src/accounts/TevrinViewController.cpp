@@ -1,0 +1,228 @@
+#include "TevrinViewController.h"
+
+#include "AccountForm.h"
+#include "AccountReply.h"
+#include "Addtions.h"
+#include "Button.h"
+#include "DSTevrin.h"
+#include "Images.h"
+#include "KavoRequest.h"
+#include "MobileNumberRule.h"
+#include "NSUtil.h"
+#include "ScreenSwitch.h"
+#include "Screens.h"
+#include "SettingsKeys.h"
+#include "Toast.h"
+#include "UserDefaults.h"
+#include "View.h"
+
+#include "ui_TevrinViewController.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+TevrinViewController::TevrinViewController(const QString& nibName, QObject* parent)
+    : TevrinModel(nibName, parent)
+{
+}
+
+TevrinViewController::~TevrinViewController()
+{
+    // The panel not shown is detached and ours; the shown one goes with the view.
+    for (const QPointer<QWidget>& panel : {m_loginPanel, m_accountPanel})
+        if (panel && !panel->parent())
+            delete panel.data();
+}
+
+QLineEdit* TevrinViewController::txt_Cellphone() const { return m_ui ? m_ui->txt_Cellphone : nullptr; }
+QLineEdit* TevrinViewController::txt_Password() const { return m_ui ? m_ui->txt_Password : nullptr; }
+QWidget* TevrinViewController::view_login() const { return m_loginPanel; }
+QWidget* TevrinViewController::view_nav() const { return m_ui ? m_ui->view_nav : nullptr; }
+QWidget* TevrinViewController::view_nav1() const { return m_ui ? m_ui->view_nav1 : nullptr; }
+Button* TevrinViewController::btn_select() const { return m_ui ? m_ui->btn_select : nullptr; }
+QWidget* TevrinViewController::view_mobile() const { return m_ui ? m_ui->view_mobile : nullptr; }
+QWidget* TevrinViewController::view_mobile1() const { return m_ui ? m_ui->view_mobile1 : nullptr; }
+QWidget* TevrinViewController::view_passWord() const { return m_ui ? m_ui->view_passWord : nullptr; }
+QWidget* TevrinViewController::view_account() const { return m_accountPanel; }
+QLabel* TevrinViewController::lbl_mobile() const { return m_ui ? m_ui->lbl_mobile : nullptr; }
+Button* TevrinViewController::btn_login() const { return m_ui ? m_ui->btn_login : nullptr; }
+Button* TevrinViewController::btn_register() const { return m_ui ? m_ui->btn_register : nullptr; }
+Button* TevrinViewController::btn_logout() const { return m_ui ? m_ui->btn_logout : nullptr; }
+Button* TevrinViewController::btn_modify() const { return m_ui ? m_ui->btn_modify : nullptr; }
+
+const QHash<int, QString>& TevrinViewController::replyMessages()
+{
+    static const QHash<int, QString> messages = {
+        {1, QStringLiteral("手机号码或密码为空！")},
+        {2, QStringLiteral("手机号码格式错误！")},
+        {3, QStringLiteral("手机号码或密码错误！")},
+        {4, QStringLiteral("当前账户不允许登录！")},
+    };
+    return messages;
+}
+
+void TevrinViewController::loadView(QWidget* view)
+{
+    m_ui = std::make_unique<Ui::TevrinViewController>();
+    m_ui->setupUi(view);
+    m_loginPanel = m_ui->view_login;
+    m_accountPanel = m_ui->view_account;
+
+    AccountForm::stylePanel(m_ui->view_login);
+    AccountForm::stylePanel(m_ui->view_account);
+    AccountForm::styleTitleBar(m_ui->view_nav, m_ui->lbl_title);
+    AccountForm::styleTitleBar(m_ui->view_nav1, m_ui->lbl_title1);
+    AccountForm::styleFieldRow(m_ui->lbl_cellphone, m_ui->txt_Cellphone);
+    AccountForm::styleFieldRow(m_ui->lbl_password, m_ui->txt_Password);
+    m_ui->btn_select->setImage(Images::named(QStringLiteral("check_off.png")), Button::State::Normal);
+    m_ui->btn_select->setImage(Images::named(QStringLiteral("check_on.png")), Button::State::Selected);
+    m_ui->btn_select->setTitleFont(NSUtil::normalFont());
+    AccountForm::styleMainButton(m_ui->btn_login);
+    AccountForm::styleSecondButton(m_ui->btn_register);
+    m_ui->lbl_mobileCaption->setFont(NSUtil::smallFont());
+    QPalette caption = m_ui->lbl_mobileCaption->palette();
+    caption.setColor(QPalette::WindowText, NSUtil::secondcolor());
+    m_ui->lbl_mobileCaption->setPalette(caption);
+    QFont number = NSUtil::bigFont();
+    number.setBold(true);
+    m_ui->lbl_mobile->setFont(number);
+    AccountForm::styleMainButton(m_ui->btn_modify);
+    AccountForm::styleSecondButton(m_ui->btn_logout);
+
+    connectActions();
+}
+
+void TevrinViewController::connectActions()
+{
+    connect(m_ui->btn_login, &Button::clicked, this, &TevrinViewController::Login);
+    connect(m_ui->btn_logout, &Button::clicked, this, &TevrinViewController::btn_Logout);
+    connect(m_ui->btn_select, &Button::clicked, this, &TevrinViewController::btn_select_click);
+    connect(m_ui->btn_register, &Button::clicked, this, &TevrinViewController::Register);
+    connect(m_ui->btn_modify, &Button::clicked, this, &TevrinViewController::btn_ModifyPsd);
+    for (QLineEdit* field : {m_ui->txt_Cellphone, m_ui->txt_Password})
+        connect(field, &QLineEdit::returnPressed, this, [this, field] { textFieldShouldReturn(field); });
+}
+
+void TevrinViewController::viewDidLoad()
+{
+    TevrinModel::viewDidLoad();
+    const QPixmap bar = Images::named(QStringLiteral("A-2.png"));
+    const QPixmap frame = Images::named(QStringLiteral("输入框.png"));
+    View::setBackgroundPattern(m_ui->view_nav, bar);
+    View::setBackgroundPattern(m_ui->view_mobile, frame);
+    View::setBackgroundPattern(m_ui->view_passWord, frame);
+    View::setBackgroundPattern(m_ui->view_nav1, bar);
+    View::setBackgroundPattern(m_ui->view_mobile1, Images::named(QStringLiteral("Mycount.png")));
+
+    const QString mobile = m_userdefauls->stringForKey(QLatin1String(SettingsKeys::mobileRegister));
+    if (mobile.isEmpty()) {
+        showPanel(m_loginPanel);
+    } else {
+        m_ui->lbl_mobile->setText(mobile);
+        showPanel(m_accountPanel);
+    }
+
+    if (m_activityView)
+        m_activityView->disMiss();
+    m_userdefauls->setString(QStringLiteral("1"), QLatin1String(SettingsKeys::LoginState));
+}
+
+void TevrinViewController::showPanel(QWidget* panel)
+{
+    Addtions::removeAllSubviews(view());
+    View::addSubview(view(), panel);
+}
+
+void TevrinViewController::Login()
+{
+    if (m_calling)
+        return;
+    QLineEdit* mobileField = m_ui->txt_Cellphone;
+    QLineEdit* passwordField = m_ui->txt_Password;
+    const QString mobile = mobileField->text();
+    const QString password = passwordField->text();
+
+    auto refuse = [](const QString& toast, QLineEdit* field) {
+        Toast::show(toast, Toast::Position::Default);
+        AccountForm::resignFirstResponder(field);
+    };
+    if (mobile.isEmpty())
+        return refuse(QStringLiteral("手机号不能为空！"), mobileField);
+    if (!MobileNumberRule::matches(mobile))
+        return refuse(QStringLiteral("请输入正确的手机号码！"), mobileField);
+    if (password.isEmpty())
+        return refuse(QStringLiteral("密码不能为空！"), passwordField);
+
+    m_param.setString(QStringLiteral("2"), QStringLiteral("platform"));
+    m_param.setString(DSTevrin::accessKey(), QStringLiteral("authkey"));
+    m_param.setString(mobile, QStringLiteral("mobile"));
+    m_param.setString(password, QStringLiteral("passwd"));
+    m_param.setApi(QStringLiteral("登录"));
+    m_calling = true;
+    DSTevrin::userLogin(m_param.param(), this);
+}
+
+bool TevrinViewController::requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data)
+{
+    m_calling = false;
+    const AccountReply reply = AccountReply::fromBody(data);
+    m_str = reply.text();
+    if (reply.isSuccess()) {
+        // What the server accepted is what the call carried.
+        const QVariantMap sent = request ? request->params() : QVariantMap();
+        m_userdefauls->setString(sent.value(QStringLiteral("mobile")).toString(),
+                                 QLatin1String(SettingsKeys::mobileRegister));
+        m_userdefauls->setString(sent.value(QStringLiteral("passwd")).toString(),
+                                 QLatin1String(SettingsKeys::passwd));
+        Toast::show(QStringLiteral("登录成功！"), Toast::Position::Bottom);
+        ScreenSwitch::startOver(this, Screens::create(QStringLiteral("MedicinalSupply")));
+    } else {
+        m_str = reply.message(replyMessages());
+        AccountForm::showFailure(QStringLiteral("登录失败"), m_str, this);
+    }
+    return true;
+}
+
+void TevrinViewController::requestDidFailWithError(KavoRequest* request, const KavoError& error)
+{
+    m_calling = false;
+}
+
+void TevrinViewController::btn_Logout()
+{
+    showPanel(m_loginPanel);
+    m_ui->txt_Cellphone->setText(QString());
+    m_ui->txt_Password->setText(QString());
+    m_userdefauls->setString(QStringLiteral(""), QLatin1String(SettingsKeys::mobileRegister));
+    m_userdefauls->setString(QStringLiteral(""), QLatin1String(SettingsKeys::passwd));
+}
+
+void TevrinViewController::btn_select_click()
+{
+    Button* check = m_ui->btn_select;
+    check->setSelected(!check->isSelected());
+    m_userdefauls->setString(check->isSelected() ? QStringLiteral("0") : QStringLiteral("1"),
+                             QLatin1String(SettingsKeys::LoginState));
+}
+
+void TevrinViewController::Register()
+{
+    ScreenSwitch::replaceContent(this, Screens::create(QStringLiteral("userRegister")));
+    m_userdefauls->setString(QStringLiteral("1"), QLatin1String(SettingsKeys::isRegister));
+}
+
+void TevrinViewController::btn_ModifyPsd()
+{
+    ScreenSwitch::replaceContent(this, Screens::create(QStringLiteral("ModifyPassword")));
+}
+
+bool TevrinViewController::textFieldShouldReturn(QLineEdit* field)
+{
+    AccountForm::resignFirstResponder(field);
+    return true;
+}
+
+bool TevrinViewController::textFieldShouldBeginEditing(QLineEdit* field)
+{
+    return true;
+}

@@ -1,0 +1,226 @@
+#include "AccountsFixture.h"
+#include "Button.h"
+#include "CredentialStore.h"
+#include "LogCapture.h"
+#include "ModifyPassword.h"
+#include "ServerProcess.h"
+#include "TevrinViewController.h"
+#include "View.h"
+#include "userRegister.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+
+namespace {
+
+using Response = TestHttpServer::Response;
+
+// A listing that, like the real one, shows a login screen as its account tab.
+class HostingListing : public RecordingListing {
+    Q_OBJECT
+public:
+    using RecordingListing::RecordingListing;
+    static inline QPointer<HostingListing> latest;
+    TevrinViewController* account = nullptr;
+    void viewDidLoad() override
+    {
+        latest = this;
+        if (!account)
+            account = qobject_cast<TevrinViewController*>(Screens::create(QStringLiteral("TevrinViewController")));
+        account->runSetUp();
+        View::addSubview(view(), account->view());
+    }
+};
+
+template <typename S>
+S* nestedScreen(ViewController* host)
+{
+    const QList<QWidget*> subs = View::subviews(host->view());
+    return subs.size() == 1 ? qobject_cast<S*>(ViewController::controllerOfView(subs.first())) : nullptr;
+}
+
+class AccountsEndToEnd : public AccountsFixture {
+protected:
+    void SetUp() override
+    {
+        AccountsFixture::SetUp();
+        Screens::add(QStringLiteral("MedicinalSupply"), [](const QString& nib) -> TevrinModel* {
+            ++RecordingListing::made;
+            return new HostingListing(nib);
+        });
+        HostingListing::latest = nullptr;
+    }
+
+    // The login screen of the front-most listing, once a new one is up.
+    TevrinViewController* accountTabAfter(int listings)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return RecordingListing::made == listings; }, 15000));
+        HostingListing* listing = HostingListing::latest;
+        EXPECT_NE(listing, nullptr);
+        EXPECT_TRUE(listing && listing->view()->isVisible());
+        pump();
+        return listing ? listing->account : nullptr;
+    }
+
+    void logIn(TevrinViewController* login, const QString& mobile, const QString& password)
+    {
+        retype(login->txt_Cellphone(), mobile);
+        retype(login->txt_Password(), password);
+        tap(login->btn_login());
+    }
+
+    void expectRefusal(const QString& message)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alert() != nullptr; }, 15000));
+        EXPECT_EQ(alert()->title(), QStringLiteral("登录失败"));
+        EXPECT_EQ(alert()->message(), message);
+        tap(alert()->cancelButton());
+    }
+};
+
+TEST_F(AccountsEndToEnd, RegisterLogOutLogInChangeThePasswordAndLogInWithIt)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start({QStringLiteral("--hash-cost"), QStringLiteral("minimum")})) << server.log().toStdString();
+    useServer(server.baseUrl(), server.marketUrl());
+    LogCapture log;
+    const QString mobile = QStringLiteral("13712345678");
+    const QString first = QStringLiteral("Erste-黄芪-1");
+    const QString second = QStringLiteral("Zweite-党参-2");
+
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_NE(login, nullptr);
+    tap(login->btn_register());
+    auto* reg = nestedScreen<userRegister>(login);
+    ASSERT_NE(reg, nullptr);
+    retype(reg->txt_userName(), mobile);
+    retype(reg->txt_psd(), first);
+    retype(reg->txt_rePsd(), first);
+    tap(reg->btn_register());
+
+    TevrinViewController* tab = accountTabAfter(1);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(stored(SettingsKeys::mobileRegister), mobile);
+    EXPECT_TRUE(tab->lbl_mobile()->isVisible());
+    EXPECT_EQ(tab->lbl_mobile()->text(), mobile);
+    grabWindow(QStringLiteral("registered"));
+
+    tap(tab->btn_logout());
+    EXPECT_EQ(stored(SettingsKeys::mobileRegister), QStringLiteral(""));
+    logIn(tab, mobile, QStringLiteral("wrong"));
+    expectRefusal(QStringLiteral("手机号码或密码错误！"));
+    logIn(tab, mobile, first);
+    tab = accountTabAfter(2);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->lbl_mobile()->text(), mobile);
+
+    tap(tab->btn_modify());
+    auto* change = nestedScreen<ModifyPassword>(tab);
+    ASSERT_NE(change, nullptr);
+    retype(change->txt_oldPsd(), first);
+    retype(change->txt_newPsd(), second);
+    retype(change->txt_rePsd(), second);
+    tap(change->btn_modify());
+    tab = accountTabAfter(3);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(stored(SettingsKeys::mobileRegister), mobile);
+
+    tap(tab->btn_logout());
+    logIn(tab, mobile, first);
+    expectRefusal(QStringLiteral("手机号码或密码错误！"));
+    logIn(tab, mobile, second);
+    tab = accountTabAfter(4);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->lbl_mobile()->text(), mobile);
+
+    for (const QString& secret : {first, second}) {
+        EXPECT_FALSE(settingsFile().contains(secret.toUtf8()));
+        EXPECT_FALSE(log.joined().contains(secret));
+        EXPECT_FALSE(server.log().contains(secret));
+    }
+}
+
+// The password in the credential store, on a keyring of its own (see
+// CMakeLists.txt); skipped where no keyring answers.
+class AccountsKeyring : public AccountsFixture {
+protected:
+    void SetUp() override
+    {
+        AccountsFixture::SetUp();
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no session bus: run inside dbus-run-session with gnome-keyring";
+        QSignalSpy spy(CredentialStore::shared(), &CredentialStore::passwordStored);
+        CredentialStore::shared()->storePassword(QStringLiteral("probe"));
+        if (!spy.wait(15000) || !spy.last().at(0).toBool())
+            GTEST_SKIP() << "no keyring service answers on this session bus";
+    }
+
+    // What the credential store holds once every write asked so far is done.
+    static QString keyringPassword()
+    {
+        QSignalSpy spy(CredentialStore::shared(), &CredentialStore::passwordRead);
+        CredentialStore::shared()->readPassword();
+        if (!spy.wait(15000))
+            return QStringLiteral("(no answer)");
+        return spy.first().at(0).toBool() ? spy.first().at(1).toString() : QStringLiteral("(nothing)");
+    }
+};
+
+TEST_F(AccountsKeyring, LoginStoresTheSentPasswordAndLogoutEmptiesIt)
+{
+    LogCapture log;
+    const QString password = QStringLiteral("Sent-白术-7");
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_NE(login, nullptr);
+    http.enqueue(Response::hold());
+    retype(login->txt_Cellphone(), QStringLiteral("13912345678"));
+    retype(login->txt_Password(), password);
+    tap(login->btn_login());
+    WAIT_EQ(http.heldCount(), 1);
+    retype(login->txt_Password(), QStringLiteral("typed-later"));
+    ASSERT_TRUE(http.releaseHeld(Response::text("0")));
+    WAIT_EQ(RecordingListing::made, 1);
+    EXPECT_EQ(keyringPassword(), password);
+    EXPECT_FALSE(settingsFile().contains(password.toUtf8()));
+    EXPECT_FALSE(log.joined().contains(password));
+
+    login->runSetUp();
+    tap(login->btn_logout());
+    EXPECT_EQ(keyringPassword(), QStringLiteral(""));
+}
+
+TEST_F(AccountsKeyring, RegistrationAndChangeStoreTheSentPasswords)
+{
+    const QString registered = QStringLiteral("Reg-川芎-3");
+    const QString changed = QStringLiteral("New-枸杞-4");
+    auto* reg = showScreen<userRegister>(QStringLiteral("userRegister"));
+    ASSERT_NE(reg, nullptr);
+    http.enqueue(Response::text("0"));
+    retype(reg->txt_userName(), QStringLiteral("18912345678"));
+    retype(reg->txt_psd(), registered);
+    retype(reg->txt_rePsd(), registered);
+    tap(reg->btn_register());
+    WAIT_EQ(RecordingListing::made, 1);
+    EXPECT_EQ(keyringPassword(), registered);
+
+    auto* change = qobject_cast<ModifyPassword*>(Screens::create(QStringLiteral("ModifyPassword")));
+    ASSERT_NE(change, nullptr);
+    window->setRootViewController(change);
+    View::bringSubviewToFront(window, change->view());
+    pump();
+    http.enqueue(Response::hold());
+    retype(change->txt_oldPsd(), registered);
+    retype(change->txt_newPsd(), changed);
+    retype(change->txt_rePsd(), changed);
+    tap(change->btn_modify());
+    WAIT_EQ(http.heldCount(), 1);
+    retype(change->txt_newPsd(), QStringLiteral("typed-later"));
+    ASSERT_TRUE(http.releaseHeld(Response::text("0")));
+    WAIT_EQ(RecordingListing::made, 2);
+    EXPECT_EQ(keyringPassword(), changed);
+    EXPECT_FALSE(settingsFile().contains(changed.toUtf8()));
+}
+
+} // namespace
+
+#include "AccountsEndToEndTest.moc"

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "AccountScreens.h"
+#include "Alert.h"
+#include "FormParser.h"
+#include "ScreenFixture.h"
+#include "Screens.h"
+#include "SettingsKeys.h"
+#include "TevrinModel.h"
+#include "Toast.h"
+#include "UserDefaults.h"
+#include "Wait.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QHash>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Stands in for the market listing, which the account screens present after
+// every success: it only counts how often one was made.
+class RecordingListing : public TevrinModel {
+    Q_OBJECT
+public:
+    using TevrinModel::TevrinModel;
+    static inline int made = 0;
+};
+
+// A screen test of the account screens: their makers and the recording
+// listing in the registry, and the means to drive the real widgets.
+class AccountsFixture : public ScreenFixture {
+protected:
+    using Fields = QHash<QString, QString>;
+
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        Screens::clear();
+        registerAccountScreens();
+        RecordingListing::made = 0;
+        Screens::add(QStringLiteral("MedicinalSupply"), [](const QString& nib) -> TevrinModel* {
+            ++RecordingListing::made;
+            return new RecordingListing(nib);
+        });
+        defaults = UserDefaults::standardUserDefaults();
+    }
+
+    void TearDown() override
+    {
+        for (AlertView* alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        ScreenFixture::TearDown();
+        Screens::clear();
+    }
+
+    // A real click in the middle of the button.
+    static void tap(QAbstractButton* button)
+    {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString() << " is not shown";
+        QTest::mouseClick(button, Qt::LeftButton);
+        pump();
+    }
+
+    // Clicks into the field and types the text after what it holds: ASCII
+    // as key clicks, anything else committed the way an input method does.
+    static void type(QLineEdit* field, const QString& text)
+    {
+        ASSERT_NE(field, nullptr);
+        QTest::mouseClick(field, Qt::LeftButton);
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(field, c.toLatin1());
+            } else {
+                QInputMethodEvent commit;
+                commit.setCommitString(QString(c));
+                QApplication::sendEvent(field, &commit);
+            }
+        }
+        pump();
+    }
+
+    // Empties the field and types the text.
+    static void retype(QLineEdit* field, const QString& text)
+    {
+        ASSERT_NE(field, nullptr);
+        field->clear();
+        type(field, text);
+    }
+
+    // The fields of a request body, read by the server's own form reader.
+    static Fields fields(const TestHttpServer::Request& request)
+    {
+        const FormParser::Result r = FormParser::parse(request.header("Content-Type"), request.body);
+        EXPECT_EQ(r.status, FormParser::Status::Ok) << r.detail.toStdString();
+        return r.fields;
+    }
+
+    static QStringList toastTexts()
+    {
+        QStringList texts;
+        for (Toast* t : Toast::visibleToasts())
+            texts.append(t->text());
+        return texts;
+    }
+    static Toast* lastToast()
+    {
+        const QList<Toast*> all = Toast::visibleToasts();
+        return all.isEmpty() ? nullptr : all.last();
+    }
+    // Takes every toast away at once, so the next one is the only one.
+    static void clearToasts()
+    {
+        for (Toast* t : Toast::visibleToasts())
+            delete t;
+    }
+
+    static AlertView* alert()
+    {
+        const QList<AlertView*> all = AlertView::visibleAlerts();
+        return all.size() == 1 ? all.first() : nullptr;
+    }
+    static void dismissAlert()
+    {
+        for (AlertView* a : AlertView::visibleAlerts())
+            a->dismissWithClickedButtonIndex(0, false);
+        pump();
+    }
+
+    static QWidget* focused() { return QApplication::focusWidget(); }
+
+    QString stored(const char* key) const { return defaults->stringForKey(QLatin1String(key)); }
+    bool storedKey(const char* key) const { return defaults->containsKey(QLatin1String(key)); }
+    void store(const char* key, const QString& value) { defaults->setString(value, QLatin1String(key)); }
+
+    // The settings file as written now.
+    QByteArray settingsFile() const
+    {
+        defaults->synchronize();
+        QFile f(defaults->fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    UserDefaults* defaults = nullptr;
+};

@@ -1,0 +1,95 @@
+#include "AccountsFixture.h"
+#include "Button.h"
+#include "ModifyPassword.h"
+#include "TevrinViewController.h"
+#include "View.h"
+#include "userRegister.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLabel>
+
+namespace {
+
+// Each screen drawn into a PNG (at the scale the run uses: plain or
+// QT_SCALE_FACTOR=2), and every text of it within its widget and every
+// widget within its parent.
+class AccountsLook : public AccountsFixture {
+protected:
+    void expectNothingClipped(QWidget* root)
+    {
+        for (QWidget* w : root->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(root))
+                continue;
+            const std::string name = w->objectName().toStdString();
+            if (QWidget* parent = w->parentWidget())
+                EXPECT_TRUE(parent->rect().contains(w->geometry())) << name << " sticks out of its parent";
+            QString text;
+            qreal room = w->width();
+            if (auto* label = qobject_cast<QLabel*>(w))
+                text = label->text();
+            else if (auto* button = qobject_cast<Button*>(w)) {
+                text = button->currentTitle();
+                room -= button->currentImage().deviceIndependentSize().width();
+            } else if (auto* field = qobject_cast<QLineEdit*>(w)) {
+                text = field->placeholderText();
+                room -= 4;  // the field's own text margins
+            }
+            if (!text.isEmpty())
+                EXPECT_LE(QFontMetricsF(w->font()).horizontalAdvance(text), room) << name << " cuts its text";
+            if (!qobject_cast<QLineEdit*>(w) && w->height() > 0 && (qobject_cast<Button*>(w)))
+                EXPECT_GE(w->height(), 44) << name << " is too small to hit";
+        }
+    }
+
+    void grab(const QString& name)
+    {
+        const QImage shot(grabWindow(name));
+        EXPECT_EQ(shot.size(), QSize(320, 480) * window->devicePixelRatio());
+    }
+};
+
+TEST_F(AccountsLook, EveryScreenFitsItsWindow)
+{
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_NE(login, nullptr);
+    expectNothingClipped(login->view());
+    grab(QStringLiteral("login"));
+    tap(login->btn_login());
+    grab(QStringLiteral("login-toast"));
+    clearToasts();
+
+    store(SettingsKeys::mobileRegister, QStringLiteral("13912345678"));
+    login->runSetUp();
+    expectNothingClipped(login->view());
+    grab(QStringLiteral("account"));
+
+    tap(login->btn_modify());
+    auto* change = qobject_cast<ModifyPassword*>(
+        ViewController::controllerOfView(View::subviews(login->view()).value(0)));
+    ASSERT_NE(change, nullptr);
+    expectNothingClipped(change->view());
+    retype(change->txt_oldPsd(), QStringLiteral("secret"));
+    grab(QStringLiteral("change"));
+
+    store(SettingsKeys::mobileRegister, QStringLiteral(""));
+    tap(change->btn_back());
+    auto* fresh = qobject_cast<TevrinViewController*>(
+        ViewController::controllerOfView(View::subviews(change->view()).value(0)));
+    ASSERT_NE(fresh, nullptr);
+    tap(fresh->btn_register());
+    auto* reg = qobject_cast<userRegister*>(ViewController::controllerOfView(View::subviews(fresh->view()).value(0)));
+    ASSERT_NE(reg, nullptr);
+    expectNothingClipped(reg->view());
+    retype(reg->txt_userName(), QStringLiteral("13912345678"));
+    grab(QStringLiteral("register"));
+
+    http.enqueue(TestHttpServer::Response::text("3"));
+    retype(reg->txt_psd(), QStringLiteral("pw"));
+    retype(reg->txt_rePsd(), QStringLiteral("pw"));
+    tap(reg->btn_register());
+    WAIT_UNTIL(alert() != nullptr);
+    grab(QStringLiteral("register-alert"));
+}
+
+} // namespace

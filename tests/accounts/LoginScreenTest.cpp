@@ -1,0 +1,327 @@
+#include "AccountsFixture.h"
+#include "Button.h"
+#include "DSTevrin.h"
+#include "LogCapture.h"
+#include "ModifyPassword.h"
+#include "TevrinViewController.h"
+#include "View.h"
+#include "userRegister.h"
+
+#include <QLabel>
+
+namespace {
+
+using Response = TestHttpServer::Response;
+
+const QString kMobile = QStringLiteral("13912345678");
+const QString kPassword = QStringLiteral("Secret-甘草-9");
+
+class LoginScreenTest : public AccountsFixture {
+protected:
+    TevrinViewController* showLogin()
+    {
+        auto* screen = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+        pump();
+        return screen;
+    }
+    static QWidget* shownPanel(TevrinViewController* screen)
+    {
+        const QList<QWidget*> subs = View::subviews(screen->view());
+        return subs.size() == 1 ? subs.first() : nullptr;
+    }
+    void fillIn(TevrinViewController* screen, const QString& mobile, const QString& password)
+    {
+        retype(screen->txt_Cellphone(), mobile);
+        retype(screen->txt_Password(), password);
+    }
+};
+
+TEST_F(LoginScreenTest, ThePanelFollowsTheStoredLogin)
+{
+    const struct {
+        std::optional<QString> stored;
+        bool account;
+    } cases[] = {{std::nullopt, false}, {QStringLiteral(""), false}, {kMobile, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or(QStringLiteral("(absent)")).toStdString());
+        if (c.stored)
+            store(SettingsKeys::mobileRegister, *c.stored);
+        store(SettingsKeys::LoginState, QStringLiteral("0"));
+        auto* screen = showLogin();
+        ASSERT_NE(screen, nullptr);
+        // Shown twice in a row (the way other screens refresh it): the same.
+        for (int run = 0; run < 2; ++run) {
+            QWidget* expected = c.account ? screen->view_account() : screen->view_login();
+            EXPECT_EQ(shownPanel(screen), expected);
+            EXPECT_TRUE(expected->isVisible());
+            if (c.account)
+                EXPECT_EQ(screen->lbl_mobile()->text(), kMobile);
+            EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("1"));
+            screen->runSetUp();
+        }
+        EXPECT_EQ(http.requestCount(), 0);
+    }
+}
+
+TEST_F(LoginScreenTest, ChecksRunInOrderWithAToastAndNoCall)
+{
+    auto* screen = showLogin();
+    ASSERT_NE(screen, nullptr);
+    const struct {
+        QString mobile, password, toast;
+        bool mobileField;  // which field gave up the keyboard
+    } cases[] = {
+        {QString(), kPassword, QStringLiteral("手机号不能为空！"), true},
+        {QStringLiteral("12912345678"), kPassword, QStringLiteral("请输入正确的手机号码！"), true},
+        {QStringLiteral("1391234567"), QString(), QStringLiteral("请输入正确的手机号码！"), true},
+        {QStringLiteral("14512345678"), kPassword, QStringLiteral("请输入正确的手机号码！"), true},
+        {QStringLiteral(" 13912345678"), kPassword, QStringLiteral("请输入正确的手机号码！"), true},
+        {kMobile, QString(), QStringLiteral("密码不能为空！"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toast.toStdString() + " for " + c.mobile.toStdString());
+        clearToasts();
+        fillIn(screen, c.mobile, c.password);
+        QLineEdit* field = c.mobileField ? screen->txt_Cellphone() : screen->txt_Password();
+        field->setFocus();
+        ASSERT_EQ(focused(), field);
+        tap(screen->btn_login());
+        EXPECT_EQ(toastTexts(), QStringList{c.toast});
+        ASSERT_NE(lastToast(), nullptr);
+        EXPECT_EQ(lastToast()->position(), Toast::Position::Default);
+        EXPECT_FALSE(field->hasFocus());
+        EXPECT_NE(focused(), field);
+    }
+    pump(100);
+    EXPECT_EQ(http.requestCount(), 0);
+    EXPECT_EQ(alert(), nullptr);
+}
+
+TEST_F(LoginScreenTest, SendsTheFiveFieldsAndStoresTheLoginOnZero)
+{
+    store(SettingsKeys::isRegister, QStringLiteral("0"));
+    auto* screen = showLogin();
+    ASSERT_NE(screen, nullptr);
+    LogCapture log;
+    http.enqueue(Response::text("0"));
+    fillIn(screen, kMobile, kPassword);
+    tap(screen->btn_login());
+    ASSERT_TRUE(http.waitForRequests(1));
+    const TestHttpServer::Request r = http.lastRequest();
+    EXPECT_EQ(r.target, "/tevrin/api/user.php?action=login");
+    EXPECT_EQ(fields(r), (Fields{{"platform", "2"},
+                                 {"authkey", DSTevrin::accessKey()},
+                                 {"mobile", kMobile},
+                                 {"passwd", kPassword},
+                                 {"api", QStringLiteral("登录")}}));
+
+    WAIT_EQ(RecordingListing::made, 1);
+    EXPECT_EQ(stored(SettingsKeys::mobileRegister), kMobile);
+    EXPECT_TRUE(toastTexts().contains(QStringLiteral("登录成功！")));
+    EXPECT_EQ(lastToast()->position(), Toast::Position::Bottom);
+    auto* listing = qobject_cast<RecordingListing*>(frontScreen());
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(listing->presentingViewController(), screen);
+    EXPECT_TRUE(listing->view()->isVisible());
+    EXPECT_EQ(alert(), nullptr);
+    // This screen keeps its panel until it is shown again.
+    EXPECT_EQ(shownPanel(screen), screen->view_login());
+    screen->runSetUp();
+    EXPECT_EQ(shownPanel(screen), screen->view_account());
+    EXPECT_EQ(stored(SettingsKeys::isRegister), QStringLiteral("0"));
+
+    // The password went neither to the settings file nor to the log.
+    EXPECT_FALSE(settingsFile().contains(kPassword.toUtf8()));
+    EXPECT_FALSE(settingsFile().contains("passwd"));
+    EXPECT_FALSE(log.joined().contains(kPassword)) << log.joined().toStdString();
+    EXPECT_FALSE(log.joined().contains(DSTevrin::accessKey()));
+    pump(100);
+    EXPECT_EQ(RecordingListing::made, 1);
+}
+
+TEST_F(LoginScreenTest, ARefusalShowsTheFailureAlertAndStoresNothing)
+{
+    auto* screen = showLogin();
+    ASSERT_NE(screen, nullptr);
+    const struct {
+        QByteArray body;
+        QString message;
+    } cases[] = {
+        {"1", QStringLiteral("手机号码或密码为空！")},
+        {" 2", QStringLiteral("手机号码格式错误！")},
+        {"3", QStringLiteral("手机号码或密码错误！")},
+        {"4", QStringLiteral("当前账户不允许登录！")},
+        {"7", QStringLiteral("7")},
+        {"error", QStringLiteral("error")},
+        {"", QString()},
+        {"<html><body>500</body></html>", QStringLiteral("<html><body>500</body></html>")},
+    };
+    fillIn(screen, kMobile, kPassword);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        http.enqueue(Response::text(c.body, c.body.startsWith('<') ? 500 : 200));
+        tap(screen->btn_login());
+        WAIT_UNTIL(alert() != nullptr);
+        EXPECT_EQ(alert()->title(), QStringLiteral("登录失败"));
+        EXPECT_EQ(alert()->message(), c.message);
+        EXPECT_EQ(alert()->numberOfButtons(), 1);
+        EXPECT_EQ(alert()->buttonTitleAtIndex(0), QStringLiteral("确定"));
+        EXPECT_EQ(screen->str(), c.message);
+        tap(alert()->cancelButton());
+        EXPECT_EQ(AlertView::visibleAlerts().size(), 0);
+        EXPECT_FALSE(storedKey(SettingsKeys::mobileRegister));
+        EXPECT_EQ(shownPanel(screen), screen->view_login());
+        EXPECT_EQ(screen->txt_Cellphone()->text(), kMobile);
+        EXPECT_EQ(screen->txt_Password()->text(), kPassword);
+    }
+    EXPECT_EQ(RecordingListing::made, 0);
+}
+
+TEST_F(LoginScreenTest, WhatIsStoredIsWhatTheAcceptedCallCarried)
+{
+    auto* screen = showLogin();
+    ASSERT_NE(screen, nullptr);
+    http.enqueue(Response::hold());
+    fillIn(screen, kMobile, kPassword);
+    tap(screen->btn_login());
+    WAIT_EQ(http.heldCount(), 1);
+    // Edited while the call runs.
+    retype(screen->txt_Cellphone(), QStringLiteral("18612345678"));
+    retype(screen->txt_Password(), QStringLiteral("other"));
+    ASSERT_TRUE(http.releaseHeld(Response::text("0")));
+    WAIT_EQ(RecordingListing::made, 1);
+    EXPECT_EQ(stored(SettingsKeys::mobileRegister), kMobile);
+}
+
+TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
+{
+    auto* screen = showLogin();
+    ASSERT_NE(screen, nullptr);
+    fillIn(screen, kMobile, kPassword);
+
+    // A call that fails in transfer shows nothing; the button works again.
+    http.enqueue(Response::truncated("0 and more"));
+    tap(screen->btn_login());
+    ASSERT_TRUE(http.waitForRequests(1));
+    WAIT_UNTIL(!screen->isCalling());
+    EXPECT_EQ(alert(), nullptr);
+    const int afterFailure = http.requestCount();
+
+    http.enqueue(Response::hold());
+    tap(screen->btn_login());
+    WAIT_EQ(http.heldCount(), 1);
+    tap(screen->btn_login());
+    tap(screen->btn_login());
+    pump(200);
+    EXPECT_EQ(http.requestCount(), afterFailure + 1);
+    ASSERT_TRUE(http.releaseHeld(Response::text("3")));
+    WAIT_UNTIL(alert() != nullptr);
+    dismissAlert();
+
+    http.enqueue(Response::text("0"));
+    tap(screen->btn_login());
+    WAIT_EQ(RecordingListing::made, 1);
+    EXPECT_EQ(http.requestCount(), afterFailure + 2);
+    pump(200);
+    EXPECT_EQ(RecordingListing::made, 1);
+}
+
+TEST_F(LoginScreenTest, LogoutEmptiesTheFieldsAndTheStoredNumber)
+{
+    store(SettingsKeys::mobileRegister, kMobile);
+    store(SettingsKeys::isRegister, QStringLiteral("1"));
+    auto* screen = showLogin();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(shownPanel(screen), screen->view_account());
+    screen->txt_Cellphone()->setText(kMobile);
+    screen->txt_Password()->setText(kPassword);
+    store(SettingsKeys::LoginState, QStringLiteral("0"));
+
+    tap(screen->btn_logout());
+    EXPECT_EQ(shownPanel(screen), screen->view_login());
+    EXPECT_TRUE(screen->txt_Cellphone()->text().isEmpty());
+    EXPECT_TRUE(screen->txt_Password()->text().isEmpty());
+    EXPECT_TRUE(storedKey(SettingsKeys::mobileRegister));
+    EXPECT_EQ(stored(SettingsKeys::mobileRegister), QStringLiteral(""));
+    EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("0"));
+    EXPECT_EQ(stored(SettingsKeys::isRegister), QStringLiteral("1"));
+    screen->runSetUp();
+    EXPECT_EQ(shownPanel(screen), screen->view_login());
+    EXPECT_EQ(http.requestCount(), 0);
+}
+
+TEST_F(LoginScreenTest, TheCheckButtonTogglesTheLoginState)
+{
+    auto* screen = showLogin();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(screen->btn_select()->isSelected());
+    tap(screen->btn_select());
+    EXPECT_TRUE(screen->btn_select()->isSelected());
+    EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("0"));
+    tap(screen->btn_select());
+    EXPECT_FALSE(screen->btn_select()->isSelected());
+    EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("1"));
+}
+
+TEST_F(LoginScreenTest, RegistrationAndBackNestTheScreens)
+{
+    auto* login = showLogin();
+    ASSERT_NE(login, nullptr);
+    tap(login->btn_register());
+    EXPECT_EQ(stored(SettingsKeys::isRegister), QStringLiteral("1"));
+    const QList<QWidget*> subs = View::subviews(login->view());
+    ASSERT_EQ(subs.size(), 1);
+    auto* reg = qobject_cast<userRegister*>(ViewController::controllerOfView(subs.first()));
+    ASSERT_NE(reg, nullptr);
+    EXPECT_TRUE(reg->txt_userName()->isVisible());
+
+    tap(reg->btn_back());
+    EXPECT_EQ(stored(SettingsKeys::isRegister), QStringLiteral("0"));
+    const QList<QWidget*> inner = View::subviews(reg->view());
+    ASSERT_EQ(inner.size(), 1);
+    auto* fresh = qobject_cast<TevrinViewController*>(ViewController::controllerOfView(inner.first()));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, login);
+    EXPECT_EQ(shownPanel(fresh), fresh->view_login());
+    EXPECT_TRUE(fresh->txt_Cellphone()->isVisible());
+    EXPECT_EQ(View::superview(reg->view()), login->view());
+}
+
+TEST_F(LoginScreenTest, ThePasswordChangeOpensFromTheAccountPanelAndCancelReturns)
+{
+    store(SettingsKeys::mobileRegister, kMobile);
+    auto* login = showLogin();
+    ASSERT_NE(login, nullptr);
+    tap(login->btn_modify());
+    const QList<QWidget*> subs = View::subviews(login->view());
+    ASSERT_EQ(subs.size(), 1);
+    auto* change = qobject_cast<ModifyPassword*>(ViewController::controllerOfView(subs.first()));
+    ASSERT_NE(change, nullptr);
+    EXPECT_TRUE(change->txt_oldPsd()->isVisible());
+
+    tap(change->btn_back());
+    const QList<QWidget*> inner = View::subviews(change->view());
+    ASSERT_EQ(inner.size(), 1);
+    auto* fresh = qobject_cast<TevrinViewController*>(ViewController::controllerOfView(inner.first()));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(shownPanel(fresh), fresh->view_account());
+    EXPECT_EQ(fresh->lbl_mobile()->text(), kMobile);
+    EXPECT_TRUE(fresh->lbl_mobile()->isVisible());
+}
+
+TEST_F(LoginScreenTest, FieldsHideThePasswordAndAskForDigits)
+{
+    auto* screen = showLogin();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->txt_Password()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(screen->txt_Cellphone()->inputMethodHints() & Qt::ImhDigitsOnly);
+    EXPECT_FALSE(screen->txt_Cellphone()->placeholderText().isEmpty());
+    EXPECT_FALSE(screen->txt_Password()->placeholderText().isEmpty());
+    // Return gives up the keyboard.
+    type(screen->txt_Cellphone(), QStringLiteral("139"));
+    ASSERT_TRUE(screen->txt_Cellphone()->hasFocus());
+    QTest::keyClick(screen->txt_Cellphone(), Qt::Key_Return);
+    EXPECT_FALSE(screen->txt_Cellphone()->hasFocus());
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+#include "AccountsFixture.h"
+#include "Button.h"
+#include "DSTevrin.h"
+#include "userRegister.h"
+
+namespace {
+
+using Response = TestHttpServer::Response;
+
+const QString kMobile = QStringLiteral("15012345678");
+const QString kPassword = QStringLiteral("Pass-当归-1");
+
+class RegisterScreenTest : public AccountsFixture {
+protected:
+    userRegister* showRegister()
+    {
+        auto* screen = showScreen<userRegister>(QStringLiteral("userRegister"));
+        pump();
+        return screen;
+    }
+    void fillIn(userRegister* s, const QString& mobile, const QString& psd, const QString& again)
+    {
+        retype(s->txt_userName(), mobile);
+        retype(s->txt_psd(), psd);
+        retype(s->txt_rePsd(), again);
+    }
+};
+
+TEST_F(RegisterScreenTest, ChecksRunInOrderAndMoveTheKeyboard)
+{
+    auto* s = showRegister();
+    ASSERT_NE(s, nullptr);
+    enum Keyboard { Takes, GivesUp };
+    const struct {
+        QString mobile, psd, again, toast;
+        int field;  // 0 number, 1 password, 2 confirmation
+        Keyboard keyboard;
+    } cases[] = {
+        {QString(), kPassword, kPassword, QStringLiteral("手机号码不能为空！"), 0, Takes},
+        {QStringLiteral("12912345678"), kPassword, kPassword, QStringLiteral("请输入正确的手机号码！"), 0, GivesUp},
+        {kMobile, QString(), kPassword, QStringLiteral("密码不能为空！"), 1, Takes},
+        {kMobile, kPassword, QString(), QStringLiteral("确认密码不能为空！"), 2, Takes},
+        {kMobile, QStringLiteral("Abc123"), QStringLiteral("abc123"), QStringLiteral("两次输入的密码不一致！"), 2, Takes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toast.toStdString());
+        clearToasts();
+        fillIn(s, c.mobile, c.psd, c.again);
+        QLineEdit* fields[] = {s->txt_userName(), s->txt_psd(), s->txt_rePsd()};
+        QLineEdit* field = fields[c.field];
+        // Start from another field for "takes", from the field itself for "gives up".
+        QLineEdit* start = c.keyboard == Takes ? fields[(c.field + 1) % 3] : field;
+        start->setFocus();
+        ASSERT_EQ(focused(), start);
+        tap(s->btn_register());
+        EXPECT_EQ(toastTexts(), QStringList{c.toast});
+        ASSERT_NE(lastToast(), nullptr);
+        EXPECT_EQ(lastToast()->position(), Toast::Position::Default);
+        EXPECT_EQ(field->hasFocus(), c.keyboard == Takes);
+    }
+    pump(100);
+    EXPECT_EQ(http.requestCount(), 0);
+}
+
+TEST_F(RegisterScreenTest, AFirstRegistrationCarriesOnlyTheNumberAndPassword)
+{
+    auto* s = showRegister();
+    ASSERT_NE(s, nullptr);
+    http.enqueue(Response::text("0"));
+    fillIn(s, kMobile, kPassword, kPassword);
+    tap(s->btn_register());
+    ASSERT_TRUE(http.waitForRequests(1));
+    EXPECT_EQ(http.lastRequest().target, "/tevrin/api/user.php?action=reg");
+    EXPECT_EQ(fields(http.lastRequest()), (Fields{{"mobile", kMobile}, {"passwd", kPassword}}));
+
+    WAIT_EQ(RecordingListing::made, 1);
+    EXPECT_EQ(stored(SettingsKeys::mobileRegister), kMobile);
+    EXPECT_TRUE(defaults->boolForKey(QLatin1String(SettingsKeys::update)));
+    EXPECT_TRUE(toastTexts().contains(QStringLiteral("注册成功！")));
+    EXPECT_EQ(lastToast()->position(), Toast::Position::Bottom);
+    EXPECT_NE(qobject_cast<RecordingListing*>(frontScreen()), nullptr);
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_FALSE(settingsFile().contains(kPassword.toUtf8()));
+    pump(100);
+    EXPECT_EQ(RecordingListing::made, 1);
+}
+
+TEST_F(RegisterScreenTest, AfterALogoutTheCallAlsoCarriesPlatformAndKey)
+{
+    store(SettingsKeys::mobileRegister, QStringLiteral(""));
+    auto* s = showRegister();
+    ASSERT_NE(s, nullptr);
+    http.enqueue(Response::text("3"));
+    fillIn(s, kMobile, kPassword, kPassword);
+    tap(s->btn_register());
+    ASSERT_TRUE(http.waitForRequests(1));
+    EXPECT_EQ(fields(http.lastRequest()), (Fields{{"platform", "2"},
+                                                  {"authkey", DSTevrin::accessKey()},
+                                                  {"mobile", kMobile},
+                                                  {"passwd", kPassword}}));
+    WAIT_UNTIL(alert() != nullptr);
+}
+
+TEST_F(RegisterScreenTest, ARefusalShowsTheFailureAlertAndStoresNothing)
+{
+    auto* s = showRegister();
+    ASSERT_NE(s, nullptr);
+    const struct {
+        QByteArray body;
+        QString message;
+    } cases[] = {
+        {"1", QStringLiteral("手机号码或密码为空！")},
+        {"2", QStringLiteral("手机号码格式错误！")},
+        {"3", QStringLiteral("手机号码已被注册！")},
+        {"4", QStringLiteral("当前系统设置为不允许注册！")},
+        {"5", QStringLiteral("5")},
+        {"busy", QStringLiteral("busy")},
+    };
+    fillIn(s, kMobile, kPassword, kPassword);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        http.enqueue(Response::text(c.body));
+        tap(s->btn_register());
+        WAIT_UNTIL(alert() != nullptr);
+        EXPECT_EQ(alert()->title(), QStringLiteral("注册失败"));
+        EXPECT_EQ(alert()->message(), c.message);
+        EXPECT_EQ(alert()->buttonTitleAtIndex(0), QStringLiteral("确定"));
+        dismissAlert();
+        EXPECT_FALSE(storedKey(SettingsKeys::mobileRegister));
+        EXPECT_FALSE(storedKey(SettingsKeys::update));
+        EXPECT_EQ(s->txt_userName()->text(), kMobile);
+    }
+    EXPECT_EQ(RecordingListing::made, 0);
+}
+
+TEST_F(RegisterScreenTest, OneCallAtATimeAndTheAcceptedValuesAreStored)
+{
+    auto* s = showRegister();
+    ASSERT_NE(s, nullptr);
+    http.enqueue(Response::hold());
+    fillIn(s, kMobile, kPassword, kPassword);
+    tap(s->btn_register());
+    WAIT_EQ(http.heldCount(), 1);
+    retype(s->txt_userName(), QStringLiteral("18612345678"));
+    tap(s->btn_register());
+    pump(200);
+    EXPECT_EQ(http.requestCount(), 1);
+    ASSERT_TRUE(http.releaseHeld(Response::text("0")));
+    WAIT_EQ(RecordingListing::made, 1);
+    EXPECT_EQ(stored(SettingsKeys::mobileRegister), kMobile);
+    EXPECT_FALSE(s->isCalling());
+}
+
+} // namespace
