@@ -287,11 +287,12 @@ void chevron(QPainter& p, const QSizeF& s, bool down)
 
 // The publishing form's pictures.
 
-// A choice button of the form: a white field with a light border and a
-// chevron at its right end; pressed, the field is tinted.
+// A choice button of the form: a white field 36 points high with a light
+// border and a chevron at its right end, inside a touch area of 44; pressed,
+// the field is tinted.
 void formSelect(QPainter& p, const QSizeF& s, bool pressed)
 {
-    const QRectF r(0.5, 0.5, s.width() - 1, s.height() - 1);
+    const QRectF r(0.5, 4.5, s.width() - 1, s.height() - 9);
     p.setPen(QPen(pressed ? kGold : QColor(0xC8, 0xC8, 0xCE), 1));
     p.setBrush(pressed ? QColor(0xF6, 0xEF, 0xE2) : QColor(0xFA, 0xFA, 0xFB));
     p.drawRoundedRect(r, 5, 5);
@@ -364,8 +365,8 @@ QList<Picture> pictures()
         {"arrow_down", {16, 16}, [](QPainter& p, const QSizeF& s) { chevron(p, s, true); }},
         {"arrow_up", {16, 16}, [](QPainter& p, const QSizeF& s) { chevron(p, s, false); }},
         // The publishing form.
-        {"form_select", {100, 36}, [](QPainter& p, const QSizeF& s) { formSelect(p, s, false); }},
-        {"form_select_pressed", {100, 36}, [](QPainter& p, const QSizeF& s) { formSelect(p, s, true); }},
+        {"form_select", {100, 44}, [](QPainter& p, const QSizeF& s) { formSelect(p, s, false); }},
+        {"form_select_pressed", {100, 44}, [](QPainter& p, const QSizeF& s) { formSelect(p, s, true); }},
         {"form_mode", {80, 44}, [](QPainter& p, const QSizeF& s) { formMode(p, s, false); }},
         {"form_mode_pressed", {80, 44}, [](QPainter& p, const QSizeF& s) { formMode(p, s, true); }},
         {"form_send", {288, 44}, [](QPainter& p, const QSizeF& s) { formSend(p, s, false); }},

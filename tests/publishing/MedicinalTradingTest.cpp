@@ -182,7 +182,7 @@ TEST_F(Form, EveryControlShowsItsWholeText)
             EXPECT_GE(field->font().pixelSize(), 15) << field->objectName().toStdString();
         }
         if (qobject_cast<Button*>(w)) {
-            EXPECT_GE(w->height(), 36) << w->objectName().toStdString();
+            EXPECT_GE(w->height(), 44) << w->objectName().toStdString();
         }
         lowest = qMax(lowest, f.bottom());
     }

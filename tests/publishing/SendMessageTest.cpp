@@ -150,6 +150,18 @@ TEST_F(SendMessage, TheInsertCarriesThePostFieldByFieldInBothModes)
     EXPECT_EQ(f.value("authkey"), QString::fromLatin1(QCryptographicHash::hash(QStringLiteral("当归统货不限").toUtf8(),
                                                                           QCryptographicHash::Md5).toHex().toUpper()));
 
+    // A field emptied after a send goes out empty, not with its old text.
+    ui().txt_medTelephone->setText(QStringLiteral("0571-1234567"));
+    ui().txt_medAddress->setText(QStringLiteral("杭州"));
+    EXPECT_EQ(sendAndCapture().value("telephone"), QStringLiteral("0571-1234567"));
+    ui().txt_medTelephone->clear();
+    ui().txt_medAddress->setText(QString());
+    f = sendAndCapture();
+    EXPECT_TRUE(f.contains("telephone"));
+    EXPECT_EQ(f.value("telephone"), "");
+    EXPECT_TRUE(f.contains("address"));
+    EXPECT_EQ(f.value("address"), "");
+
     QTest::mouseClick(ui().btn_buy, Qt::LeftButton);
     f = sendAndCapture();
     EXPECT_EQ(f.value("api"), QStringLiteral("供货"));
@@ -253,8 +265,9 @@ TEST_F(SendMessage, ASuccessStoresTheContactMirrorsThePostAndPresentsOneFreshLis
         EXPECT_EQ(mirror.value("operate"), "1");
         EXPECT_EQ(mirror.value("code"), "1");
         for (const QString& k : insert.keys()) {
-            if (k != "operate" && k != "code")
+            if (k != "operate" && k != "code") {
                 EXPECT_EQ(mirror.value(k), insert.value(k)) << k.toStdString();
+            }
         }
         // The mirror's answer changes nothing.
         pump(100);
