@@ -77,7 +77,12 @@ MedicinalTrading::MedicinalTrading(const QString& nibName, QObject* parent)
 {
 }
 
-MedicinalTrading::~MedicinalTrading() = default;
+MedicinalTrading::~MedicinalTrading()
+{
+    // A panel closed by "取消" is off the screen but still ours.
+    if (m_comboPickerView && !View::superview(m_comboPickerView))
+        delete m_comboPickerView.data();
+}
 
 const QStringList& MedicinalTrading::unitList()
 {
