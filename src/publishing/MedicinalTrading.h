@@ -83,7 +83,7 @@ protected:
 
 private:
     void connectActions();
-    // The ten text fields: name, specification, origin, quantity, price,
+    // The ten text fields: name, grade, origin, quantity, price,
     // contact, telephone, mobile, address, company.
     QList<QLineEdit*> textFields() const;
     bool isSupplyMode() const;
