@@ -285,6 +285,46 @@ void chevron(QPainter& p, const QSizeF& s, bool down)
     p.drawPath(v);
 }
 
+// The publishing form's pictures.
+
+// A choice button of the form: a white field 36 points high with a light
+// border and a chevron at its right end, inside a touch area of 44; pressed,
+// the field is tinted.
+void formSelect(QPainter& p, const QSizeF& s, bool pressed)
+{
+    const QRectF r(0.5, 4.5, s.width() - 1, s.height() - 9);
+    p.setPen(QPen(pressed ? kGold : QColor(0xC8, 0xC8, 0xCE), 1));
+    p.setBrush(pressed ? QColor(0xF6, 0xEF, 0xE2) : QColor(0xFA, 0xFA, 0xFB));
+    p.drawRoundedRect(r, 5, 5);
+    const qreal cx = s.width() - 14, cy = s.height() / 2;
+    QPainterPath v;
+    v.moveTo(cx - 4.5, cy - 2.2);
+    v.lineTo(cx, cy + 2.6);
+    v.lineTo(cx + 4.5, cy - 2.2);
+    p.setPen(QPen(kSlate, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(v);
+}
+
+// The mode switch on the navigation bar: a light outlined pill inside a
+// touch area of the bar's height.
+void formMode(QPainter& p, const QSizeF& s, bool pressed)
+{
+    const QRectF pill(6.5, 7.5, s.width() - 13, s.height() - 15);
+    p.setPen(QPen(QColor(255, 255, 255, 200), 1));
+    p.setBrush(pressed ? QColor(255, 255, 255, 90) : QColor(255, 255, 255, 36));
+    p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+}
+
+// The form's send button: a wide face in the gold of the bar's line.
+void formSend(QPainter& p, const QSizeF& s, bool pressed)
+{
+    if (pressed)
+        buttonFace(p, s, 6, QColor(0xA8, 0x86, 0x55), QColor(0x8E, 0x6E, 0x41), QColor(0x7A, 0x5D, 0x36));
+    else
+        buttonFace(p, s, 6, QColor(0xC9, 0xAA, 0x7B), QColor(0xAE, 0x8B, 0x58), QColor(0x96, 0x76, 0x48));
+}
+
 QList<Picture> pictures()
 {
     return {
@@ -336,6 +376,13 @@ QList<Picture> pictures()
          [](QPainter& p, const QSizeF& s) {
              buttonFace(p, s, 6, QColor(0xE8, 0xE5, 0xDE), QColor(0xDC, 0xD8, 0xCF), kLine);
          }},
+        // The publishing form.
+        {"form_select", {100, 44}, [](QPainter& p, const QSizeF& s) { formSelect(p, s, false); }},
+        {"form_select_pressed", {100, 44}, [](QPainter& p, const QSizeF& s) { formSelect(p, s, true); }},
+        {"form_mode", {80, 44}, [](QPainter& p, const QSizeF& s) { formMode(p, s, false); }},
+        {"form_mode_pressed", {80, 44}, [](QPainter& p, const QSizeF& s) { formMode(p, s, true); }},
+        {"form_send", {288, 44}, [](QPainter& p, const QSizeF& s) { formSend(p, s, false); }},
+        {"form_send_pressed", {288, 44}, [](QPainter& p, const QSizeF& s) { formSend(p, s, true); }},
     };
 }
 

@@ -1,0 +1,521 @@
+#include "MedicinalTrading.h"
+
+#include "Alert.h"
+#include "Button.h"
+#include "DSTevrin.h"
+#include "DataAdditions.h"
+#include "DictionaryAdditions.h"
+#include "Images.h"
+#include "KavoRequest.h"
+#include "Keyboard.h"
+#include "ScreenSwitch.h"
+#include "Screens.h"
+#include "ScrollView.h"
+#include "SettingsKeys.h"
+#include "Toast.h"
+#include "UserDefaults.h"
+#include "View.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+
+#include <unicode/uregex.h>
+
+namespace {
+
+// The phone rules. A text matches a rule when a search from its start finds
+// the pattern anywhere in it; "\d" is any Unicode decimal digit.
+const char16_t kMobileRule[] = u"^(1(([35][0-9])|(47)|(44)|[8][0126789]))\\d{8}$";
+const char16_t kTelephoneRule[] = u"\\d{3}-\\d{8}|\\d{4}-\\d{7}";
+const char16_t kPlainNumberRule[] = u"^[1-9]\\d*$";
+
+bool matchesRule(const char16_t* pattern, const QString& text)
+{
+    UErrorCode err = U_ZERO_ERROR;
+    URegularExpression* re = uregex_open(reinterpret_cast<const UChar*>(pattern), -1, 0, nullptr, &err);
+    if (U_FAILURE(err))
+        return false;
+    uregex_setText(re, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &err);
+    const bool found = U_SUCCESS(err) && uregex_find(re, 0, &err) && U_SUCCESS(err);
+    uregex_close(re);
+    return found;
+}
+
+// The longest telephone text that is checked; a longer one is sent as typed.
+constexpr qsizetype kTelephoneCheckLimit = 54;
+constexpr int kMaxMobileNumbers = 4;
+// Of four typed numbers, the first three (and their spaces) stay when the
+// registered number is put in front.
+constexpr qsizetype kMobileKeep = 35;
+// The form's frame is the screen's height less these while the keyboard is
+// away (at set-up, and after the keyboard hid).
+constexpr qreal kSetUpInset = 45;
+constexpr qreal kHiddenKeyboardInset = 47;
+// Room kept around the field being edited when the form scrolls to it.
+constexpr qreal kEditingMargin = 8;
+
+const QString kInsertEndpoint = QStringLiteral("DuzuVavInsertInformation.ashx");
+
+const QString kSupply = QStringLiteral("供货");
+const QString kPurchase = QStringLiteral("求购");
+const QString kDefaultStandard = QStringLiteral("统货");
+const QString kDefaultPrice = QStringLiteral("协商");
+const QString kDefaultAmount = QStringLiteral("大货");
+const QString kSupplyOrigin = QStringLiteral("较广");
+const QString kPurchaseOrigin = QStringLiteral("不限");
+
+QString key(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+MedicinalTrading::MedicinalTrading(const QString& nibName, QObject* parent)
+    : TevrinModel(nibName, parent)
+{
+}
+
+MedicinalTrading::~MedicinalTrading()
+{
+    // A panel closed by "取消" is off the screen but still ours.
+    if (m_comboPickerView && !View::superview(m_comboPickerView))
+        delete m_comboPickerView.data();
+}
+
+const QStringList& MedicinalTrading::unitList()
+{
+    static const QStringList units = {
+        QStringLiteral("吨"), QStringLiteral("公斤"), QStringLiteral("克"), QStringLiteral("条"),
+        QStringLiteral("株"), QStringLiteral("只"),   QStringLiteral("个"), QStringLiteral("箱"),
+    };
+    return units;
+}
+
+const QStringList& MedicinalTrading::provinceList()
+{
+    static const QStringList provinces = {
+        QStringLiteral("不限"), QStringLiteral("安徽"), QStringLiteral("河北"),   QStringLiteral("四川"),
+        QStringLiteral("广西"), QStringLiteral("广东"), QStringLiteral("河南"),   QStringLiteral("湖南"),
+        QStringLiteral("江西"), QStringLiteral("陕西"), QStringLiteral("云南"),   QStringLiteral("山东"),
+        QStringLiteral("湖北"), QStringLiteral("黑龙江"), QStringLiteral("重庆"), QStringLiteral("甘肃"),
+        QStringLiteral("贵州"), QStringLiteral("西藏"), QStringLiteral("青海"),   QStringLiteral("宁夏"),
+        QStringLiteral("新疆"), QStringLiteral("香港"), QStringLiteral("澳门"),   QStringLiteral("台湾"),
+        QStringLiteral("海南"), QStringLiteral("北京"), QStringLiteral("天津"),   QStringLiteral("山西"),
+        QStringLiteral("内蒙"), QStringLiteral("辽宁"), QStringLiteral("吉林"),   QStringLiteral("上海"),
+        QStringLiteral("江苏"), QStringLiteral("浙江"), QStringLiteral("福建"),
+    };
+    return provinces;
+}
+
+void MedicinalTrading::loadView(QWidget* view)
+{
+    m_ui = std::make_unique<Ui::MedicinalTrading>();
+    m_ui->setupUi(view);
+    // The layout's size is the screen's frame: the window less the listing's
+    // bottom bar, which stays in sight below the form.
+    View::setFrame(view, QRectF(0, 0, view->width(), view->height()));
+    View::setBackgroundColor(view, Qt::white);
+
+    // Pictures of the buttons.
+    for (Button* mode : {m_ui->btn_buy, m_ui->btn_sale}) {
+        mode->setBackgroundImage(Images::named(QStringLiteral("form_mode.png")), Button::State::Normal);
+        mode->setBackgroundImage(Images::named(QStringLiteral("form_mode_pressed.png")), Button::State::Highlighted);
+    }
+    for (Button* list : {m_ui->btn_unit, m_ui->btn_province}) {
+        list->setBackgroundImage(Images::named(QStringLiteral("form_select.png")), Button::State::Normal);
+        list->setBackgroundImage(Images::named(QStringLiteral("form_select_pressed.png")), Button::State::Highlighted);
+    }
+    m_ui->btn_sendMessage->setBackgroundImage(Images::named(QStringLiteral("form_send.png")), Button::State::Normal);
+    m_ui->btn_sendMessage->setBackgroundImage(Images::named(QStringLiteral("form_send_pressed.png")),
+                                              Button::State::Highlighted);
+
+    for (QLineEdit* field : textFields())
+        field->installEventFilter(this);
+    connectActions();
+}
+
+void MedicinalTrading::connectActions()
+{
+    connect(m_ui->btn_buy, &Button::clicked, this, &MedicinalTrading::btn_buy_click);
+    connect(m_ui->btn_sale, &Button::clicked, this, &MedicinalTrading::btn_sale_click);
+    connect(m_ui->btn_unit, &Button::clicked, this, [this] { buttonClicked(m_ui->btn_unit); });
+    connect(m_ui->btn_province, &Button::clicked, this, [this] { buttonClicked(m_ui->btn_province); });
+    connect(m_ui->btn_sendMessage, &Button::clicked, this, &MedicinalTrading::sendMessage);
+    for (QLineEdit* field : textFields())
+        connect(field, &QLineEdit::returnPressed, this, [this, field] { textFieldShouldReturn(field); });
+}
+
+QList<QLineEdit*> MedicinalTrading::textFields() const
+{
+    return {m_ui->txt_medName,  m_ui->txt_medStandards, m_ui->txt_medPlace,     m_ui->txt_medAmount,
+            m_ui->txt_medPrice, m_ui->txt_contact,      m_ui->txt_medTelephone, m_ui->txt_medCellphone,
+            m_ui->txt_medAddress, m_ui->txt_company};
+}
+
+void MedicinalTrading::viewDidLoad()
+{
+    TevrinModel::viewDidLoad();
+
+    const QRectF bounds = View::bounds(view());
+    ScrollView* scroll = m_ui->scroll_detail;
+    scroll->setContentSize(QSizeF(View::frame(scroll).width(), kFormHeight));
+    View::setFrame(scroll, QRectF(0, 0, bounds.width(), bounds.height() - kSetUpInset));
+
+    m_userdefauls->setString(QStringLiteral("-1"), key(SettingsKeys::num));
+    m_userdefauls->setString(QStringLiteral("-1"), key(SettingsKeys::num1));
+
+    View::setBackgroundPattern(m_ui->view_nav, Images::named(QStringLiteral("A-2.png")));
+
+    const QList<QPair<const char*, QLineEdit*>> contactFields = {
+        {SettingsKeys::contact, m_ui->txt_contact},
+        {SettingsKeys::telephone, m_ui->txt_medTelephone},
+        {SettingsKeys::mobile, m_ui->txt_medCellphone},
+        {SettingsKeys::address, m_ui->txt_medAddress},
+        {SettingsKeys::company, m_ui->txt_company},
+    };
+    for (const auto& [settingsKey, field] : contactFields) {
+        const QString stored = m_userdefauls->stringForKey(key(settingsKey));
+        // An empty stored value keeps what the field holds; an absent one
+        // empties it.
+        if (!stored.isNull() && stored.isEmpty())
+            continue;
+        field->setText(stored);
+    }
+
+    if (m_activityView)
+        m_activityView->disMiss();
+
+    registerForKeyBoardNotifications();
+}
+
+bool MedicinalTrading::isSupplyMode() const
+{
+    return View::isHidden(m_ui->btn_buy);
+}
+
+void MedicinalTrading::btn_buy_click()
+{
+    m_ui->lbl_title->setText(QStringLiteral("填写供货信息"));
+    View::setHidden(m_ui->btn_buy, true);
+    View::setHidden(m_ui->btn_sale, false);
+    m_ui->txt_medPlace->setText(kSupplyOrigin);
+    m_ui->btn_province->setTitle(QStringLiteral("安徽"), Button::State::Normal);
+    m_param.setType(QStringLiteral("1"));
+}
+
+void MedicinalTrading::btn_sale_click()
+{
+    m_ui->lbl_title->setText(QStringLiteral("填写求购信息"));
+    View::setHidden(m_ui->btn_sale, true);
+    View::setHidden(m_ui->btn_buy, false);
+    m_ui->txt_medPlace->setText(kPurchaseOrigin);
+    m_ui->btn_province->setTitle(QStringLiteral("不限"), Button::State::Normal);
+    m_param.setType(QStringLiteral("0"));
+}
+
+void MedicinalTrading::buttonClicked(Button* sender)
+{
+    for (QLineEdit* field : textFields())
+        View::endEditing(field);
+    const int tag = View::tag(sender);
+    m_userdefauls->setString(tag == 0 ? QStringLiteral("0") : QStringLiteral("1"), key(SettingsKeys::btn));
+    showComboPickerView(tag);
+}
+
+void MedicinalTrading::showComboPickerView(int tag)
+{
+    const QStringList list = tag == 0 ? unitList() : tag == 1 ? provinceList() : QStringList();
+
+    if (m_comboPickerView) {
+        View::removeFromSuperview(m_comboPickerView);
+        m_comboPickerView->deleteLater();
+        m_comboPickerView = nullptr;
+    }
+
+    const QRectF bounds = View::bounds(view());
+    auto* picker = new ComboPickerView(
+        QRectF(0, bounds.height() - kPickerHeight, bounds.width(), kPickerHeight), list);
+    View::setTag(picker->pickerView(), tag);
+    picker->setSELDelegate(this);
+    View::addSubview(view(), picker);
+    m_comboPickerView = picker;
+
+    const bool province = Additions::intValue(m_userdefauls->stringForKey(key(SettingsKeys::btn))) != 0;
+    const int row = Additions::intValue(m_userdefauls->stringForKey(key(province ? SettingsKeys::num1 : SettingsKeys::num)));
+    if (row != -1)
+        picker->pickerView()->selectRow(row, 0, false);
+}
+
+void MedicinalTrading::ComboPickerViewOnSelectedItem(ComboPickerView* picker, const QString& choice, int saveNum)
+{
+    switch (View::tag(picker->pickerView())) {
+    case 0:
+        m_userdefauls->setString(QString::number(saveNum), key(SettingsKeys::num));
+        m_ui->btn_unit->setTitle(choice, Button::State::Normal);
+        break;
+    case 1:
+        m_userdefauls->setString(QString::number(saveNum), key(SettingsKeys::num1));
+        m_ui->btn_province->setTitle(choice, Button::State::Normal);
+        break;
+    default:
+        break;
+    }
+    View::removeFromSuperview(picker);
+    picker->deleteLater();
+}
+
+bool MedicinalTrading::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // The window losing or regaining the focus, or a context menu, is no
+        // start or end of editing.
+        if (field && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (event->type() == QEvent::FocusIn)
+                textFieldDidBeginEditing(field);
+            else
+                textFieldDidEndEditing(field);
+        }
+    }
+    return TevrinModel::eventFilter(watched, event);
+}
+
+void MedicinalTrading::textFieldDidBeginEditing(QLineEdit* textField)
+{
+    if (textField == m_ui->txt_medStandards || textField == m_ui->txt_medPrice || textField == m_ui->txt_medAmount
+        || textField == m_ui->txt_medPlace)
+        textField->clear();
+    showEditingField();
+}
+
+void MedicinalTrading::textFieldDidEndEditing(QLineEdit*)
+{
+    if (m_ui->txt_medStandards->text().isEmpty())
+        m_ui->txt_medStandards->setText(kDefaultStandard);
+    if (m_ui->txt_medPrice->text().isEmpty())
+        m_ui->txt_medPrice->setText(kDefaultPrice);
+    if (m_ui->txt_medAmount->text().isEmpty())
+        m_ui->txt_medAmount->setText(kDefaultAmount);
+    if (m_ui->txt_medPlace->text().isEmpty()) {
+        if (View::isHidden(m_ui->btn_buy))
+            m_ui->txt_medPlace->setText(kSupplyOrigin);
+        else if (View::isHidden(m_ui->btn_sale))
+            m_ui->txt_medPlace->setText(kPurchaseOrigin);
+    }
+}
+
+bool MedicinalTrading::textFieldShouldReturn(QLineEdit* textField)
+{
+    View::endEditing(textField);
+    return true;
+}
+
+void MedicinalTrading::registerForKeyBoardNotifications()
+{
+    Keyboard* keyboard = Keyboard::instance();
+    connect(keyboard, &Keyboard::keyboardDidShow, this, &MedicinalTrading::keyBoardWasShown, Qt::UniqueConnection);
+    connect(keyboard, &Keyboard::keyboardDidHide, this, &MedicinalTrading::keyBoardWasHidden, Qt::UniqueConnection);
+}
+
+void MedicinalTrading::keyBoardWasShown(const QRectF& keyboardFrame)
+{
+    if (!m_ui)
+        return;
+    ScrollView* scroll = m_ui->scroll_detail;
+    QRectF frame = View::frame(scroll);
+    frame.setHeight(View::bounds(view()).height() - keyboardFrame.height());
+    View::setFrame(scroll, frame);
+    showEditingField();
+}
+
+void MedicinalTrading::keyBoardWasHidden()
+{
+    if (!m_ui)
+        return;
+    ScrollView* scroll = m_ui->scroll_detail;
+    QRectF frame = View::frame(scroll);
+    frame.setHeight(View::bounds(view()).height() - kHiddenKeyboardInset);
+    View::setFrame(scroll, frame);
+}
+
+void MedicinalTrading::showEditingField()
+{
+    ScrollView* scroll = m_ui->scroll_detail;
+    QLineEdit* editing = nullptr;
+    for (QLineEdit* field : textFields())
+        if (field->hasFocus())
+            editing = field;
+    if (!editing || View::superview(editing) != scroll)
+        return;
+    const QRectF place = View::frame(editing);
+    const qreal visible = View::bounds(scroll).height();
+    const qreal maxOffset = qMax<qreal>(0, scroll->contentSize().height() - visible);
+    qreal y = scroll->contentOffset().y();
+    if (place.bottom() + kEditingMargin > y + visible)
+        y = place.bottom() + kEditingMargin - visible;
+    if (place.top() - kEditingMargin < y)
+        y = place.top() - kEditingMargin;
+    y = qBound<qreal>(0, y, maxOffset);
+    if (y != scroll->contentOffset().y())
+        scroll->setContentOffset(QPointF(scroll->contentOffset().x(), y), false);
+}
+
+void MedicinalTrading::toast(const QString& text)
+{
+    Toast::show(text, Toast::Position::Default);
+}
+
+void MedicinalTrading::sendMessage()
+{
+    // One post per send: the insert on its way is answered first.
+    if (m_sending)
+        return;
+
+    const bool supply = isSupplyMode();
+    const QString name = m_ui->txt_medName->text();
+    const QString contact = m_ui->txt_contact->text();
+    const QString telephone = m_ui->txt_medTelephone->text();
+    const QString mobile = m_ui->txt_medCellphone->text();
+
+    if (name.isEmpty()) {
+        toast(QStringLiteral("品名不能为空！"));
+        return;
+    }
+    if (contact.isEmpty()) {
+        toast(QStringLiteral("联系人不能为空！"));
+        return;
+    }
+    if (telephone.isEmpty() && mobile.isEmpty()) {
+        toast(QStringLiteral("手机号码或电话不能为空！"));
+        return;
+    }
+    if (mobile.isEmpty()) {
+        toast(QStringLiteral("请输入正确的手机号码！"));
+        return;
+    }
+    const QStringList mobiles = mobile.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& number : mobiles) {
+        if (!matchesRule(kMobileRule, number)) {
+            toast(QStringLiteral("请输入正确的手机号码！"));
+            return;
+        }
+    }
+    if (mobiles.size() > kMaxMobileNumbers) {
+        toast(QStringLiteral("最多输入4个手机号码！"));
+        return;
+    }
+    if (!telephone.isEmpty() && telephone.size() <= kTelephoneCheckLimit) {
+        const QStringList pieces = telephone.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+        for (const QString& piece : pieces) {
+            if (!matchesRule(kTelephoneRule, piece) && !matchesRule(kPlainNumberRule, piece)) {
+                toast(QStringLiteral("请输入正确的电话号码！"));
+                return;
+            }
+        }
+    }
+
+    const QString standard = m_ui->txt_medStandards->text();
+    const QString origin = m_ui->txt_medPlace->text();
+    const QString amount = m_ui->txt_medAmount->text();
+    m_param.setApi(supply ? kSupply : kPurchase);
+    m_md5Str = md5(name + standard + origin);
+    m_param.setString(supply ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("type"));
+    m_param.setString(m_md5Str, QStringLiteral("authkey"));
+    m_param.setString(name, QStringLiteral("name"));
+    m_param.setString(standard, QStringLiteral("standard"));
+    m_param.setString(origin, QStringLiteral("origin"));
+    m_param.setString(amount == kDefaultAmount ? QStringLiteral("0") : amount, QStringLiteral("quantity"));
+    m_param.setString(m_ui->btn_unit->title(Button::State::Normal), QStringLiteral("unit"));
+    m_param.setString(composedPrice(), QStringLiteral("price"));
+    m_param.setString(m_ui->btn_province->title(Button::State::Normal), QStringLiteral("province"));
+    m_param.setString(contact, QStringLiteral("contact"));
+    m_param.setString(telephone, QStringLiteral("telephone"));
+    m_param.setString(composedMobile(), QStringLiteral("mobile"));
+    m_param.setString(m_ui->txt_medAddress->text(), QStringLiteral("address"));
+    m_param.setString(m_ui->txt_company->text(), QStringLiteral("company"));
+    m_param.setOperate(QStringLiteral("0"));
+
+    m_sending = true;
+    DSTevrin::post(m_param.param(), this);
+}
+
+QString MedicinalTrading::md5(const QString& text)
+{
+    return Addtions::md5Hash(text.toUtf8()).toUpper();
+}
+
+QString MedicinalTrading::composedPrice() const
+{
+    const QString unit = m_ui->btn_unit->title(Button::State::Normal);
+    const QString price = m_ui->txt_medPrice->text();
+    if (price == kDefaultPrice)
+        return kDefaultPrice;
+    if (unit == QStringLiteral("吨"))
+        return QStringLiteral("%1元/千克").arg(price);
+    return QStringLiteral("%1元/%2").arg(price, unit);
+}
+
+QString MedicinalTrading::composedMobile() const
+{
+    const QString typed = m_ui->txt_medCellphone->text();
+    const QString registered = m_userdefauls->stringForKey(key(SettingsKeys::mobileRegister));
+    const QStringList pieces = typed.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    if (!typed.isEmpty() && pieces.contains(registered))
+        return typed;
+    if (pieces.size() == kMaxMobileNumbers)
+        return QStringLiteral("%1 %2").arg(registered, typed.left(kMobileKeep));
+    return QStringLiteral("%1 %2").arg(registered, typed);
+}
+
+bool MedicinalTrading::isInsertRequest(const KavoRequest* request) const
+{
+    return request && request->url().endsWith(kInsertEndpoint);
+}
+
+void MedicinalTrading::requestDidLoad(KavoRequest* request, const QVariant& result)
+{
+    if (isInsertRequest(request))
+        m_sending = false;
+    TevrinModel::requestDidLoad(request, result);
+}
+
+void MedicinalTrading::requestDidFailWithError(KavoRequest* request, const KavoError& error)
+{
+    if (isInsertRequest(request))
+        m_sending = false;
+    TevrinModel::requestDidFailWithError(request, error);
+}
+
+void MedicinalTrading::didLoad(const QVariant& result, KavoRequest* request)
+{
+    // The mirror's answer, or an answer that is no object: nothing to do.
+    if (m_param.operate() != QLatin1String("0"))
+        return;
+    if (result.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap answer = result.toMap();
+
+    if (Additions::getIntValueForKey(answer, QStringLiteral("errno"), 0) != 0) {
+        const QString message = Additions::stringValueForKey(answer, QStringLiteral("error"));
+        (new AlertView(QStringLiteral("操作失败"), message, nullptr, QStringLiteral("确定")))->show();
+        return;
+    }
+
+    m_userdefauls->setString(m_ui->txt_contact->text(), key(SettingsKeys::contact));
+    m_userdefauls->setString(m_ui->txt_medTelephone->text(), key(SettingsKeys::telephone));
+    m_userdefauls->setString(m_ui->txt_medCellphone->text(), key(SettingsKeys::mobile));
+    m_userdefauls->setString(m_ui->txt_medAddress->text(), key(SettingsKeys::address));
+    m_userdefauls->setString(m_ui->txt_company->text(), key(SettingsKeys::company));
+
+    Toast::show(QStringLiteral("发布成功！"), Toast::Position::Bottom);
+
+    m_param.setOperate(QStringLiteral("1"));
+    DSTevrin::posttoKavo(m_param.param(), this);
+
+    TevrinModel* listing = Screens::create(QStringLiteral("MedicinalSupply"));
+    if (listing)
+        ScreenSwitch::startOver(this, listing);
+}

@@ -1,0 +1,200 @@
+// The form around the send: modes, default texts, the prefilled contact,
+// the keyboard, and how it looks.
+
+#include "FormFixture.h"
+
+#include "Button.h"
+#include "Keyboard.h"
+#include "ScrollView.h"
+#include "View.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+class Form : public FormTest {
+protected:
+    void TearDown() override
+    {
+        Keyboard::instance()->inputPanelChanged(false, {});
+        FormTest::TearDown();
+    }
+    // Starts editing a field as a tap would, and ends it by the return key.
+    void beginEditing(QLineEdit* field)
+    {
+        field->setFocus(Qt::MouseFocusReason);
+        WAIT_UNTIL(field->hasFocus());
+    }
+    void endEditing(QLineEdit* field)
+    {
+        QTest::keyClick(field, Qt::Key_Return);
+        WAIT_UNTIL(!field->hasFocus());
+    }
+};
+
+TEST_F(Form, TheModesSetTitleButtonsOriginAndProvince)
+{
+    showForm();
+    // Supply mode first, as the layout shows it.
+    EXPECT_EQ(ui().lbl_title->text(), QStringLiteral("填写供货信息"));
+    EXPECT_TRUE(View::isHidden(ui().btn_buy));
+    EXPECT_FALSE(View::isHidden(ui().btn_sale));
+    EXPECT_EQ(ui().txt_medPlace->text(), QStringLiteral("较广"));
+    EXPECT_EQ(ui().btn_province->currentTitle(), QStringLiteral("安徽"));
+    EXPECT_FALSE(form->param().param().contains("t"));
+
+    ui().txt_medPlace->setText(QStringLiteral("甘肃岷县"));
+    ui().btn_province->setTitle(QStringLiteral("甘肃"), Button::State::Normal);
+    QTest::mouseClick(ui().btn_sale, Qt::LeftButton);
+    EXPECT_EQ(ui().lbl_title->text(), QStringLiteral("填写求购信息"));
+    EXPECT_TRUE(View::isHidden(ui().btn_sale));
+    EXPECT_FALSE(View::isHidden(ui().btn_buy));
+    EXPECT_EQ(ui().txt_medPlace->text(), QStringLiteral("不限"));
+    EXPECT_EQ(ui().btn_province->currentTitle(), QStringLiteral("不限"));
+    EXPECT_EQ(form->param().param().value("t"), "0");
+    EXPECT_EQ(form->param().param().value("type"), "0");
+
+    QTest::mouseClick(ui().btn_buy, Qt::LeftButton);
+    EXPECT_EQ(ui().lbl_title->text(), QStringLiteral("填写供货信息"));
+    EXPECT_TRUE(View::isHidden(ui().btn_buy));
+    EXPECT_EQ(ui().txt_medPlace->text(), QStringLiteral("较广"));
+    EXPECT_EQ(ui().btn_province->currentTitle(), QStringLiteral("安徽"));
+    EXPECT_EQ(form->param().param().value("t"), "1");
+}
+
+TEST_F(Form, DefaultTextsGoWhenEditingStartsAndComeBackWhenItEnds)
+{
+    showForm();
+    ui().txt_medPrice->setText(QStringLiteral("35"));
+    beginEditing(ui().txt_medPrice);
+    EXPECT_EQ(ui().txt_medPrice->text(), "");
+    endEditing(ui().txt_medPrice);
+    EXPECT_EQ(ui().txt_medPrice->text(), QStringLiteral("协商"));
+
+    // Ending any field's editing fills every empty one of the four.
+    ui().txt_medStandards->clear();
+    ui().txt_medAmount->clear();
+    ui().txt_medPlace->clear();
+    EXPECT_EQ(ui().txt_medStandards->text(), "");  // nothing until an editing ends
+    beginEditing(ui().txt_contact);
+    EXPECT_EQ(ui().txt_medStandards->text(), "");
+    endEditing(ui().txt_contact);
+    EXPECT_EQ(ui().txt_medStandards->text(), QStringLiteral("统货"));
+    EXPECT_EQ(ui().txt_medAmount->text(), QStringLiteral("大货"));
+    EXPECT_EQ(ui().txt_medPlace->text(), QStringLiteral("较广"));
+
+    // A field not among the four keeps its text when editing starts.
+    ui().txt_medName->setText(QStringLiteral("党参"));
+    beginEditing(ui().txt_medName);
+    EXPECT_EQ(ui().txt_medName->text(), QStringLiteral("党参"));
+    ui().txt_medPlace->clear();
+    QTest::mouseClick(ui().btn_sale, Qt::LeftButton);
+    ui().txt_medPlace->clear();
+    endEditing(ui().txt_medName);
+    EXPECT_EQ(ui().txt_medPlace->text(), QStringLiteral("不限"));
+
+    // With both mode buttons showing, an empty origin stays empty.
+    View::setHidden(ui().btn_sale, false);
+    ui().txt_medPlace->clear();
+    beginEditing(ui().txt_medName);
+    endEditing(ui().txt_medName);
+    EXPECT_EQ(ui().txt_medPlace->text(), "");
+}
+
+TEST_F(Form, SetUpPrefillsTheStoredContactAnEmptyValueKeepsTheField)
+{
+    settings()->setString(QStringLiteral("王先生"), "contact");
+    settings()->setString(QStringLiteral("0571-1234567"), "telephone");
+    settings()->setString(QStringLiteral("13912345678"), "mobile");
+    settings()->setString(QString(""), "address");
+    // "company" never written.
+    showForm();
+    EXPECT_EQ(ui().txt_contact->text(), QStringLiteral("王先生"));
+    EXPECT_EQ(ui().txt_medTelephone->text(), QStringLiteral("0571-1234567"));
+    EXPECT_EQ(ui().txt_medCellphone->text(), QStringLiteral("13912345678"));
+    EXPECT_EQ(ui().txt_medAddress->text(), "");
+
+    // Showing the form again refills it: typed text is replaced by the
+    // stored value, kept where the stored value is empty, emptied where
+    // there is none.
+    ui().txt_contact->setText(QStringLiteral("李女士"));
+    ui().txt_medAddress->setText(QStringLiteral("亳州"));
+    ui().txt_company->setText(QStringLiteral("某公司"));
+    settings()->setString(QStringLiteral("-9"), "num");
+    form->runSetUp();
+    EXPECT_EQ(ui().txt_contact->text(), QStringLiteral("王先生"));
+    EXPECT_EQ(ui().txt_medAddress->text(), QStringLiteral("亳州"));
+    EXPECT_EQ(ui().txt_company->text(), "");
+    EXPECT_EQ(settings()->stringForKey("num"), "-1");
+    EXPECT_EQ(settings()->stringForKey("num1"), "-1");
+}
+
+TEST_F(Form, TheFormShrinksAboveTheKeyboardAndKeepsTheEditedFieldInSight)
+{
+    showForm();
+    ScrollView* scroll = ui().scroll_detail;
+    const qreal H = View::bounds(form->view()).height();
+    EXPECT_EQ(View::frame(scroll), QRectF(0, 0, 320, H - 45));
+    EXPECT_EQ(scroll->contentSize(), QSizeF(320, 815));
+    EXPECT_EQ(View::superview(scroll), ui().contentView);
+
+    beginEditing(ui().txt_company);
+    Keyboard::instance()->inputPanelChanged(true, QRectF(0, 480 - 216, 320, 216));
+    EXPECT_EQ(View::frame(scroll), QRectF(0, 0, 320, H - 216));
+    // The field being edited lies inside the visible part of the form, and
+    // that part ends above the keyboard.
+    const QRect shown(ui().txt_company->mapTo(window, QPoint(0, 0)), ui().txt_company->size());
+    const QRect visible(scroll->mapTo(window, QPoint(0, 0)), scroll->size());
+    EXPECT_TRUE(visible.contains(shown)) << shown.y() << " in " << visible.y() << "+" << visible.height();
+    EXPECT_LE(visible.bottom(), 480 - 216);
+    grabWindow(QStringLiteral("keyboard"));
+
+    Keyboard::instance()->inputPanelChanged(false, {});
+    EXPECT_EQ(View::frame(scroll), QRectF(0, 0, 320, H - 47));
+}
+
+// Every label, field and button of the form lies inside the window and
+// shows its whole text; the send button ends the form.
+TEST_F(Form, EveryControlShowsItsWholeText)
+{
+    showForm();
+    ui().txt_medName->setText(QStringLiteral("十二个字的药材名称长长长"));
+    ui().btn_province->setTitle(QStringLiteral("黑龙江"), Button::State::Normal);
+    QWidget* content = ui().scroll_detail;
+    qreal lowest = 0;
+    for (QWidget* w : View::subviews(content)) {
+        const QRectF f = View::frame(w);
+        EXPECT_GE(f.left(), 0) << w->objectName().toStdString();
+        EXPECT_LE(f.right(), 320) << w->objectName().toStdString();
+        EXPECT_LE(f.bottom(), MedicinalTrading::kFormHeight) << w->objectName().toStdString();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            const QFontMetrics fm(label->font());
+            const QRect need = fm.boundingRect(QRect(0, 0, label->width(), 1000),
+                                               label->wordWrap() ? Qt::TextWordWrap : 0, label->text());
+            EXPECT_LE(need.width(), label->width()) << label->objectName().toStdString();
+            EXPECT_LE(need.height(), label->height()) << label->objectName().toStdString();
+        }
+        if (auto* field = qobject_cast<QLineEdit*>(w)) {
+            EXPECT_GE(field->height(), 31);
+            EXPECT_GE(field->font().pixelSize(), 15) << field->objectName().toStdString();
+        }
+        if (qobject_cast<Button*>(w)) {
+            EXPECT_GE(w->height(), 44) << w->objectName().toStdString();
+        }
+        lowest = qMax(lowest, f.bottom());
+    }
+    EXPECT_EQ(View::frame(ui().btn_sendMessage).bottom(), lowest);
+    EXPECT_GE(ui().btn_sendMessage->width(), 280);
+    auto* province = ui().btn_province;
+    EXPECT_LE(QFontMetrics(province->font()).horizontalAdvance(province->currentTitle()), province->width() - 28);
+    grabWindow(QStringLiteral("top"));
+    ui().scroll_detail->setContentOffset(QPointF(0, 815 - View::bounds(ui().scroll_detail).height()));
+    grabWindow(QStringLiteral("bottom"));
+    QTest::mouseClick(ui().btn_province, Qt::LeftButton);
+    grabWindow(QStringLiteral("picker"));
+}
+
+} // namespace
