@@ -454,6 +454,8 @@ bool ScrollView::isMoving() const
 
 bool ScrollView::dragPress(QWidget* receiver, QMouseEvent* event)
 {
+    if (!m_scrollEnabled)
+        return false;
     m_tracking = true;
     m_dragging = false;
     m_pressReceiver = receiver;

@@ -6,6 +6,7 @@
 #include "UserDefaults.h"
 #include "View.h"
 
+#include <QLabel>
 #include <QSettings>
 #include <QTest>
 
@@ -26,10 +27,13 @@ public:
     QDateTime lastUpdated = QDateTime(QDate(2026, 3, 7), QTime(9, 5));
 
     int tableViewNumberOfRowsInSection(TableView*, int) override { return 20; }
-    TableViewCell* tableViewCellForRowAtIndexPath(TableView* t, const IndexPath&) override
+    TableViewCell* tableViewCellForRowAtIndexPath(TableView* t, const IndexPath& p) override
     {
         TableViewCell* c = t->dequeueReusableCellWithIdentifier(QStringLiteral("c"));
-        return c ? c : new TableViewCell(QStringLiteral("c"));
+        if (!c)
+            c = new TableViewCell(QStringLiteral("c"));
+        c->textLabel()->setText(QStringLiteral("第%1行").arg(p.row));
+        return c;
     }
     void scrollViewDidScroll(ScrollView* sv) override { header->refreshScrollViewDidScroll(sv); }
     void scrollViewDidEndDragging(ScrollView* sv, bool) override
@@ -90,6 +94,8 @@ TEST_F(RefreshTableHeaderViewTest, TheHeaderSitsAboveTheContentAndComesIntoViewW
     PointerDrive::moveTo(table, start, far);
     EXPECT_EQ(header->geometry(), QRect(0, -330, 320, 400));
     EXPECT_EQ(header->statusText(), QStringLiteral("松开刷新"));
+    if (qEnvironmentVariableIsSet("TEVRIN_GRAB_DIR"))
+        window.grab().save(qEnvironmentVariable("TEVRIN_GRAB_DIR") + QStringLiteral("/pulled-list.png"));
     PointerDrive::moveTo(table, far, near);
     EXPECT_EQ(header->geometry(), QRect(0, -360, 320, 400));
     EXPECT_EQ(header->statusText(), QStringLiteral("下拉刷新"));
