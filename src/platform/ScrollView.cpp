@@ -454,11 +454,13 @@ bool ScrollView::isMoving() const
 
 bool ScrollView::dragPress(QWidget* receiver, QMouseEvent* event)
 {
+    m_pressReceiver = receiver;
+    m_pressStoppedMotion = false;
+    m_dragging = false;
+    // With scrolling off, the press can still be a tap on the content.
+    m_tracking = m_scrollEnabled;
     if (!m_scrollEnabled)
         return false;
-    m_tracking = true;
-    m_dragging = false;
-    m_pressReceiver = receiver;
     m_pressGlobal = event->globalPosition();
     m_pressStoppedMotion = isMoving();
     stopMotion();

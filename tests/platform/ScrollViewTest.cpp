@@ -286,4 +286,32 @@ TEST_F(ScrollViewTest, AThinIndicatorShowsWhereTheViewIsWhileTheContentMovesAndT
     WAIT_UNTIL_MS(!bar->isVisible(), 3000);
 }
 
+TEST(ScrollViewTaps, APressReleasedInPlaceIsATapAlsoWithScrollingOff)
+{
+    struct Tapped : ScrollView {
+        QList<QPointF> taps;
+        void tapped(const QPointF& contentPoint, QWidget*) override { taps.append(contentPoint); }
+    };
+    QWidget window;
+    window.resize(320, 480);
+    auto* scroll = new Tapped;
+    scroll->setParent(&window);
+    scroll->setGeometry(0, 0, 320, 400);
+    scroll->setContentSize(QSizeF(320, 2000));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        scroll->taps.clear();
+        scroll->setScrollEnabled(enabled);
+        scroll->setContentOffset(QPointF(0, 100));
+        PointerDrive::tap(scroll, QPoint(50, 60));
+        WAIT_EQ(scroll->taps, QList<QPointF>{QPointF(50, 160)});
+        PointerDrive::drag(scroll, QPoint(50, 300), QPoint(50, 200));
+        QTest::qWait(20);
+        EXPECT_EQ(scroll->taps.size(), 1);
+        EXPECT_EQ(scroll->contentOffset(), QPointF(0, enabled ? 200 : 100));
+    }
+}
+
 } // namespace
