@@ -3,7 +3,6 @@
 #include "View.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
