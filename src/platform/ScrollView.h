@@ -51,7 +51,8 @@ public:
 // not move further than the drag distance is a tap and goes to the widget
 // under it untouched. The wheel scrolls within the range. While the content
 // moves, thin indicators at the right and bottom edges show which part of it
-// is in view; they fade shortly after it stops.
+// is in view; they fade shortly after it stops. They are child widgets of
+// the view, not among its subviews (View::subviews).
 class ScrollView : public QWidget, private DragTaker {
     Q_OBJECT
 public:
