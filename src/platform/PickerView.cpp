@@ -40,9 +40,14 @@ PickerView::PickerView(QWidget* parent)
         }
     });
     m_clock.start();
+    PointerRouter::instance()->addTaker(this, this);
 }
 
-PickerView::~PickerView() = default;
+PickerView::~PickerView()
+{
+    if (PointerRouter* router = PointerRouter::instance())
+        router->removeTaker(this);
+}
 
 void PickerView::setDataSource(DataSource* dataSource)
 {
@@ -256,9 +261,34 @@ void PickerView::mousePressEvent(QMouseEvent* event)
         event->ignore();
 }
 
-void PickerView::mouseMoveEvent(QMouseEvent* event)
+bool PickerView::canTakeDrag(Qt::Orientation orientation) const
 {
-    pointerMove(event->position());
+    return orientation == Qt::Vertical && m_pressed && m_rowCount > 0;
+}
+
+void PickerView::dragBegin(QMouseEvent* event)
+{
+    m_dragging = true;
+    m_lastPointer = mapFromGlobal(event->globalPosition());
+}
+
+void PickerView::dragMove(QMouseEvent* event)
+{
+    m_lastPointer = mapFromGlobal(event->globalPosition());
+    pointerMove(m_lastPointer);
+}
+
+void PickerView::dragEnd(qint64)
+{
+    pointerRelease(m_lastPointer);
+}
+
+void PickerView::dragPressEnd(bool tap, QMouseEvent*)
+{
+    // A tap's release comes to mouseReleaseEvent; anything else ends the
+    // press here: the drag went elsewhere, or the release will not come.
+    if (!tap)
+        m_pressed = false;
 }
 
 void PickerView::mouseReleaseEvent(QMouseEvent* event)

@@ -5,11 +5,14 @@
 #include <QPair>
 #include <QWidget>
 
+#include "PointerRouter.h"
+
 class QVariantAnimation;
 
 // A one-column wheel of text rows, the phone's picker. The row under the
 // selection band in the middle is the selected one. The user turns the wheel
-// by dragging (mouse, or a touch through Qt's mouse synthesis), with the
+// by dragging (mouse, or a touch; a mouse drag is handed to the wheel by the
+// PointerRouter, also inside a scroll view, when it sets out vertically), with the
 // mouse wheel or the arrow keys, or by tapping a row above or below the
 // band; the wheel always comes to rest on a row, and only then is the
 // delegate told which row was chosen. selectRow() turns the wheel from code
@@ -17,7 +20,7 @@ class QVariantAnimation;
 //
 // Data source and delegate are not owned; the row count is read at
 // setDataSource() and reloadAllComponents(), titles while painting.
-class PickerView : public QWidget {
+class PickerView : public QWidget, private DragTaker {
     Q_OBJECT
 public:
     class DataSource {
@@ -74,13 +77,20 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    // DragTaker: vertical drags that start on the wheel turn it.
+    bool dragPress(QWidget*, QMouseEvent*) override { return false; }
+    bool canTakeDrag(Qt::Orientation orientation) const override;
+    void dragBegin(QMouseEvent* event) override;
+    void dragMove(QMouseEvent* event) override;
+    void dragEnd(qint64 timestamp) override;
+    void dragPressEnd(bool tap, QMouseEvent* release) override;
+
     int clampRow(int row) const;
     void setPosition(qreal position);
     void animateTo(int row, int durationMs, bool byUser);
@@ -108,6 +118,7 @@ private:
     bool m_pressed = false;
     bool m_dragging = false;
     qreal m_pressY = 0;
+    QPointF m_lastPointer;
     qreal m_pressPosition = 0;
     QElapsedTimer m_clock;
     QList<QPair<qint64, qreal>> m_samples; // (ms, position) of recent moves

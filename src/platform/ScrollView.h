@@ -8,6 +8,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include "PointerRouter.h"
+
 class QTimer;
 class QVariantAnimation;
 class ScrollView;
@@ -36,12 +38,22 @@ public:
 // Children marked fixed (setFixedChild) stay put.
 //
 // Dragging with the mouse or a finger (touch reaches widgets as synthesized
-// mouse events) moves the content one to one with the pointer, beyond the
-// edges as well; on release the content flings on with the release velocity
-// and comes to rest inside [-inset, contentSize + inset - bounds]. A press
-// that does not move further than the drag distance is a tap and goes to
-// the widget under it untouched. The wheel scrolls within the range.
-class ScrollView : public QWidget {
+// mouse events) moves the content with the pointer; past an edge it follows
+// with growing resistance (rubberBandDistance). On release the content
+// flings on with the release velocity; a fling that reaches an edge runs a
+// short way past it and springs back, and content let go beyond an edge
+// slides back: it comes to rest inside [-inset, contentSize + inset - bounds].
+// The drag is routed by the PointerRouter: of the views under the press that
+// can take a drag (scroll views, picker wheels), the innermost one that
+// scrolls in the drag's direction gets it; a scroll view scrolls along an
+// axis when its content with the insets is larger than the view that way,
+// or always when alwaysBounceVertical (Horizontal) is set. A press that does
+// not move further than the drag distance is a tap and goes to the widget
+// under it untouched. The wheel scrolls within the range. While the content
+// moves, thin indicators at the right and bottom edges show which part of it
+// is in view; they fade shortly after it stops. They are child widgets of
+// the view, not among its subviews (View::subviews).
+class ScrollView : public QWidget, private DragTaker {
     Q_OBJECT
 public:
     explicit ScrollView(QWidget* parent = nullptr);
@@ -67,6 +79,28 @@ public:
 
     bool isScrollEnabled() const { return m_scrollEnabled; }
     void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
+
+    // Drags along an axis move the content even when it fits the view that
+    // way (it then only stretches and springs back). Off by default; a table
+    // view bounces vertically.
+    bool alwaysBounceVertical() const { return m_alwaysBounceVertical; }
+    void setAlwaysBounceVertical(bool bounces) { m_alwaysBounceVertical = bounces; }
+    bool alwaysBounceHorizontal() const { return m_alwaysBounceHorizontal; }
+    void setAlwaysBounceHorizontal(bool bounces) { m_alwaysBounceHorizontal = bounces; }
+
+    bool showsVerticalScrollIndicator() const { return m_showsIndicator[1]; }
+    void setShowsVerticalScrollIndicator(bool shows);
+    bool showsHorizontalScrollIndicator() const { return m_showsIndicator[0]; }
+    void setShowsHorizontalScrollIndicator(bool shows);
+    // Shows the indicators for a moment, as a scroll does.
+    void flashScrollIndicators();
+
+    // How far content dragged `distance` points past an edge moves beyond
+    // it, for a view `dimension` points long in that direction: at first
+    // about half the distance, never as far as the dimension.
+    static qreal rubberBandDistance(qreal distance, qreal dimension);
+    // The inverse: the drag that moves content `beyond` points past an edge.
+    static qreal dragDistanceForRubberBand(qreal beyond, qreal dimension);
 
     // The pointer is down and has moved beyond the drag distance.
     bool isDragging() const { return m_dragging; }
@@ -111,32 +145,48 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    class Indicator;
     struct Sample {
         qint64 time;
         QPointF pos;
     };
+
+    // DragTaker
+    bool dragPress(QWidget* receiver, QMouseEvent* event) override;
+    bool canTakeDrag(Qt::Orientation orientation) const override;
+    bool takesCrossDrags() const override { return true; }
+    void dragBegin(QMouseEvent* event) override;
+    void dragMove(QMouseEvent* event) override;
+    void dragEnd(qint64 timestamp) override;
+    void dragPressEnd(bool tap, QMouseEvent* release) override;
 
     void applyOffset(const QPointF& offset);
     void shiftChildren();
     void syncChild(QWidget* child);
     void trackChild(QWidget* child);
     QPointF clampedOffset(const QPointF& offset) const;
-    // The content with its insets is wider than the view.
+    // The content with its insets is wider (taller) than the view.
     bool scrollsHorizontally() const;
-    bool handlePointer(QWidget* receiver, QEvent* event);
-    void beginDrag(QWidget* receiver, QMouseEvent* event);
-    void endDrag(qint64 timestamp);
+    bool scrollsVertically() const;
+    // Where the finger would have put the content without resistance, for
+    // content at offset (the inverse of the rubber band on each axis).
+    QPointF unbandedOffset(const QPointF& offset) const;
+    QPointF bandedOffset(const QPointF& unbanded);
     void stopMotion();
     void animateOffsetTo(const QPointF& target, int durationMs);
     void settle(int durationMs);
     void decelerationStep();
     QPointF releaseVelocity(qint64 timestamp) const;
+    void updateIndicators();
+    bool isMoving() const;
 
     ScrollViewDelegate* m_delegate = nullptr;
     QPointF m_contentOffset;
     QMarginsF m_contentInset;
     QSizeF m_contentSize;
     bool m_scrollEnabled = true;
+    bool m_alwaysBounceVertical = false;
+    bool m_alwaysBounceHorizontal = false;
 
     struct ChildPlace {
         QPoint content;
@@ -156,15 +206,30 @@ private:
     int m_pendingSettleMs = -1;
     QPointer<QWidget> m_pressReceiver;
     QPointF m_pressGlobal;
-    qint64 m_pressTime = 0;
-    QPointF m_pressOffset;
+    QPointF m_pressOffset;  // unbanded
+    bool m_dragX = false;
+    bool m_dragY = false;
     QList<Sample> m_samples;
 
-    // Motion after release.
+    // Motion after release, per axis (x, y): a fling, and where it meets an
+    // edge, a spring that carries it a short way past and back.
+    struct Axis {
+        double velocity = 0;
+        bool bouncing = false;
+        double edge = 0;
+        double bounceSpeed = 0;
+        qint64 bounceStart = 0;
+        bool done = true;
+    };
     bool m_decelerating = false;
-    QPointF m_velocity;
+    Axis m_axis[2];
     QTimer* m_decelTimer = nullptr;
     QElapsedTimer m_decelClock;
     qint64 m_lastStep = 0;
     QVariantAnimation* m_animation = nullptr;
+
+    // Scroll indicators (x, y).
+    bool m_showsIndicator[2] = {true, true};
+    Indicator* m_indicator[2] = {nullptr, nullptr};
+    QTimer* m_indicatorFade = nullptr;
 };

@@ -30,6 +30,8 @@ TableView::TableView(QWidget* parent)
     , m_separator(kDefaultSeparator)
 {
     View::setBackgroundColor(this, Qt::white);
+    // A list stretches and springs back however few its rows.
+    setAlwaysBounceVertical(true);
 }
 
 TableView::~TableView() = default;

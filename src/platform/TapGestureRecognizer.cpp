@@ -20,16 +20,16 @@ TapGestureRecognizer::TapGestureRecognizer(QWidget* view, int numberOfTapsRequir
     , m_view(view)
     , m_required(qMax(1, numberOfTapsRequired))
 {
-    // Watching the whole application lets taps on the view's subviews count
-    // even when one of them accepts the event and stops it from reaching the
-    // view itself.
-    qApp->installEventFilter(this);
+    // Seeing every pointer event lets taps on the view's subviews count even
+    // when one of them accepts the event and stops it from reaching the view
+    // itself.
+    PointerRouter::instance()->addWatcher(this);
 }
 
 TapGestureRecognizer::~TapGestureRecognizer()
 {
-    if (qApp)
-        qApp->removeEventFilter(this);
+    if (PointerRouter* router = PointerRouter::instance())
+        router->removeWatcher(this);
 }
 
 QWidget* TapGestureRecognizer::view() const
@@ -57,29 +57,15 @@ void TapGestureRecognizer::reset()
     m_firedOnThisPress = false;
 }
 
-bool TapGestureRecognizer::isInsideView(QObject* receiver) const
+bool TapGestureRecognizer::isInsideView(QWidget* w) const
 {
-    if (!m_view || !receiver->isWidgetType())
-        return false;
-    auto* w = static_cast<QWidget*>(receiver);
-    return (w == m_view || m_view->isAncestorOf(w)) && m_view->isVisible()
-        && m_view->isEnabled();
+    return m_view && (w == m_view || m_view->isAncestorOf(w)) && m_view->isVisible() && m_view->isEnabled();
 }
 
-bool TapGestureRecognizer::isRepeat(QEvent::Type type, quint64 timestamp, const QPointF& globalPos)
+void TapGestureRecognizer::pointerEvent(QWidget* receiver, QEvent* event)
 {
-    if (type == m_lastType && timestamp == m_lastTimestamp && globalPos == m_lastGlobalPos)
-        return true;
-    m_lastType = type;
-    m_lastTimestamp = timestamp;
-    m_lastGlobalPos = globalPos;
-    return false;
-}
-
-bool TapGestureRecognizer::eventFilter(QObject* watched, QEvent* event)
-{
-    if (!m_enabled)
-        return false;
+    if (!m_enabled || !isInsideView(receiver))
+        return;
     const QEvent::Type type = event->type();
     switch (type) {
     case QEvent::MouseButtonPress:
@@ -88,9 +74,7 @@ bool TapGestureRecognizer::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease: {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() != Qt::LeftButton && type != QEvent::MouseMove)
-            return false;
-        if (!isInsideView(watched) || isRepeat(type, me->timestamp(), me->globalPosition()))
-            return false;
+            return;
         if (type == QEvent::MouseButtonPress)
             press(me->globalPosition(), me->timestamp(), false, false);
         else if (type == QEvent::MouseButtonDblClick)
@@ -107,10 +91,8 @@ bool TapGestureRecognizer::eventFilter(QObject* watched, QEvent* event)
     case QEvent::TouchCancel: {
         auto* te = static_cast<QTouchEvent*>(event);
         if (te->points().isEmpty())
-            return false;
+            return;
         const QPointF pos = te->points().first().globalPosition();
-        if (!isInsideView(watched) || isRepeat(type, te->timestamp(), pos))
-            return false;
         if (te->points().size() > 1 || type == QEvent::TouchCancel) {
             // A second finger or a cancelled touch is no tap.
             reset();
@@ -126,7 +108,6 @@ bool TapGestureRecognizer::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
-    return false;
 }
 
 void TapGestureRecognizer::press(const QPointF& globalPos, quint64 timestamp, bool touch,

@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QPointer>
 
+#include "PointerRouter.h"
+
 class QWidget;
 
 // Recognises a number of taps in quick succession on a view, as the phone's
@@ -19,7 +21,7 @@ class QWidget;
 // distance; the mouse double-click that Qt itself detects always counts as
 // the second tap. recognized() is emitted on the press that completes the
 // sequence (for one tap: on its release).
-class TapGestureRecognizer : public QObject {
+class TapGestureRecognizer : public QObject, private PointerWatcher {
     Q_OBJECT
 public:
     TapGestureRecognizer(QWidget* view, int numberOfTapsRequired = 1);
@@ -35,12 +37,10 @@ public:
 Q_SIGNALS:
     void recognized();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    bool isInsideView(QObject* receiver) const;
-    bool isRepeat(QEvent::Type type, quint64 timestamp, const QPointF& globalPos);
+    // Told of every pointer event by the router.
+    void pointerEvent(QWidget* receiver, QEvent* event) override;
+    bool isInsideView(QWidget* receiver) const;
     void press(const QPointF& globalPos, quint64 timestamp, bool touch, bool platformDoubleClick);
     void move(const QPointF& globalPos);
     void release(const QPointF& globalPos);
@@ -59,9 +59,4 @@ private:
     quint64 m_lastPressTime = 0;
     QPointF m_lastPressPos;
 
-    // An event travelling up from a child to its parents passes the
-    // application's filter once per widget; only its first pass counts.
-    QEvent::Type m_lastType = QEvent::None;
-    quint64 m_lastTimestamp = 0;
-    QPointF m_lastGlobalPos;
 };

@@ -211,9 +211,10 @@ TEST(PickerView, DrawsTheSelectedTitleInTheBand)
     // The band holds ink only when a row is drawn in it.
     auto inkInBand = [&] {
         QImage image = w.picker->grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
         int dark = 0;
-        for (int y = band.top() + 4; y < band.bottom() - 4; ++y)
-            for (int x = 20; x < 300; ++x)
+        for (int y = int((band.top() + 4) * dpr); y < int((band.bottom() - 4) * dpr); ++y)
+            for (int x = int(20 * dpr); x < int(300 * dpr); ++x)
                 dark += qGray(image.pixel(x, y)) < 100;
         return dark;
     };

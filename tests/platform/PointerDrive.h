@@ -4,8 +4,12 @@
 // that the widget under the pointer, the implicit mouse grab and the
 // application's event filters work as they do for a real user.
 
+#include "ScrollView.h"
+
 #include <QPoint>
 #include <QTest>
+
+#include <cmath>
 #include <QWidget>
 #include <QWindow>
 
@@ -53,6 +57,17 @@ inline void drag(QWidget* w, QPoint from, QPoint to, int heldMs = 200, int steps
     press(w, from);
     moveTo(w, from, to, steps);
     release(w, to, heldMs);
+}
+
+// The least whole-point drag that moves content at least `beyond` points
+// past an edge of a scroll view `dimension` points long: past an edge the
+// content meets resistance and moves less than the pointer.
+inline int dragPast(qreal beyond, qreal dimension)
+{
+    int d = int(std::floor(ScrollView::dragDistanceForRubberBand(beyond, dimension)));
+    while (ScrollView::rubberBandDistance(d, dimension) < beyond)
+        ++d;
+    return d;
 }
 
 } // namespace PointerDrive

@@ -6,6 +6,7 @@
 #include "UserDefaults.h"
 #include "View.h"
 
+#include <QLabel>
 #include <QSettings>
 #include <QTest>
 
@@ -22,16 +23,24 @@ public:
     RefreshTableHeaderView* header = nullptr;
     bool loading = false;
     int triggers = 0;
+    QList<qreal> pulledAtRelease;
     QDateTime lastUpdated = QDateTime(QDate(2026, 3, 7), QTime(9, 5));
 
     int tableViewNumberOfRowsInSection(TableView*, int) override { return 20; }
-    TableViewCell* tableViewCellForRowAtIndexPath(TableView* t, const IndexPath&) override
+    TableViewCell* tableViewCellForRowAtIndexPath(TableView* t, const IndexPath& p) override
     {
         TableViewCell* c = t->dequeueReusableCellWithIdentifier(QStringLiteral("c"));
-        return c ? c : new TableViewCell(QStringLiteral("c"));
+        if (!c)
+            c = new TableViewCell(QStringLiteral("c"));
+        c->textLabel()->setText(QStringLiteral("第%1行").arg(p.row));
+        return c;
     }
     void scrollViewDidScroll(ScrollView* sv) override { header->refreshScrollViewDidScroll(sv); }
-    void scrollViewDidEndDragging(ScrollView* sv, bool) override { header->refreshScrollViewDidEndDragging(sv); }
+    void scrollViewDidEndDragging(ScrollView* sv, bool) override
+    {
+        pulledAtRelease.append(-sv->contentOffset().y());
+        header->refreshScrollViewDidEndDragging(sv);
+    }
 
     void refreshTableHeaderDidTriggerRefresh(RefreshTableHeaderView*) override
     {
@@ -61,10 +70,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
-    void pull(int distance, int heldMs = 200)
+    // Drags the list down by `finger` points from near its top.
+    void drag(int finger, int heldMs = 200)
     {
-        PointerDrive::drag(table, QPoint(160, 50), QPoint(160, 50 + distance), heldMs);
+        PointerDrive::drag(table, QPoint(160, 50), QPoint(160, 50 + finger), heldMs);
     }
+    // Pulls the content at least `beyond` points past its top.
+    void pull(qreal beyond) { drag(PointerDrive::dragPast(beyond, table->height())); }
 
     QWidget window;
     TableView* table = nullptr;
@@ -75,30 +87,47 @@ protected:
 TEST_F(RefreshTableHeaderViewTest, TheHeaderSitsAboveTheContentAndComesIntoViewWhenPulled)
 {
     EXPECT_EQ(header->geometry(), QRect(0, -400, 320, 400));
-    PointerDrive::press(table, QPoint(160, 50));
-    PointerDrive::moveTo(table, QPoint(160, 50), QPoint(160, 120));
+    const QPoint start(160, 50);
+    const QPoint far = start + QPoint(0, PointerDrive::dragPast(70, table->height()));
+    const QPoint near = start + QPoint(0, PointerDrive::dragPast(40, table->height()));
+    PointerDrive::press(table, start);
+    PointerDrive::moveTo(table, start, far);
     EXPECT_EQ(header->geometry(), QRect(0, -330, 320, 400));
     EXPECT_EQ(header->statusText(), QStringLiteral("松开刷新"));
-    PointerDrive::moveTo(table, QPoint(160, 120), QPoint(160, 90));
+    if (qEnvironmentVariableIsSet("TEVRIN_GRAB_DIR"))
+        window.grab().save(qEnvironmentVariable("TEVRIN_GRAB_DIR") + QStringLiteral("/pulled-list.png"));
+    PointerDrive::moveTo(table, far, near);
+    EXPECT_EQ(header->geometry(), QRect(0, -360, 320, 400));
     EXPECT_EQ(header->statusText(), QStringLiteral("下拉刷新"));
-    PointerDrive::release(table, QPoint(160, 90));
+    PointerDrive::release(table, near);
     WAIT_EQ(table->contentOffset(), QPointF(0, 0));
     EXPECT_EQ(screen.triggers, 0);
 }
 
 TEST_F(RefreshTableHeaderViewTest, ReleasingAt64PointsDoesNothingAndAt65Refreshes)
 {
+    // Pulled distances are those of the content; the finger goes further.
     struct Case {
-        int distance;
+        int finger;
         bool refreshes;
     };
+    const int trigger = PointerDrive::dragPast(RefreshTableHeaderView::kTriggerDistance, table->height());
     auto* spinner = header->findChild<ActivityIndicatorView*>();
     ASSERT_NE(spinner, nullptr);
-    for (const Case c : {Case{64, false}, Case{65, true}}) {
-        SCOPED_TRACE(c.distance);
+    for (const Case c : {Case{trigger - 1, false}, Case{trigger, true}}) {
+        SCOPED_TRACE(c.finger);
         screen.triggers = 0;
         screen.loading = false;
-        pull(c.distance);
+        screen.pulledAtRelease.clear();
+        drag(c.finger);
+        ASSERT_EQ(screen.pulledAtRelease.size(), 1);
+        if (c.refreshes) {
+            EXPECT_GE(screen.pulledAtRelease.first(), 65);
+            EXPECT_LT(screen.pulledAtRelease.first(), 65.5);
+        } else {
+            EXPECT_GE(screen.pulledAtRelease.first(), 64);
+            EXPECT_LT(screen.pulledAtRelease.first(), 65);
+        }
         EXPECT_EQ(screen.triggers, c.refreshes ? 1 : 0);
         if (c.refreshes) {
             EXPECT_EQ(header->state(), RefreshTableHeaderView::State::Loading);

@@ -198,8 +198,13 @@ TEST(View, BackgroundColourAndPatternArePaintedAndNotInherited)
 
     View::setBackgroundColor(&v, QColor(255, 0, 0));
     QImage img = v.grab().toImage();
-    EXPECT_EQ(img.pixelColor(5, 5), QColor(255, 0, 0));
-    EXPECT_NE(img.pixelColor(30, 30), QColor(255, 0, 0)) << "a subview keeps its own background";
+    // Read at points, whatever the device pixel ratio.
+    const auto at = [&img](int x, int y) {
+        const qreal dpr = img.devicePixelRatio();
+        return img.pixelColor(int(x * dpr), int(y * dpr));
+    };
+    EXPECT_EQ(at(5, 5), QColor(255, 0, 0));
+    EXPECT_NE(at(30, 30), QColor(255, 0, 0)) << "a subview keeps its own background";
     EXPECT_EQ(View::backgroundColor(&v), QColor(255, 0, 0));
 
     QPixmap tile(2, 1);
@@ -211,13 +216,13 @@ TEST(View, BackgroundColourAndPatternArePaintedAndNotInherited)
     View::setBackgroundPattern(&v, tile);
     img = v.grab().toImage();
     for (int x = 0; x < 6; ++x)
-        EXPECT_EQ(img.pixelColor(x, 3), x % 2 ? QColor(Qt::green) : QColor(Qt::blue)) << x;
+        EXPECT_EQ(at(x, 3), x % 2 ? QColor(Qt::green) : QColor(Qt::blue)) << x;
 
     View::setBackgroundColor(&v, Qt::transparent);
     EXPECT_EQ(View::backgroundColor(&v), QColor(Qt::transparent));
     img = v.grab().toImage();
-    EXPECT_NE(img.pixelColor(0, 3), QColor(Qt::blue));
-    EXPECT_NE(img.pixelColor(1, 3), QColor(Qt::green));
+    EXPECT_NE(at(0, 3), QColor(Qt::blue));
+    EXPECT_NE(at(1, 3), QColor(Qt::green));
 }
 
 TEST(View, ViewWithoutUserInteractionLetsTouchesThrough)

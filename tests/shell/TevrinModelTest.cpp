@@ -92,9 +92,12 @@ protected:
         delete screen->view();
     }
 
-    void pull(int distance)
+    // Pulls the list's content `beyond` points past its top (the finger
+    // travels further: past an edge the content meets resistance).
+    void pull(qreal beyond)
     {
-        PointerDrive::drag(screen->table, QPoint(160, 100), QPoint(160, 100 + distance));
+        const int finger = PointerDrive::dragPast(beyond, screen->table->height());
+        PointerDrive::drag(screen->table, QPoint(160, 100), QPoint(160, 100 + finger));
     }
 
     std::unique_ptr<ListScreen> screen;
@@ -156,10 +159,12 @@ TEST_F(TevrinModelTest, OnlyTheHeadersOwnListPullsIt)
     other->setDataSource(screen.get());
     other->setDelegate(screen.get());
     other->reloadData();
-    PointerDrive::press(other, QPoint(100, 20));
-    PointerDrive::moveTo(other, QPoint(100, 20), QPoint(100, 150));
-    EXPECT_EQ(other->contentOffset(), QPointF(0, -130));
-    PointerDrive::release(other, QPoint(100, 150));
+    const QPoint start(100, 20);
+    const QPoint end = start + QPoint(0, PointerDrive::dragPast(80, other->height()));
+    PointerDrive::press(other, start);
+    PointerDrive::moveTo(other, start, end);
+    EXPECT_LE(other->contentOffset().y(), -80);
+    PointerDrive::release(other, end);
     EXPECT_EQ(screen->reloads, 0);
     EXPECT_EQ(other->contentInset().top(), 0);
     EXPECT_EQ(screen->refreshHeaderView()->statusText(), QStringLiteral("下拉刷新"));
