@@ -1,4 +1,5 @@
 #include "Alert.h"
+#include "PointerDrive.h"
 #include "View.h"
 #include "Window.h"
 
@@ -91,7 +92,7 @@ TEST(AlertView, KeepsTouchesClicksAndKeysFromTheScreenBelow)
     auto* alert = new AlertView(QStringLiteral("操作失败"), QStringLiteral("x"), nullptr, QStringLiteral("确定"));
     alert->show();
     QTest::mouseClick(win, Qt::LeftButton, {}, onBelow);
-    QPointingDevice* device = QTest::createTouchDevice();
+    QPointingDevice* device = PointerDrive::touchDevice();
     QTest::touchEvent(&s.window, device).press(0, onBelow, &s.window);
     QTest::touchEvent(&s.window, device).release(0, onBelow, &s.window);
     QTest::keyClick(win, Qt::Key_A);

@@ -1,3 +1,4 @@
+#include "PointerDrive.h"
 #include "PickerView.h"
 
 #include <QApplication>
@@ -157,7 +158,7 @@ TEST(PickerView, TouchDragTurnsTheWheelInsideATouchScrollingPage)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
     w.picker->selectRow(2, 0, false);
 
-    QPointingDevice* device = QTest::createTouchDevice();
+    QPointingDevice* device = PointerDrive::touchDevice();
     const QPoint start = w.picker->mapTo(&w.window, QPoint(160, 108));
     QTest::touchEvent(&w.window, device).press(0, start, &w.window);
     for (int i = 1; i <= 8; ++i)

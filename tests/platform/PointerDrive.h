@@ -6,7 +6,9 @@
 
 #include "ScrollView.h"
 
+#include <QCoreApplication>
 #include <QPoint>
+#include <QPointingDevice>
 #include <QTest>
 
 #include <cmath>
@@ -14,6 +16,22 @@
 #include <QWindow>
 
 namespace PointerDrive {
+
+// One touch screen for the whole test program, removed with the
+// application (QTest::createTouchDevice hands its caller a device that
+// nothing else frees).
+inline QPointingDevice* touchDevice()
+{
+    static QPointingDevice* device = nullptr;
+    if (!device) {
+        device = QTest::createTouchDevice();
+        qAddPostRoutine([] {
+            delete device;
+            device = nullptr;
+        });
+    }
+    return device;
+}
 
 inline QWindow* windowOf(QWidget* w)
 {

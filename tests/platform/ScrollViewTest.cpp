@@ -220,7 +220,7 @@ TEST_F(ScrollViewTest, TheReleaseSpeedIsTakenOverTheLastTenthOfASecondFromTheFir
 
 TEST_F(ScrollViewTest, TouchDragsScrollToo)
 {
-    QPointingDevice* device = QTest::createTouchDevice();
+    QPointingDevice* device = PointerDrive::touchDevice();
     QWindow* win = window.windowHandle();
     QTest::touchEvent(win, device).press(0, QPoint(100, 300), win);
     for (int y = 290; y >= 200; y -= 10)

@@ -1,3 +1,4 @@
+#include "PointerDrive.h"
 #include "TapGestureRecognizer.h"
 #include "TableView.h"
 #include "View.h"
@@ -184,7 +185,7 @@ TEST(TapGestureRecognizer, CountsTouchTapsAlsoWhenASubviewTakesTheTouches)
     taker->show();
     TapGestureRecognizer tap(s.list, 2);
     QSignalSpy spy(&tap, &TapGestureRecognizer::recognized);
-    QPointingDevice* device = QTest::createTouchDevice();
+    QPointingDevice* device = PointerDrive::touchDevice();
 
     const QPoint inTaker(50, 50);
     for (int i = 0; i < 2; ++i) {

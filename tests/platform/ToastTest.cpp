@@ -1,5 +1,6 @@
-#include "Toast.h"
 #include "Application.h"
+#include "PointerDrive.h"
+#include "Toast.h"
 #include "View.h"
 #include "Window.h"
 
@@ -139,7 +140,7 @@ TEST(Toast, ATouchFadesItAtOnce)
 
     // A real touch on the screen, through the window.
     QPointer<Toast> touched = Toast::show(QStringLiteral("二"), Toast::Position::Top);
-    QPointingDevice* device = QTest::createTouchDevice();
+    QPointingDevice* device = PointerDrive::touchDevice();
     const QPoint at = touched->geometry().center();
     QTest::touchEvent(&s.window, device).press(0, at, &s.window);
     QTest::touchEvent(&s.window, device).release(0, at, &s.window);

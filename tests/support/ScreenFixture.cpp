@@ -14,6 +14,8 @@
 
 void ScreenFixture::SetUp()
 {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        m_topLevelsBefore.append(w);
     // Fresh settings and documents for every test.
     UserDefaults::resetStandardUserDefaults();
     QFile::remove(UserDefaults::standardUserDefaults()->fileName());
@@ -42,6 +44,18 @@ void ScreenFixture::TearDown()
     window = nullptr;
     const auto screens = qApp->findChildren<ViewController*>(Qt::FindDirectChildrenOnly);
     qDeleteAll(screens);
+    pump();
+    // Views taken out of a screen (a panel swapped away, the content a
+    // screen replaced) stand alone; the program keeps them for its whole
+    // run, a test ends with them.
+    QList<QPointer<QWidget>> orphans;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!m_topLevelsBefore.contains(w))
+            orphans.append(w);
+    }
+    for (const QPointer<QWidget>& w : orphans)
+        delete w.data();
+    m_topLevelsBefore.clear();
     pump();
     http.stop();
 }

@@ -53,5 +53,7 @@ protected:
 
     Window* window = nullptr;
     TestHttpServer http;
+    // Top-level widgets that were there before the test (kept at tear-down).
+    QList<QPointer<QWidget>> m_topLevelsBefore;
     QList<QUrl> openedUrls;
 };
