@@ -78,8 +78,9 @@ protected:
     }
 
     // Every visible cell shows its own row, at its row's place on screen.
-    void expectCellsMatchRows()
+    void expectCellsMatchRows(int line = __builtin_LINE())
     {
+        SCOPED_TRACE(line);
         const QList<IndexPath> paths = table->indexPathsForVisibleRows();
         ASSERT_FALSE(paths.isEmpty());
         for (const IndexPath& ip : paths) {
@@ -173,6 +174,48 @@ TEST_F(TableViewTest, HeightsAreAskedAsFarAsTheScreenReachesUntilTheWholeSizeIsN
     expectCellsMatchRows();
     EXPECT_LE(rows.heightQueries, 240);
     EXPECT_EQ(table->indexPathForRowAtPoint(QPointF(1, 250000)).row, 5000);
+}
+
+TEST_F(TableViewTest, AReloadAfterAppendingAsksOnlyForTheNewRowsAndAPlainReloadForAll)
+{
+    rows.rows = 10000;
+    rows.height = [](int row) { return row % 2 ? 70.0 : 30.0; };
+    table->reloadData();
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 500000);
+    ASSERT_EQ(rows.heightQueries, 10000);
+
+    // A load-more at the end of the list: ten rows more.
+    table->setContentOffset(table->maximumContentOffset());
+    rows.heightQueries = 0;
+    rows.rows = 10010;
+    table->reloadDataAfterAppendingRows();
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 500500);
+    EXPECT_EQ(rows.heightQueries, 10);
+    EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath{0, 9999}), QRectF(0, 499930, 320, 70));
+    EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath{0, 10000}), QRectF(0, 500000, 320, 30));
+    expectCellsMatchRows();
+    table->setContentOffset(table->maximumContentOffset());
+    EXPECT_EQ(table->indexPathsForVisibleRows().last().row, 10009);
+    expectCellsMatchRows();
+    EXPECT_EQ(rows.heightQueries, 10);
+
+    // Rows whose heights changed: a plain reload asks for every one again.
+    rows.height = [](int) { return 44.0; };
+    rows.heightQueries = 0;
+    table->setContentOffset(QPointF(0, 0));
+    table->reloadData();
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 10010 * 44.0);
+    EXPECT_EQ(rows.heightQueries, 10010);
+    expectCellsMatchRows();
+
+    // Fewer rows is no append: every height is asked for again.
+    rows.rows = 100;
+    rows.height = [](int) { return 50.0; };
+    rows.heightQueries = 0;
+    table->reloadDataAfterAppendingRows();
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 5000);
+    EXPECT_EQ(rows.heightQueries, 100);
+    expectCellsMatchRows();
 }
 
 TEST_F(TableViewTest, AReloadAskedForWhileRowsAreLaidOutRunsRightAfter)
