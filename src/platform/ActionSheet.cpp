@@ -108,6 +108,7 @@ void ActionSheet::showInView(QWidget* view)
         qWarning("ActionSheet: no window to show the sheet in");
         return;
     }
+    rememberFocus();
     OverlayHost::attach(this, window);
     setGeometry(window->rect());
     markUp();
@@ -153,6 +154,7 @@ void ActionSheet::finish(int index)
 {
     QWidget::hide();
     OverlayHost::detach(this);
+    restoreFocus();
     QPointer<ActionSheet> self(this);
     if (ActionSheetDelegate* d = liveDelegate())
         d->actionSheetDidDismissWithButtonIndex(this, index);
