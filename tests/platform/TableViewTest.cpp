@@ -386,3 +386,65 @@ TEST_F(TableViewTest, WheelScrollsWithinTheContent)
 }
 
 } // namespace
+
+namespace {
+
+// The lightest and the darkest pixel (by the sum of the channels) of an area.
+std::pair<int, int> lightestAndDarkest(const QImage& image, const QRect& area)
+{
+    int lightest = 0, darkest = 3 * 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int sum = c.red() + c.green() + c.blue();
+            lightest = qMax(lightest, sum);
+            darkest = qMin(darkest, sum);
+        }
+    return {lightest, darkest};
+}
+
+} // namespace
+
+TEST_F(TableViewTest, ASelectedRowReadsWhiteOnBlueAndGetsItsColoursBack)
+{
+    rows.rows = 5;
+    table->reloadData();
+    TableViewCell* cell = table->cellForRowAtIndexPath(IndexPath{0, 1});
+    ASSERT_NE(cell, nullptr);
+    // A label of the row's own with its own colour, next to the standard one.
+    auto* own = new QLabel(QStringLiteral("当归 统货"), cell->contentView());
+    QPalette grey = own->palette();
+    grey.setColor(QPalette::WindowText, QColor(60, 60, 60));
+    own->setPalette(grey);
+    own->setGeometry(160, 0, 150, 43);
+    own->show();
+    cell->textLabel()->setText(QStringLiteral("甘肃岷县"));
+    const QRect standardText = cell->textLabel()->geometry();
+    const QRect ownText = own->geometry();
+
+    auto textShades = [&] {
+        const QImage image = cell->grab().toImage();
+        return std::pair{lightestAndDarkest(image, standardText), lightestAndDarkest(image, ownText)};
+    };
+    const int blue = 10 + 95 + 215;
+
+    PointerDrive::tap(table, QPoint(40, 44 + 20));
+    WAIT_EQ(rows.selected, QList<int>{1});
+    ASSERT_TRUE(cell->isSelected());
+    for (const auto& [lightest, darkest] : {textShades().first, textShades().second}) {
+        EXPECT_GE(lightest, 3 * 240) << "white text";
+        EXPECT_GE(darkest, blue - 6) << "nothing darker than the blue";
+    }
+
+    table->deselectRowAtIndexPath(IndexPath{0, 1}, false);
+    const auto [standard, mine] = textShades();
+    EXPECT_LE(standard.second, 3 * 60) << "dark text again";
+    EXPECT_LE(mine.second, 3 * 70);
+    EXPECT_EQ(own->palette().color(QPalette::WindowText), QColor(60, 60, 60));
+    EXPECT_FALSE(cell->textLabel()->testAttribute(Qt::WA_SetPalette)) << "inherits again";
+
+    // The grey style keeps the text dark.
+    cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
+    cell->setSelected(true);
+    EXPECT_LE(textShades().first.second, 3 * 60);
+}
