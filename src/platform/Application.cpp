@@ -31,6 +31,11 @@ void initialize(QApplication& app)
     QFont f = app.font();
     f.setFamilies(fontFamilies());
     app.setFont(f);
+    // A label without a font of its own reads at the platform's 17 points
+    // (Qt's default is about 12).
+    QFont label = f;
+    label.setPixelSize(kDefaultLabelPixelSize);
+    QApplication::setFont(label, "QLabel");
     Keyboard::instance();
 }
 

@@ -26,6 +26,12 @@ TEST(Application, ChineseTextUsesTheSimplifiedChineseFont)
     Application::initialize(*qApp);
     QLabel label(QStringLiteral("药材供求信息"));
     EXPECT_EQ(QFontInfo(label.font()).family(), QLatin1String("Noto Sans CJK SC"));
+    // A label with no font of its own reads at 17 points once polished (as
+    // when it is shown).
+    label.ensurePolished();
+    EXPECT_EQ(label.font().pixelSize(), 17);
+    EXPECT_GE(label.sizeHint().height(), 17);
+    EXPECT_GE(label.sizeHint().width(), 6 * 17);
     QFont bold = label.font();
     bold.setPixelSize(17);
     bold.setBold(true);
