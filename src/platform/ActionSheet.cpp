@@ -1,6 +1,7 @@
 #include "ActionSheet.h"
 
 #include "OverlayHost.h"
+#include "PlatformLog.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -105,7 +106,7 @@ void ActionSheet::showInView(QWidget* view)
     // screen the view itself takes (a table cell, a header).
     QWidget* window = OverlayHost::windowFor(view);
     if (!window) {
-        qWarning("ActionSheet: no window to show the sheet in");
+        qCWarning(lcPlatform, "no window to show an action sheet in");
         return;
     }
     rememberFocus();

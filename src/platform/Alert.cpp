@@ -1,6 +1,7 @@
 #include "Alert.h"
 
 #include "OverlayHost.h"
+#include "PlatformLog.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -115,7 +116,7 @@ void AlertView::show()
         setGeometry(window->rect());
     } else {
         // No window yet: the alert stands as a window of its own.
-        qWarning("AlertView: no window, showing the alert on its own");
+        qCWarning(lcPlatform, "no window to show an alert in: the alert stands on its own");
         setParent(nullptr, Qt::Window);
         resize(320, 480);
         QWidget::show();

@@ -1,11 +1,11 @@
 #include "Application.h"
 
 #include "Keyboard.h"
+#include "PlatformLog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFont>
-#include <QtDebug>
 
 namespace {
 std::function<bool(const QUrl&)>& urlHandler()
@@ -42,14 +42,14 @@ void initialize(QApplication& app)
 bool openURL(const QUrl& url)
 {
     if (!url.isValid()) {
-        qWarning("Application: refused to open an invalid URL");
+        qCWarning(lcPlatform, "refused to open an invalid URL");
         return false;
     }
     if (const auto& handler = urlHandler())
         return handler(url);
     const bool opened = QDesktopServices::openUrl(url);
     if (!opened)
-        qWarning().noquote() << "Application: no handler opened a" << url.scheme() << "URL";
+        qCWarning(lcPlatform).noquote() << "no handler opened a" << url.scheme() << "URL";
     return opened;
 }
 

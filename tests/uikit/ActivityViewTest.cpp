@@ -1,5 +1,6 @@
 #include "ActivityIndicatorView.h"
 #include "Application.h"
+#include "Images.h"
 #include "ActivityView.h"
 #include "LogCapture.h"
 #include "Nib.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QSignalSpy>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -209,6 +212,27 @@ TEST(MyButton, LogsTheTouchAndStillClicks)
     EXPECT_EQ(afterPress, QStringList{"MyButton touch Began"});
     EXPECT_EQ(afterRelease.count("MyButton touch Began"), 1);
     EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(UikitLog, KitLinesGoUnderTheCategoryOfTheKit)
+{
+    myButton button;
+    View::setFrame(&button, {0, 0, 80, 30});
+    button.show();
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a touch on myButton", [&] { QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 10)); }},
+        {"an unknown picture", [] { Images::named(QStringLiteral("no_such_picture.png")); }},
+    };
+    for (const auto& [what, run] : cases) {
+        SCOPED_TRACE(what);
+        LogCapture capture;
+        run();
+        ASSERT_EQ(capture.captured().size(), 1);
+        QLoggingCategory::setFilterRules(QStringLiteral("tevrin.uikit=false"));
+        run();
+        QLoggingCategory::setFilterRules(QString());
+        EXPECT_EQ(capture.captured().size(), 1) << "silenced with its category";
+    }
 }
 
 } // namespace
