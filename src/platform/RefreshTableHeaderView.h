@@ -57,6 +57,7 @@ public:
 
     void refreshScrollViewDidScroll(ScrollView* scrollView);
     void refreshScrollViewDidEndDragging(ScrollView* scrollView);
+    // "DidFinishedLoading" is spelled as this system has always spelled it.
     void refreshScrollViewDataSourceDidFinishedLoading(ScrollView* scrollView);
 
     State state() const { return m_state; }

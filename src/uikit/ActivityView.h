@@ -36,6 +36,7 @@ public:
     void show();
     // Stops the spinner and takes the overlay out of its superview. Again,
     // or without a superview, it does nothing further.
+    // ("disMiss" is spelled as this system has always spelled it.)
     void disMiss();
 
     ActivityIndicatorView* activityIndicator() const { return m_activityView; }
