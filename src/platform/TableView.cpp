@@ -131,8 +131,9 @@ void TableView::reload(bool keepHeights)
     m_visible.clear();
     m_selectedRow = -1;
 
+    const int before = m_rows;
     m_rows = m_dataSource ? qMax(0, m_dataSource->tableViewNumberOfRowsInSection(this, 0)) : 0;
-    if (!keepHeights || m_rows < knownRows())
+    if (!keepHeights || m_rows < before)
         m_rowTops.assign(1, 0.0);
     layoutContent();
 }

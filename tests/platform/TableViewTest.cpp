@@ -208,7 +208,14 @@ TEST_F(TableViewTest, AReloadAfterAppendingAsksOnlyForTheNewRowsAndAPlainReloadF
     EXPECT_EQ(rows.heightQueries, 10010);
     expectCellsMatchRows();
 
-    // Fewer rows is no append: every height is asked for again.
+    // Fewer rows is no append: every height is asked for again, also when
+    // only the first screen had been measured.
+    rows.rows = 5000;
+    table->reloadData();
+    rows.height = [](int) { return 30.0; };
+    rows.rows = 4000;
+    table->reloadDataAfterAppendingRows();
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 4000 * 30.0);
     rows.rows = 100;
     rows.height = [](int) { return 50.0; };
     rows.heightQueries = 0;
