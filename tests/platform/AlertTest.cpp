@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -124,9 +125,15 @@ TEST(AlertView, AlertsStackAndTheirTextIsPlain)
     QWidget* top = s.window.childAt(240, 100);
     EXPECT_TRUE(top == second.data() || second->isAncestorOf(top));
 
-    // A long message scrolls inside a box that fits the window.
+    // A long message scrolls inside a box that fits the window, its lines
+    // clear of the scroll bar.
     EXPECT_LE(second->box()->height(), 480 - 40);
     EXPECT_GE(second->box()->geometry().top(), 0);
+    auto* area = second->findChild<QScrollArea*>(QStringLiteral("alertMessageArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_LE(area->widget()->width(), area->viewport()->width());
+    EXPECT_GE(area->widget()->height(), area->widget()->heightForWidth(area->widget()->width()));
 
     QTest::mouseClick(second->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(AlertView::visibleAlerts(), QList<AlertView*>{first});
