@@ -2,6 +2,12 @@
 // one screen height in 4-point steps (a drag's frames). The work should
 // follow the screen, not the list. Peak memory is reported per run as the
 // process's VmHWM; run one size alone to read its own peak.
+//
+// Then the two costs that follow the list: the first jump to the middle of
+// a freshly loaded list (half its rows measured, which should grow linearly
+// with the list), and a load-more (ten rows appended and the exact content
+// size taken, as at the end of a drag), which should cost the same whatever
+// the rows already held.
 
 #include "TableView.h"
 
@@ -12,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -103,8 +110,54 @@ void BM_ScrollOneScreen(benchmark::State& state)
     state.counters["VmHWM_kB"] = double(peakRssKb());
 }
 
+// A new table each time: a table that measured its rows once keeps the
+// room for them.
+void BM_FirstJumpToMiddle(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto screen = std::make_unique<Screen>(rows);
+        state.ResumeTiming();
+        screen->table->setContentOffset(QPointF(0, qreal(rows) / 2 * kRowHeight));
+        state.PauseTiming();
+        benchmark::DoNotOptimize(screen->table->visibleCells().size());
+        screen.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Every row measured and the list at its end, as when the load-more footer
+// is tapped; each iteration appends ten rows, reloads and takes the exact
+// content size. `keep` 1 is reloadDataAfterAppendingRows(), 0 reloadData().
+void BM_ReloadAfterAppending(benchmark::State& state)
+{
+    Screen screen(int(state.range(0)));
+    const bool keep = state.range(1) != 0;
+    benchmark::DoNotOptimize(screen.table->contentSize());
+    screen.table->setContentOffset(screen.table->maximumContentOffset());
+    for (auto _ : state) {
+        screen.source.rows += 10;
+        if (keep)
+            screen.table->reloadDataAfterAppendingRows();
+        else
+            screen.table->reloadData();
+        benchmark::DoNotOptimize(screen.table->contentSize());
+    }
+    state.counters["rows_at_end"] = double(screen.source.rows);
+}
+
 BENCHMARK(BM_Reload)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScrollOneScreen)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstJumpToMiddle)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// A fixed number of iterations, so that the list grows by 2,000 rows at most.
+BENCHMARK(BM_ReloadAfterAppending)
+    ->Args({10000, 1})
+    ->Args({1000000, 1})
+    ->Args({10000, 0})
+    ->Args({1000000, 0})
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "ActionSheet.h"
 
 #include "OverlayHost.h"
+#include "PlatformLog.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -105,9 +106,10 @@ void ActionSheet::showInView(QWidget* view)
     // screen the view itself takes (a table cell, a header).
     QWidget* window = OverlayHost::windowFor(view);
     if (!window) {
-        qWarning("ActionSheet: no window to show the sheet in");
+        qCWarning(lcPlatform, "no window to show an action sheet in");
         return;
     }
+    rememberFocus();
     OverlayHost::attach(this, window);
     setGeometry(window->rect());
     markUp();
@@ -153,6 +155,7 @@ void ActionSheet::finish(int index)
 {
     QWidget::hide();
     OverlayHost::detach(this);
+    restoreFocus();
     QPointer<ActionSheet> self(this);
     if (ActionSheetDelegate* d = liveDelegate())
         d->actionSheetDidDismissWithButtonIndex(this, index);

@@ -1,6 +1,7 @@
 #include "Alert.h"
 
 #include "OverlayHost.h"
+#include "PlatformLog.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -61,7 +63,10 @@ AlertView::AlertView(const QString& title, const QString& message, QObject* dele
     scroll->setObjectName(QStringLiteral("alertMessageArea"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
+    // placeBox() sizes the label to its text and decides on the scroll bar:
+    // the area's own guess from the label's size hints lets a scroll bar take
+    // the width of a message that would fit whole.
+    scroll->setWidgetResizable(false);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->setWidget(m_messageLabel);
     scroll->setVisible(!message.isEmpty());
@@ -104,14 +109,14 @@ void AlertView::show()
 {
     if (isUp() || m_dismissed)
         return;
-    m_previousFocus = QApplication::focusWidget();
+    rememberFocus();
     QWidget* window = OverlayHost::windowFor();
     if (window) {
         OverlayHost::attach(this, window);
         setGeometry(window->rect());
     } else {
         // No window yet: the alert stands as a window of its own.
-        qWarning("AlertView: no window, showing the alert on its own");
+        qCWarning(lcPlatform, "no window to show an alert in: the alert stands on its own");
         setParent(nullptr, Qt::Window);
         resize(320, 480);
         QWidget::show();
@@ -138,8 +143,7 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool)
         return;
     QWidget::hide();
     OverlayHost::detach(this);
-    if (m_previousFocus && m_previousFocus->isVisible())
-        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    restoreFocus();
     deleteLater();
 }
 
@@ -153,10 +157,21 @@ void AlertView::placeBox()
         y += h + kGap;
     }
     if (!m_message.isEmpty()) {
-        const int wanted = m_messageLabel->heightForWidth(inner) + 2;
+        // The whole message as long as the alert fits the window; beyond
+        // that the message scrolls, narrowed by the scroll bar.
         const int fixed = y + kBottomMargin + 1 + kButtonHeight;
         const int room = qMax(40, height() - 2 * kScreenMargin - fixed);
-        const int h = qMin(wanted, room);
+        const int wanted = m_messageLabel->heightForWidth(inner);
+        int h = wanted;
+        int labelWidth = inner;
+        if (wanted <= room) {
+            m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        } else {
+            m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            labelWidth = inner - m_scroll->verticalScrollBar()->sizeHint().width();
+            h = room;
+        }
+        m_messageLabel->resize(labelWidth, m_messageLabel->heightForWidth(labelWidth));
         m_scroll->setGeometry(kSideMargin, y, inner, h);
         y += h;
     }

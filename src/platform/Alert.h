@@ -73,6 +73,5 @@ private:
     QScrollArea* m_scroll;
     QWidget* m_separator;
     QAbstractButton* m_button;
-    QPointer<QWidget> m_previousFocus;
     bool m_dismissed = false;
 };

@@ -1,11 +1,11 @@
 #include "Application.h"
 
 #include "Keyboard.h"
+#include "PlatformLog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFont>
-#include <QtDebug>
 
 namespace {
 std::function<bool(const QUrl&)>& urlHandler()
@@ -31,20 +31,25 @@ void initialize(QApplication& app)
     QFont f = app.font();
     f.setFamilies(fontFamilies());
     app.setFont(f);
+    // A label without a font of its own reads at the platform's 17 points
+    // (Qt's default is about 12).
+    QFont label = f;
+    label.setPixelSize(kDefaultLabelPixelSize);
+    QApplication::setFont(label, "QLabel");
     Keyboard::instance();
 }
 
 bool openURL(const QUrl& url)
 {
     if (!url.isValid()) {
-        qWarning("Application: refused to open an invalid URL");
+        qCWarning(lcPlatform, "refused to open an invalid URL");
         return false;
     }
     if (const auto& handler = urlHandler())
         return handler(url);
     const bool opened = QDesktopServices::openUrl(url);
     if (!opened)
-        qWarning().noquote() << "Application: no handler opened a" << url.scheme() << "URL";
+        qCWarning(lcPlatform).noquote() << "no handler opened a" << url.scheme() << "URL";
     return opened;
 }
 

@@ -14,9 +14,15 @@ namespace Application {
 // variant of the CJK fonts.
 QStringList fontFamilies();
 
+// The size of a label's font when nobody chose one, in points.
+inline constexpr int kDefaultLabelPixelSize = 17;
+
 // Sets the application font's family list explicitly (the system fallback
-// would pick the Japanese forms of the CJK fonts under the C locale) and
-// prepares the rest of the platform.
+// would pick the Japanese forms of the CJK fonts under the C locale), gives
+// labels the platform's default size of 17 points and prepares the rest of
+// the platform. Qt gives a label its class font when it polishes the label
+// (on show, or ensurePolished()): code that measures a label before it is
+// shown calls ensurePolished() first, or sets the font itself.
 void initialize(QApplication& app);
 
 // Opens a URL ("tel:" numbers) through the desktop services, or through the

@@ -38,6 +38,19 @@ void ModalBackdrop::markDown()
     up().removeAll(this);
 }
 
+void ModalBackdrop::rememberFocus()
+{
+    QWidget* focus = QApplication::focusWidget();
+    m_previousFocus = focus && focus != this && !isAncestorOf(focus) ? focus : nullptr;
+}
+
+void ModalBackdrop::restoreFocus()
+{
+    if (m_previousFocus && m_previousFocus->isVisible())
+        m_previousFocus->setFocus(Qt::OtherFocusReason);
+    m_previousFocus = nullptr;
+}
+
 QFont ModalBackdrop::sizedFont(int pixels, bool bold)
 {
     QFont f = QApplication::font();

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 // A layer over a whole window that dims what lies below it and keeps every
@@ -23,6 +24,11 @@ protected:
     bool isUp() const;
     void markUp();
     void markDown();
+    // Keeps the widget that has the keyboard focus before the layer takes it,
+    // and gives the focus back to it (when it is still shown) once the layer
+    // has gone, so that typing goes on where it was.
+    void rememberFocus();
+    void restoreFocus();
     // The layers of kind T that are up, oldest first.
     template <typename T>
     static QList<T*> layersUp();
@@ -38,6 +44,7 @@ private:
     static QList<ModalBackdrop*>& up();
 
     QColor m_dim;
+    QPointer<QWidget> m_previousFocus;
 };
 
 template <typename T>

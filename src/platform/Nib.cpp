@@ -1,7 +1,8 @@
 #include "Nib.h"
 
+#include "PlatformLog.h"
+
 #include <QHash>
-#include <QtDebug>
 
 namespace {
 QHash<QString, Nib::Loader>& registry()
@@ -25,7 +26,7 @@ QList<QObject*> loadNibNamed(const QString& name, QObject* owner)
 {
     const auto it = registry().constFind(name);
     if (it == registry().constEnd()) {
-        qWarning().noquote() << "Nib: no layout named" << name;
+        qCWarning(lcPlatform).noquote() << "no layout named" << name;
         return {};
     }
     return (*it)(owner);

@@ -114,6 +114,14 @@ RefreshTableHeaderView::RefreshTableHeaderView(QWidget* parent)
     m_spinner = new ActivityIndicatorView(ActivityIndicatorView::Style::Gray, this);
     resize(320, 480);
     layoutParts();
+    showStoredLastUpdate();
+}
+
+void RefreshTableHeaderView::showStoredLastUpdate()
+{
+    // The text the last refresh stored, from this run or an earlier one; a
+    // list never refreshed shows no time at all.
+    m_lastUpdated->setText(UserDefaults::standardUserDefaults()->stringForKey(lastRefreshKey()));
 }
 
 RefreshTableHeaderView::~RefreshTableHeaderView() = default;

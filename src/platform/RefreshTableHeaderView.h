@@ -46,6 +46,10 @@ public:
     RefreshTableHeaderDelegate* delegate() const { return m_delegate; }
     void setDelegate(RefreshTableHeaderDelegate* delegate) { m_delegate = delegate; }
 
+    // The last-updated label shows, from the start, the text stored by the
+    // latest refresh (of this run or an earlier one), and nothing before the
+    // first refresh ever.
+    //
     // Reads the delegate's last-updated date into the label
     // "上次刷新时间: <short date> <short time>" and stores that text in the
     // settings (persisted at once).
@@ -53,6 +57,7 @@ public:
 
     void refreshScrollViewDidScroll(ScrollView* scrollView);
     void refreshScrollViewDidEndDragging(ScrollView* scrollView);
+    // "DidFinishedLoading" is spelled as this system has always spelled it.
     void refreshScrollViewDataSourceDidFinishedLoading(ScrollView* scrollView);
 
     State state() const { return m_state; }
@@ -73,6 +78,7 @@ private:
 
     void setState(State state);
     void layoutParts();
+    void showStoredLastUpdate();
 
     RefreshTableHeaderDelegate* m_delegate = nullptr;
     State m_state = State::Normal;

@@ -53,7 +53,7 @@ void TableView::measureRows(int rows)
     int known = knownRows();
     if (known >= rows)
         return;
-    m_rowTops.reserve(size_t(rows) + 1);
+    reserveRows(rows);
     for (; known < rows; ++known) {
         qreal h = m_tableDelegate ? m_tableDelegate->tableViewHeightForRowAtIndexPath(this, IndexPath{0, known})
                                   : m_rowHeight;
@@ -63,10 +63,26 @@ void TableView::measureRows(int rows)
     }
 }
 
+void TableView::reserveRows(int rows)
+{
+    // Room for at least twice what is held, so that measuring row after row
+    // (batches) moves the sums a logarithmic number of times, and a quarter
+    // more than asked, so that pages appended to a long list fit for a while.
+    const size_t wanted = size_t(qMin(rows, m_rows)) + 1;
+    if (wanted > m_rowTops.capacity())
+        m_rowTops.reserve(qMax(wanted + wanted / 4, 2 * m_rowTops.capacity()));
+}
+
 void TableView::measurePast(qreal y)
 {
     // A few rows beyond what is asked, so that small scrolls rarely measure.
     constexpr int kBatch = 16;
+    // Room for the rows that the mean height says lie before y, made once.
+    if (knownRows() < m_rows && m_rowTops.back() <= y) {
+        const qreal mean = knownRows() > 0 ? m_rowTops.back() / knownRows() : m_rowHeight;
+        if (mean > 0)
+            reserveRows(int(qMin<qreal>(m_rows, knownRows() + (y - m_rowTops.back()) / mean + kBatch)));
+    }
     while (knownRows() < m_rows && m_rowTops.back() <= y)
         measureRows(knownRows() + kBatch);
 }
@@ -92,9 +108,23 @@ void TableView::ensureContentSize() const
 
 void TableView::reloadData()
 {
+    reload(false);
+}
+
+void TableView::reloadDataAfterAppendingRows()
+{
+    reload(true);
+}
+
+void TableView::reload(bool keepHeights)
+{
     if (m_inLayout) {
         // Asked from a data source or delegate callback while the rows are
         // being laid out: done right after.
+        if (!m_reloadPending)
+            m_pendingKeepsHeights = keepHeights;
+        else
+            m_pendingKeepsHeights = m_pendingKeepsHeights && keepHeights;
         m_reloadPending = true;
         return;
     }
@@ -103,8 +133,10 @@ void TableView::reloadData()
     m_visible.clear();
     m_selectedRow = -1;
 
+    const int before = m_rows;
     m_rows = m_dataSource ? qMax(0, m_dataSource->tableViewNumberOfRowsInSection(this, 0)) : 0;
-    m_rowTops.assign(1, 0.0);
+    if (!keepHeights || m_rows < before)
+        m_rowTops.assign(1, 0.0);
     layoutContent();
 }
 
@@ -294,7 +326,7 @@ void TableView::layoutContent()
     m_inLayout = false;
     if (m_reloadPending) {
         m_reloadPending = false;
-        reloadData();
+        reload(m_pendingKeepsHeights);
     }
 }
 

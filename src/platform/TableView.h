@@ -60,7 +60,8 @@ public:
 // exact content size is first needed (contentSize(), the end of a drag or
 // fling, the footer coming into sight). Until then the content size counts
 // the remaining rows at the mean height of the rows measured. As with any
-// table, the data source must not change its rows without a reloadData().
+// table, the data source must not change its rows without a reloadData()
+// (or, when it only added rows at the end, reloadDataAfterAppendingRows()).
 class TableView : public ScrollView {
     Q_OBJECT
 public:
@@ -76,6 +77,13 @@ public:
     // Asks the data source for the rows and their heights again and
     // rebuilds the visible cells. Clears the selection.
     void reloadData();
+    // As reloadData(), for a data source that only added rows after its last
+    // one (a list's next page): the heights already asked for are kept, and
+    // the delegate is asked only for the new rows, so a load-more costs the
+    // rows it adds, not the rows held. A row whose content or height changed
+    // needs reloadData(). When the count went down, nothing was appended:
+    // every height is asked for again, as by reloadData().
+    void reloadDataAfterAppendingRows();
 
     TableViewCell* dequeueReusableCellWithIdentifier(const QString& identifier);
 
@@ -119,9 +127,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void reload(bool keepHeights);
     void recomputeContentSize();
     // Measures rows until `rows` rows are known (capped at the row count).
     void measureRows(int rows);
+    // Makes room for the sums of `rows` rows, growing at least twofold.
+    void reserveRows(int rows);
     // Measures rows until the known ones reach below y.
     void measurePast(qreal y);
     int knownRows() const { return int(m_rowTops.size()) - 1; }
@@ -143,4 +154,7 @@ private:
     int m_selectedRow = -1;
     bool m_inLayout = false;
     bool m_reloadPending = false;
+    // The pending reload may keep the known heights (every reload asked for
+    // during the layout was an append).
+    bool m_pendingKeepsHeights = true;
 };

@@ -85,7 +85,31 @@ void TableViewCell::updateSelectionDisplay()
     const bool show = m_selected && m_selectionStyle != SelectionStyle::None;
     if (m_selectedBackground)
         m_selectedBackground->setVisible(show);
+    setLabelsHighlighted(m_selected && m_selectionStyle == SelectionStyle::Default);
     update();
+}
+
+void TableViewCell::setLabelsHighlighted(bool highlighted)
+{
+    if (highlighted == !m_highlightedLabels.isEmpty())
+        return;
+    if (highlighted) {
+        for (QLabel* label : findChildren<QLabel*>()) {
+            // An empty palette stands for "inherited": setPalette(QPalette())
+            // gives that back.
+            m_highlightedLabels.append({label, label->testAttribute(Qt::WA_SetPalette) ? label->palette() : QPalette()});
+            QPalette white = label->palette();
+            white.setColor(QPalette::WindowText, Qt::white);
+            white.setColor(QPalette::Text, Qt::white);
+            label->setPalette(white);
+        }
+        return;
+    }
+    // Back to what each label had, inherited colours staying inherited.
+    for (const auto& [label, palette] : std::as_const(m_highlightedLabels))
+        if (label)
+            label->setPalette(palette);
+    m_highlightedLabels.clear();
 }
 
 void TableViewCell::resizeEvent(QResizeEvent* event)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QBrush>
+#include <QList>
+#include <QPalette>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -40,6 +43,9 @@ public:
     QWidget* selectedBackgroundView() const { return m_selectedBackground; }
 
     bool isSelected() const { return m_selected; }
+    // While selected in the Default (blue) style, every label in the cell
+    // reads white; each gets its own colours back when the cell is
+    // deselected. (A label coloured by a style sheet keeps its colour.)
     void setSelected(bool selected, bool animated = false);
 
     // Called by the table before the cell is handed out again; resets the
@@ -55,6 +61,7 @@ protected:
 
 private:
     void updateSelectionDisplay();
+    void setLabelsHighlighted(bool highlighted);
 
     QString m_reuseIdentifier;
     QWidget* m_contentView = nullptr;
@@ -63,4 +70,6 @@ private:
     SelectionStyle m_selectionStyle = SelectionStyle::Default;
     bool m_selected = false;
     QBrush m_separator;
+    // The labels turned white, with the palettes they had.
+    QList<QPair<QPointer<QLabel>, QPalette>> m_highlightedLabels;
 };

@@ -1,6 +1,7 @@
 #include "Toast.h"
 
 #include "OverlayHost.h"
+#include "PlatformLog.h"
 #include "View.h"
 #include "Window.h"
 
@@ -30,7 +31,7 @@ Toast* Toast::show(const QString& text, Position position)
     if (!window)
         window = OverlayHost::windowFor();
     if (!window) {
-        qWarning("Toast: no window to show a message in");
+        qCWarning(lcPlatform, "no window to show a toast in");
         return nullptr;
     }
     return new Toast(text, position, window);

@@ -1,11 +1,12 @@
 #include "ViewController.h"
 
+#include "PlatformLog.h"
+
 #include "View.h"
 #include "Window.h"
 
 #include <QVariant>
 #include <QWidget>
-#include <QtDebug>
 
 namespace {
 const char kController[] = "_tevrin_viewController";
@@ -51,7 +52,7 @@ void ViewController::presentModalViewController(ViewController* vc, bool animate
     if (!window && isViewLoaded())
         window = m_view->window();
     if (!window) {
-        qWarning("ViewController: no window to present a screen in");
+        qCWarning(lcPlatform, "no window to present a screen in");
         return;
     }
     QWidget* v = vc->view();

@@ -41,6 +41,7 @@ public:
     ActivityView* activityView() const { return m_activityView; }
     PellParam& param() { return m_param; }
     const PellParam& param() const { return m_param; }
+    // "userdefauls" is spelled as this system has always spelled it: do not correct it.
     UserDefaults* userdefauls() const { return m_userdefauls; }
     RefreshTableHeaderView* refreshHeaderView() const { return m_refreshHeaderView; }
     bool isReloading() const { return m_reloading; }
@@ -67,7 +68,8 @@ public:
     // Ends a refresh: clears the mark, lets the header release the list and,
     // for a table, reloads its rows.
     void doneLoadingTableViewData(QWidget* view);
-    // The refresh timer's action; its payload is the header.
+    // The refresh timer's action; its payload is the header. ("disMiss" is
+    // spelled as this system has always spelled it: do not correct it.)
     void disMiss(Timer* timer);
 
     // Pull-to-refresh header delegate.

@@ -62,6 +62,18 @@ void ActivityView::show()
     m_autoDisMiss = Timer::scheduledTimer(kAutoDismissSeconds, this, [this](Timer*) { disMiss(); });
 }
 
+void ActivityView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_activityView->startAnimating();
+}
+
+void ActivityView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_activityView->stopAnimating();
+}
+
 void ActivityView::disMiss()
 {
     m_activityView->stopAnimating();

@@ -15,6 +15,7 @@ class QWidget;
 // at the caret and taking a downloaded picture by tag. Built on View.h, so
 // frames are in points in the superview's coordinates and subview index 0 is
 // the back-most view.
+// "Addtions" is spelled as this system has always spelled it: do not correct it.
 namespace Addtions {
 
 qreal left(const QWidget* v);

@@ -1,9 +1,10 @@
 #include "Images.h"
 
+#include "UikitLog.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QPixmapCache>
-#include <QLoggingCategory>
 
 // The picture resources live in this static library; make sure they are
 // registered even when nothing else of the resource unit is referenced.
@@ -15,8 +16,6 @@ static void initPictureResources()
     }();
     Q_UNUSED(done);
 }
-
-Q_LOGGING_CATEGORY(lcImages, "tevrin.images")
 
 namespace Images {
 
@@ -66,7 +65,7 @@ QPixmap named(const QString& name, qreal devicePixelRatio)
             pixmap.load(resourcePath(base, 1));
     }
     if (pixmap.isNull())
-        qCWarning(lcImages) << "no picture named" << name;
+        qCWarning(lcUikit) << "no picture named" << name;
     else
         QPixmapCache::insert(key, pixmap);
     return pixmap;

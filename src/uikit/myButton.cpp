@@ -1,9 +1,8 @@
 #include "myButton.h"
 
-#include <QEvent>
-#include <QLoggingCategory>
+#include "UikitLog.h"
 
-Q_LOGGING_CATEGORY(lcMyButton, "tevrin.mybutton")
+#include <QEvent>
 
 myButton::myButton(QWidget* parent)
     : Button(Type::Custom, parent)
@@ -20,6 +19,6 @@ bool myButton::event(QEvent* event)
     // A touch reaches the widget either as TouchBegin (when it accepts touch
     // events) or as the mouse press synthesized from it, never both.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
-        qCInfo(lcMyButton, "MyButton touch Began");
+        qCInfo(lcUikit, "MyButton touch Began");
     return Button::event(event);
 }

@@ -3,6 +3,8 @@
 #include "Window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -117,4 +119,30 @@ TEST(ActionSheet, ADeletedDelegateIsNotCalled)
     sheet->dismissWithClickedButtonIndex(0, false);
     WAIT_UNTIL_MS(sheet.isNull(), 5000);
     EXPECT_TRUE(cell.isNull());
+}
+
+TEST(ActionSheet, GivesTheKeyboardFocusBackOnceItHasGone)
+{
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated);
+        Screen s;
+        auto* field = new QLineEdit(s.root);
+        field->setGeometry(20, 40, 280, 30);
+        field->show();
+        QApplication::setActiveWindow(&s.window);
+        field->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), field);
+
+        QPointer<ActionSheet> sheet = new ActionSheet(QStringLiteral("拨打:13912345678?"), s.cell);
+        sheet->showInView(s.cell);
+        EXPECT_NE(QApplication::focusWidget(), field);
+        QTest::keyClick(s.window.windowHandle(), Qt::Key_A);
+        EXPECT_TRUE(field->text().isEmpty());
+
+        sheet->dismissWithClickedButtonIndex(1, animated);
+        WAIT_UNTIL_MS(sheet.isNull(), 5000);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClick(s.window.windowHandle(), Qt::Key_B);
+        EXPECT_EQ(field->text(), QStringLiteral("b"));
+    }
 }

@@ -1,4 +1,5 @@
 #include "Alert.h"
+#include "Application.h"
 #include "PointerDrive.h"
 #include "View.h"
 #include "Window.h"
@@ -9,6 +10,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include "Wait.h"
@@ -87,7 +90,8 @@ TEST(AlertView, KeepsTouchesClicksAndKeysFromTheScreenBelow)
     Screen s;
     QSignalSpy belowClicked(s.below, &QPushButton::clicked);
     QWindow* win = s.window.windowHandle();
-    const QPoint onBelow = s.below->mapTo(&s.window, QPoint(50, 50));
+    // Under the alert's text, above its own button.
+    const QPoint onBelow = s.below->mapTo(&s.window, QPoint(50, 5));
 
     auto* alert = new AlertView(QStringLiteral("操作失败"), QStringLiteral("x"), nullptr, QStringLiteral("确定"));
     alert->show();
@@ -122,9 +126,15 @@ TEST(AlertView, AlertsStackAndTheirTextIsPlain)
     QWidget* top = s.window.childAt(240, 100);
     EXPECT_TRUE(top == second.data() || second->isAncestorOf(top));
 
-    // A long message scrolls inside a box that fits the window.
+    // A long message scrolls inside a box that fits the window, its lines
+    // clear of the scroll bar.
     EXPECT_LE(second->box()->height(), 480 - 40);
     EXPECT_GE(second->box()->geometry().top(), 0);
+    auto* area = second->findChild<QScrollArea*>(QStringLiteral("alertMessageArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_LE(area->widget()->width(), area->viewport()->width());
+    EXPECT_GE(area->widget()->height(), area->widget()->heightForWidth(area->widget()->width()));
 
     QTest::mouseClick(second->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(AlertView::visibleAlerts(), QList<AlertView*>{first});
@@ -149,4 +159,32 @@ TEST(AlertView, WithoutAnyWindowStandsOnItsOwn)
     QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
     WAIT_UNTIL_MS(alert.isNull(), 5000);
+}
+
+TEST(AlertView, TheWholeMessageIsShownUpToTheAlertsHeight)
+{
+    // The application's own fonts, as at start-up.
+    Application::initialize(*qApp);
+    Screen s;
+    const QString han = QStringLiteral("药材供求信息服务器返回错误请稍后再试");
+    for (int length = 1; length <= 80; ++length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += han[i % han.size()];
+        SCOPED_TRACE(length);
+        auto* alert = new AlertView(QStringLiteral("提示"), text, nullptr, QStringLiteral("确定"));
+        alert->show();
+        auto* message = alert->findChild<QLabel*>(QStringLiteral("alertMessage"));
+        ASSERT_NE(message, nullptr);
+        // Where the label draws its text, against the part of it in sight.
+        const QRect drawn = message->fontMetrics().boundingRect(message->contentsRect(),
+                                                                int(message->alignment()) | Qt::TextWordWrap, text);
+        const QRect visible = message->visibleRegion().boundingRect();
+        EXPECT_TRUE(visible.contains(drawn)) << "text " << drawn.height() << " high at y " << drawn.y()
+                                             << ", visible " << visible.height() << " at y " << visible.y();
+        for (QScrollBar* bar : alert->findChildren<QScrollBar*>())
+            EXPECT_FALSE(bar->isVisible());
+        EXPECT_TRUE(alert->box()->geometry().contains(message->mapTo(alert, visible.bottomRight())));
+        alert->dismissWithClickedButtonIndex(0, false);
+    }
 }

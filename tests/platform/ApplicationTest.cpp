@@ -1,12 +1,17 @@
 #include "Application.h"
 #include "Keyboard.h"
+#include "LogCapture.h"
+#include "Nib.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -26,6 +31,12 @@ TEST(Application, ChineseTextUsesTheSimplifiedChineseFont)
     Application::initialize(*qApp);
     QLabel label(QStringLiteral("药材供求信息"));
     EXPECT_EQ(QFontInfo(label.font()).family(), QLatin1String("Noto Sans CJK SC"));
+    // A label with no font of its own reads at 17 points once polished (as
+    // when it is shown).
+    label.ensurePolished();
+    EXPECT_EQ(label.font().pixelSize(), 17);
+    EXPECT_GE(label.sizeHint().height(), 17);
+    EXPECT_GE(label.sizeHint().width(), 6 * 17);
     QFont bold = label.font();
     bold.setPixelSize(17);
     bold.setBold(true);
@@ -85,6 +96,25 @@ TEST(Application, KeyboardReportsEachShowHideAndFrameChange)
     EXPECT_EQ(willHide.count(), 1);
     EXPECT_EQ(didHide.count(), 1);
     EXPECT_FALSE(keyboard->isVisible());
+}
+
+TEST(Application, PlatformLinesGoUnderTheCategoryOfThePlatform)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"an invalid URL", [] { Application::openURL(QUrl()); }},
+        {"an unknown layout", [] { Nib::loadNibNamed(QStringLiteral("NoSuchLayout"), nullptr); }},
+    };
+    for (const auto& [what, run] : cases) {
+        SCOPED_TRACE(what);
+        LogCapture capture;
+        run();
+        ASSERT_EQ(capture.captured().size(), 1);
+        EXPECT_FALSE(capture.captured().first().contains(QLatin1Char(':'))) << "no hand-written prefix";
+        QLoggingCategory::setFilterRules(QStringLiteral("tevrin.platform=false"));
+        run();
+        QLoggingCategory::setFilterRules(QString());
+        EXPECT_EQ(capture.captured().size(), 1) << "silenced with its category";
+    }
 }
 
 #include "ApplicationTest.moc"

@@ -192,3 +192,23 @@ TEST_F(RefreshTableHeaderViewTest, FinishingReleasesTheListAndStoresTheLastUpdat
 }
 
 } // namespace
+
+namespace {
+
+TEST(RefreshTableHeaderView, ShowsTheStoredLastUpdateFromTheStartAndNothingBeforeAnyRefresh)
+{
+    UserDefaults* defaults = UserDefaults::standardUserDefaults();
+    defaults->removeObjectForKey(SettingsKeys::lastRefresh);
+    {
+        RefreshTableHeaderView never;
+        EXPECT_EQ(never.lastUpdatedText(), QString());
+    }
+    // A refresh of an earlier run left its text.
+    const QString stored = RefreshTableHeaderView::lastUpdatedTextFor(QDateTime(QDate(2026, 12, 1), QTime(8, 30)));
+    defaults->setString(stored, SettingsKeys::lastRefresh);
+    RefreshTableHeaderView header;
+    EXPECT_EQ(header.lastUpdatedText(), QStringLiteral("上次刷新时间: 2026/12/1 08:30"));
+    defaults->removeObjectForKey(SettingsKeys::lastRefresh);
+}
+
+} // namespace

@@ -78,8 +78,9 @@ protected:
     }
 
     // Every visible cell shows its own row, at its row's place on screen.
-    void expectCellsMatchRows()
+    void expectCellsMatchRows(int line = __builtin_LINE())
     {
+        SCOPED_TRACE(line);
         const QList<IndexPath> paths = table->indexPathsForVisibleRows();
         ASSERT_FALSE(paths.isEmpty());
         for (const IndexPath& ip : paths) {
@@ -173,6 +174,55 @@ TEST_F(TableViewTest, HeightsAreAskedAsFarAsTheScreenReachesUntilTheWholeSizeIsN
     expectCellsMatchRows();
     EXPECT_LE(rows.heightQueries, 240);
     EXPECT_EQ(table->indexPathForRowAtPoint(QPointF(1, 250000)).row, 5000);
+}
+
+TEST_F(TableViewTest, AReloadAfterAppendingAsksOnlyForTheNewRowsAndAPlainReloadForAll)
+{
+    rows.rows = 10000;
+    rows.height = [](int row) { return row % 2 ? 70.0 : 30.0; };
+    table->reloadData();
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 500000);
+    ASSERT_EQ(rows.heightQueries, 10000);
+
+    // A load-more at the end of the list: ten rows more.
+    table->setContentOffset(table->maximumContentOffset());
+    rows.heightQueries = 0;
+    rows.rows = 10010;
+    table->reloadDataAfterAppendingRows();
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 500500);
+    EXPECT_EQ(rows.heightQueries, 10);
+    EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath{0, 9999}), QRectF(0, 499930, 320, 70));
+    EXPECT_EQ(table->rectForRowAtIndexPath(IndexPath{0, 10000}), QRectF(0, 500000, 320, 30));
+    expectCellsMatchRows();
+    table->setContentOffset(table->maximumContentOffset());
+    EXPECT_EQ(table->indexPathsForVisibleRows().last().row, 10009);
+    expectCellsMatchRows();
+    EXPECT_EQ(rows.heightQueries, 10);
+
+    // Rows whose heights changed: a plain reload asks for every one again.
+    rows.height = [](int) { return 44.0; };
+    rows.heightQueries = 0;
+    table->setContentOffset(QPointF(0, 0));
+    table->reloadData();
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 10010 * 44.0);
+    EXPECT_EQ(rows.heightQueries, 10010);
+    expectCellsMatchRows();
+
+    // Fewer rows is no append: every height is asked for again, also when
+    // only the first screen had been measured.
+    rows.rows = 5000;
+    table->reloadData();
+    rows.height = [](int) { return 30.0; };
+    rows.rows = 4000;
+    table->reloadDataAfterAppendingRows();
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 4000 * 30.0);
+    rows.rows = 100;
+    rows.height = [](int) { return 50.0; };
+    rows.heightQueries = 0;
+    table->reloadDataAfterAppendingRows();
+    EXPECT_DOUBLE_EQ(table->contentSize().height(), 5000);
+    EXPECT_EQ(rows.heightQueries, 100);
+    expectCellsMatchRows();
 }
 
 TEST_F(TableViewTest, AReloadAskedForWhileRowsAreLaidOutRunsRightAfter)
@@ -343,3 +393,65 @@ TEST_F(TableViewTest, WheelScrollsWithinTheContent)
 }
 
 } // namespace
+
+namespace {
+
+// The lightest and the darkest pixel (by the sum of the channels) of an area.
+std::pair<int, int> lightestAndDarkest(const QImage& image, const QRect& area)
+{
+    int lightest = 0, darkest = 3 * 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int sum = c.red() + c.green() + c.blue();
+            lightest = qMax(lightest, sum);
+            darkest = qMin(darkest, sum);
+        }
+    return {lightest, darkest};
+}
+
+} // namespace
+
+TEST_F(TableViewTest, ASelectedRowReadsWhiteOnBlueAndGetsItsColoursBack)
+{
+    rows.rows = 5;
+    table->reloadData();
+    TableViewCell* cell = table->cellForRowAtIndexPath(IndexPath{0, 1});
+    ASSERT_NE(cell, nullptr);
+    // A label of the row's own with its own colour, next to the standard one.
+    auto* own = new QLabel(QStringLiteral("当归 统货"), cell->contentView());
+    QPalette grey = own->palette();
+    grey.setColor(QPalette::WindowText, QColor(60, 60, 60));
+    own->setPalette(grey);
+    own->setGeometry(160, 0, 150, 43);
+    own->show();
+    cell->textLabel()->setText(QStringLiteral("甘肃岷县"));
+    const QRect standardText = cell->textLabel()->geometry();
+    const QRect ownText = own->geometry();
+
+    auto textShades = [&] {
+        const QImage image = cell->grab().toImage();
+        return std::pair{lightestAndDarkest(image, standardText), lightestAndDarkest(image, ownText)};
+    };
+    const int blue = 10 + 95 + 215;
+
+    PointerDrive::tap(table, QPoint(40, 44 + 20));
+    WAIT_EQ(rows.selected, QList<int>{1});
+    ASSERT_TRUE(cell->isSelected());
+    for (const auto& [lightest, darkest] : {textShades().first, textShades().second}) {
+        EXPECT_GE(lightest, 3 * 240) << "white text";
+        EXPECT_GE(darkest, blue - 6) << "nothing darker than the blue";
+    }
+
+    table->deselectRowAtIndexPath(IndexPath{0, 1}, false);
+    const auto [standard, mine] = textShades();
+    EXPECT_LE(standard.second, 3 * 60) << "dark text again";
+    EXPECT_LE(mine.second, 3 * 70);
+    EXPECT_EQ(own->palette().color(QPalette::WindowText), QColor(60, 60, 60));
+    EXPECT_FALSE(cell->textLabel()->testAttribute(Qt::WA_SetPalette)) << "inherits again";
+
+    // The grey style keeps the text dark.
+    cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
+    cell->setSelected(true);
+    EXPECT_LE(textShades().first.second, 3 * 60);
+}

@@ -1,0 +1,3 @@
+#include "UikitLog.h"
+
+Q_LOGGING_CATEGORY(lcUikit, "tevrin.uikit")
