@@ -1,5 +1,6 @@
 #include "View.h"
 
+#include "PlatformLog.h"
 #include "ScrollView.h"
 
 #include <QApplication>
@@ -133,7 +134,7 @@ void reparent(QWidget* parent, QWidget* child)
 bool canAdd(QWidget* parent, QWidget* child)
 {
     if (!parent || !child || parent == child || child->isAncestorOf(parent)) {
-        qWarning("View: refused to add a view into itself or into one of its own subviews");
+        qCWarning(lcPlatform, "refused to add a view into itself or into one of its own subviews");
         return false;
     }
     return true;
@@ -321,7 +322,7 @@ QColor backgroundColor(const QWidget* v)
 void setBackgroundPattern(QWidget* v, const QPixmap& pattern)
 {
     if (pattern.isNull()) {
-        qWarning("View: empty background picture; background cleared");
+        qCWarning(lcPlatform, "empty background picture; background cleared");
         setBackgroundBrush(v, QBrush());
         return;
     }

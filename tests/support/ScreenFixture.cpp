@@ -30,6 +30,8 @@ void ScreenFixture::SetUp()
         return true;
     });
 
+    // The fonts and the keyboard of the program, as start-up sets them.
+    Application::initialize(*static_cast<QApplication*>(QCoreApplication::instance()));
     window = new Window;
     window->makeKeyAndVisible();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
