@@ -396,10 +396,17 @@ void TevrinServer::onBytes(QTcpSocket* socket, ConnectionState* state)
     if (available > 0)
         tapRequestLine(socket, state);
     setHeld(state, state->requestBytes + available);
-    if (state->requestBytes > connectionByteLimit) {
-        // Far over any body we take: answer, stop the parser, and close.
-        refuse(socket, 413, QStringLiteral("请求内容过大"), "request over the byte limit");
-        return;
+    if (state->requestBytes + available > connectionByteLimit) {
+        // Once the parser has had these bytes: if it is still on the same
+        // request, that request took them all and is far over any body we
+        // take. Answer, stop the parser, and close.
+        QMetaObject::invokeMethod(
+            state, [this, socket, state] {
+                if (!state->refused && state->parsing &&
+                    state->requestBytes + state->lastAvailable > connectionByteLimit)
+                    refuse(socket, 413, QStringLiteral("请求内容过大"), "request over the byte limit");
+            },
+            Qt::QueuedConnection);
     }
     if (m_buffered > m_config.maxBufferedBytes)
         shedNewest();
