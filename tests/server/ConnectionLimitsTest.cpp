@@ -296,24 +296,25 @@ TEST(ConnectionLimits, LoginFloodsGetABusyAnswerPastTheHashingQueue)
     for (auto& c : logins)
         c->socket->write(login);
     double peak = base;
-    int busy = 0, success = 0;
+    int busy = 0, success = 0, busyBeforeFirstSuccess = -1;
     QDeadlineTimer deadline(60000);
     while (busy + success < 12 && !deadline.hasExpired()) {
         spin(20);
         peak = qMax(peak, server.rssMib());
         busy = success = 0;
         for (auto& c : logins) {
-            busy += c->got.startsWith("HTTP/1.1 503 ") && c->got.contains("\r\n\r\n") &&
-                    !QChar(c->got.at(c->got.indexOf("\r\n\r\n") + 4)).isDigit();
+            const qsizetype body = c->got.indexOf("\r\n\r\n") + 4;
+            busy += c->got.startsWith("HTTP/1.1 503 ") && body > 3 && body < c->got.size() &&
+                    !QChar(c->got.at(body)).isDigit();
             success += c->got.startsWith("HTTP/1.1 200 ") && c->got.endsWith("\r\n\r\n0");
         }
-        // The busy answers come before the hashing ones.
-        if (success == 0)
-            continue;
-        EXPECT_EQ(busy, 9);
+        if (success > 0 && busyBeforeFirstSuccess < 0)
+            busyBeforeFirstSuccess = busy;
     }
     EXPECT_EQ(success, 3);
     EXPECT_EQ(busy, 9);
+    // The busy answers come at once, before the hashing ones.
+    EXPECT_EQ(busyBeforeFirstSuccess, 9);
     // One hashing thread: one hash's memory at a time.
     EXPECT_LT(peak - base, 160.0) << "base " << base << " MiB";
     // And the next login, with the queue empty again, is checked.
