@@ -15,7 +15,9 @@
 
 #include "Seeder.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcAccess, "tevrin.access")
 Q_LOGGING_CATEGORY(lcServer, "tevrin.server")
@@ -64,6 +66,8 @@ public:
 namespace {
 
 constexpr qsizetype lineLimit = 8 * 1024;
+// Descriptors kept free for the store, the workers and a batch of accepts.
+constexpr int descriptorReserve = 64;
 
 ConnectionState* stateOf(QTcpSocket* socket)
 {
@@ -259,7 +263,16 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
         finishShutdownIfIdle();
     });
     m_acceptBackoff.setSingleShot(true);
-    connect(&m_acceptBackoff, &QTimer::timeout, this, [this] { updateAccepting(); });
+    connect(&m_acceptBackoff, &QTimer::timeout, this, [this] {
+        if (descriptorsLow()) {
+            m_backoffMs = qMin(1000, m_backoffMs * 2);
+            m_acceptBackoff.start(m_backoffMs);
+            return;
+        }
+        m_acceptHeld = false;
+        m_backoffMs = 0;
+        updateAccepting();
+    });
 }
 
 TevrinServer::~TevrinServer()
@@ -288,13 +301,14 @@ bool TevrinServer::start(QString* error)
     // The main thread's connection was for setting up only.
     m_store->releaseThreadConnection();
 
+    struct rlimit rl {};
+    m_descriptorLimit = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                            ? int(qMin<rlim_t>(rl.rlim_cur, 1 << 30))
+                            : 1 << 30;
     m_connectionLimit = m_config.maxConnections;
     if (m_connectionLimit <= 0) {
         // A few thousand, leaving descriptors for the store and the workers.
-        m_connectionLimit = 4000;
-        struct rlimit rl {};
-        if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-            m_connectionLimit = int(qBound<rlim_t>(16, rl.rlim_cur > 128 ? rl.rlim_cur - 128 : rl.rlim_cur / 2, 4000));
+        m_connectionLimit = qBound(16, m_descriptorLimit > 256 ? m_descriptorLimit - 128 : m_descriptorLimit / 2, 4000);
     }
 
     auto guard = [this](QTcpSocket* s) { installGuard(s); };
@@ -336,16 +350,8 @@ bool TevrinServer::start(QString* error)
                      .arg(m_listener->errorString());
         return false;
     }
-    // Out of descriptors: wait a little before trying again instead of
-    // retrying at once (and keep serving the connections we have).
-    connect(m_listener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError e) {
-        m_listener->pauseAccepting();
-        m_backoffMs = qBound(50, m_backoffMs * 2, 1000);
-        if (!m_acceptBackoff.isActive()) {
-            m_acceptBackoff.start(m_backoffMs);
-            qCWarning(lcServer).noquote() << "cannot accept a connection (" << e << "), waiting" << m_backoffMs
-                                          << "ms with" << m_open << "open";
-        }
+    connect(m_listener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        holdAccepting("accepting failed");
     });
     m_port = m_listener->serverPort();
     bind(m_listener);
@@ -357,8 +363,10 @@ void TevrinServer::installGuard(QTcpSocket* socket)
     auto* state = new ConnectionState(socket, this);
     m_connections.insert(state);
     ++m_open;
-    if (m_backoffMs > 0 && !m_acceptBackoff.isActive())
-        m_backoffMs = 0;  // accepting works again
+    // The system hands out the lowest free descriptor, so this one's number
+    // says how many are taken at least.
+    if (socket->socketDescriptor() >= m_descriptorLimit - descriptorReserve)
+        holdAccepting("descriptors running out");
     updateAccepting();
 
     // Idle connections, and those the HTTP parser gave up on, are closed.
@@ -714,14 +722,41 @@ void TevrinServer::connectionGone(ConnectionState* state)
     m_buffered -= state->held;
     state->held = 0;
     --m_open;
+    if (m_acceptHeld && !descriptorsLow()) {
+        m_acceptHeld = false;
+        m_acceptBackoff.stop();
+    }
     updateAccepting();
+}
+
+void TevrinServer::holdAccepting(const char* why)
+{
+    if (m_acceptHeld)
+        return;
+    m_acceptHeld = true;
+    m_backoffMs = 50;
+    m_acceptBackoff.start(m_backoffMs);
+    qCWarning(lcServer).noquote() << "not accepting for now:" << why << "with" << m_open << "connections open";
+    updateAccepting();
+}
+
+bool TevrinServer::descriptorsLow() const
+{
+    if (!m_listener)
+        return false;
+    // The lowest free descriptor, as the next connection would get it.
+    const int probe = ::fcntl(int(m_listener->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (probe < 0)
+        return true;
+    ::close(probe);
+    return probe >= m_descriptorLimit - descriptorReserve;
 }
 
 void TevrinServer::updateAccepting()
 {
     if (!m_listener || m_stopping || !m_listener->isListening())
         return;
-    if (m_open >= m_connectionLimit || m_acceptBackoff.isActive())
+    if (m_open >= m_connectionLimit || m_acceptHeld)
         m_listener->pauseAccepting();
     else
         m_listener->resumeAccepting();

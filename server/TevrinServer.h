@@ -104,6 +104,8 @@ private:
     void resume(QTcpSocket* socket, ConnectionState* state);
     void connectionGone(ConnectionState* state);
     void updateAccepting();
+    void holdAccepting(const char* why);
+    bool descriptorsLow() const;
     void finishShutdownIfIdle();
 
     ServerConfig m_config;
@@ -121,7 +123,10 @@ private:
     qint64 m_buffered = 0;
     quint64 m_requestOrder = 0;
     QSet<ConnectionState*> m_connections;
-    // Accepting paused after the system ran out of descriptors, until then.
+    // Accepting held back while descriptors run low (or accepting failed),
+    // looked at again after a growing pause.
+    int m_descriptorLimit = 0;
+    bool m_acceptHeld = false;
     QTimer m_acceptBackoff;
     int m_backoffMs = 0;
     bool m_stopping = false;

@@ -145,13 +145,26 @@ struct Client {
     qsizetype sent = 0;
 };
 
+void tricklersAgainst(const QStringList& cap);
+
 TEST(ConnectionLimits, TricklingClientsAreCutOffAndTheRestAreServed)
 {
     // 300 connections that each send one byte every 200 ms, at a descriptor
     // limit of 256: without a deadline they stay forever and the server runs
-    // out of descriptors.
+    // out of descriptors. Once with the connection cap picked from the
+    // limit, once with a cap above it, where accepting fails for want of
+    // descriptors.
+    for (const QStringList& cap : {QStringList{}, QStringList{"--max-connections", "1000"}}) {
+        SCOPED_TRACE(cap.join(' ').toStdString());
+        tricklersAgainst(cap);
+    }
+}
+
+void tricklersAgainst(const QStringList& cap)
+{
     Child server;
-    ASSERT_TRUE(server.start({"--seed", "20", "--request-timeout", "2"}, 256)) << server.log().toStdString();
+    ASSERT_TRUE(server.start(QStringList{"--seed", "20", "--request-timeout", "2"} + cap, 256))
+        << server.log().toStdString();
     Client resident(server.port());
     const QByteArray listing = rawPost(ServerHarness::kList, clientMultipart(kList));
     ASSERT_TRUE(resident.ask(listing, "\"total\"", 5000));
