@@ -446,15 +446,7 @@ void TevrinServer::refuse(QTcpSocket* socket, int status, const QString& message
     ConnectionState* state = stateOf(socket);
     if (!state || state->refused)
         return;
-    state->refused = true;
-    state->deadline.stop();
-    setHeld(state, 0);
-    // The parser reads no more; what else arrives is dropped unread.
-    disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    if (socket->isTransactionStarted())
-        socket->commitTransaction();
-    connect(socket, &QTcpSocket::readyRead, state, [socket] { socket->skip(socket->bytesAvailable()); });
-    socket->skip(socket->bytesAvailable());
+    stopReading(socket, state);
     const QByteArray path = requestPath(state->line);
     const bool market = path.startsWith("/AjaxServices/");
     const Reply reply = familyError(!market, status, message);
@@ -465,6 +457,19 @@ void TevrinServer::refuse(QTcpSocket* socket, int status, const QString& message
     writeInOrder(socket);
     if (state->paused)
         resume(socket, state);
+}
+
+void TevrinServer::stopReading(QTcpSocket* socket, ConnectionState* state)
+{
+    state->refused = true;
+    state->deadline.stop();
+    setHeld(state, 0);
+    // The parser reads no more; what else arrives is dropped unread.
+    disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    if (socket->isTransactionStarted())
+        socket->commitTransaction();
+    connect(socket, &QTcpSocket::readyRead, state, [socket] { socket->skip(socket->bytesAvailable()); });
+    socket->skip(socket->bytesAvailable());
 }
 
 void TevrinServer::missingHandler(const QHttpServerRequest&, QTcpSocket*)
@@ -533,14 +538,18 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
 
     if (ambiguousFraming(request)) {
         // Where this request ends is in doubt, so nothing after it is read.
-        state->refused = true;
-        setHeld(state, 0);
-        disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-        connect(socket, &QTcpSocket::readyRead, state, [socket] { socket->skip(socket->bytesAvailable()); });
         p.close = true;
+        stopReading(socket, state);
         complete(std::move(p), familyError(account, 400, QStringLiteral("请求格式错误")));
         return true;
     }
+    // Where the parser found the end of chunks cannot be checked from here
+    // (it passes over what follows the last chunk): nothing after is read.
+    if (!headerTokens(request, "Transfer-Encoding").isEmpty())
+        p.close = true;
+    // The connection ends with this answer: no request after it is read.
+    if (p.close)
+        stopReading(socket, state);
     if (m_stopping) {
         p.close = true;
         complete(std::move(p), Reply::text(503, QByteArrayLiteral("shutting down")));

@@ -97,6 +97,7 @@ private:
     // Answers on the connection (after those it owes) and closes it without
     // reading another request.
     void refuse(QTcpSocket* socket, int status, const QString& message, const char* why);
+    void stopReading(QTcpSocket* socket, ConnectionState* state);
     void setHeld(ConnectionState* state, qsizetype bytes);
     void shedNewest();
     void updateFlow(QTcpSocket* socket);

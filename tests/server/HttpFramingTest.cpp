@@ -73,6 +73,9 @@ TEST_F(HttpFraming, AmbiguousLengthsAreRefusedAndTheConnectionClosed)
         {"the same length twice",
          listHead("HTTP/1.1", "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n") + body, false},
         {"chunks", listHead("HTTP/1.1", "Transfer-Encoding: Chunked\r\n") + chunked(body), false},
+        // Chunks then a trailer that could read as a request of its own.
+        {"chunks and a trailer",
+         listHead("HTTP/1.1", "Transfer-Encoding: chunked\r\n") + chunked(body).chopped(2) + "X: y\r\n\r\n", false},
     };
     for (const Case& c : cases) {
         bool closed = false;
@@ -85,8 +88,11 @@ TEST_F(HttpFraming, AmbiguousLengthsAreRefusedAndTheConnectionClosed)
             EXPECT_TRUE(closed) << c.what;
         } else {
             EXPECT_TRUE(got.startsWith("HTTP/1.1 200 ")) << c.what << ": " << got.left(60).toStdString();
-            EXPECT_TRUE(got.contains("ok\n")) << c.what;
-            EXPECT_FALSE(closed) << c.what;
+            // After chunks the connection ends with the answer.
+            const bool chunks = c.bytes.contains("chunked") || c.bytes.contains("Chunked");
+            EXPECT_EQ(got.contains("ok\n"), !chunks) << c.what;
+            EXPECT_EQ(got.count("HTTP/1.1 "), chunks ? 1 : 2) << c.what;
+            EXPECT_EQ(closed, chunks) << c.what;
         }
     }
 }
