@@ -58,5 +58,5 @@ void HashingPool::waitForDone()
 
 int HashingPool::defaultThreads(int cores)
 {
-    return qMax(1, cores / 4);
+    return qMax(1, cores / 8);
 }

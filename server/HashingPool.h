@@ -28,8 +28,9 @@ public:
     // Jobs running or waiting.
     int admitted() const { return m_admitted.load(); }
 
-    // Hashing threads for a machine with this many cores: a quarter of them,
-    // at least one.
+    // Hashing threads for a machine with this many cores: an eighth of them,
+    // at least one. Each hash streams through tens of MiB, so more threads
+    // slow the listing through the memory and caches they share.
     static int defaultThreads(int cores);
 
 private:

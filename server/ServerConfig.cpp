@@ -122,7 +122,7 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
                                      QStringLiteral("N"));
     const QCommandLineOption hashWorkers(
         QStringLiteral("hash-workers"),
-        QStringLiteral("Threads that hash passwords (default: a quarter of the cores, at least one)."),
+        QStringLiteral("Threads that hash passwords (default: an eighth of the cores, at least one)."),
         QStringLiteral("N"));
     const QCommandLineOption hashQueue(
         QStringLiteral("hash-queue"),

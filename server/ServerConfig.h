@@ -28,7 +28,7 @@ struct ServerConfig {
     int maxFailures = 5;
     int failureWindowSecs = 600;
     // Worker threads for market work and for account work (hashing); 0 = pick
-    // (one per core for the market, a quarter of the cores for hashing).
+    // (one per core for the market, an eighth of the cores for hashing).
     int marketWorkers = 0;
     int accountWorkers = 0;
     // Account calls that may wait for a hashing thread; past them the call is
