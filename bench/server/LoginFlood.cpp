@@ -3,7 +3,7 @@
 // keep-alive connections, each on its own thread), then the same listing
 // while other threads send logins as fast as they are answered.
 //
-//   tevrin-login-flood --port P --mobile M --password W [--key K]
+//   tevrin-login-flood --port P [--mobile M] [--password W] [--key K]
 //                      [--requests N] [--connections C] [--flooders F]
 //
 // Prints requests/s, p50 and p99 of the listing for both runs, and how the
@@ -133,8 +133,8 @@ int main(int argc, char** argv)
     p.addHelpOption();
     p.addOptions({{"port", "Server port.", "P"},
                   {"key", "Access key.", "K", QStringLiteral("5A3F9C2E7B1D4068")},
-                  {"mobile", "A registered number.", "M"},
-                  {"password", "Its password.", "W"},
+                  {"mobile", "The first of the flood's numbers.", "M", QStringLiteral("13912300000")},
+                  {"password", "Their password.", "W", QStringLiteral("flood")},
                   {"requests", "Listing requests per run.", "N", QStringLiteral("4000")},
                   {"connections", "Listing connections.", "C", QStringLiteral("8")},
                   {"flooders", "Connections sending logins.", "F", QStringLiteral("32")}});
@@ -146,15 +146,18 @@ int main(int argc, char** argv)
     const int flooders = p.value("flooders").toInt();
     QTextStream out(stdout);
 
-    {
-        // The flood's account, registered unless it is already.
+    // One account per flooding connection (numbers from --mobile on), each
+    // registered unless it is already: misses of one number checked side by
+    // side would otherwise meet the guessing limit.
+    const qint64 firstMobile = p.value("mobile").toLongLong();
+    for (int i = 0; i < flooders; ++i) {
         Connection conn(port);
         Answer a;
-        if (!conn.ask(post("/tevrin/api/user.php?action=reg",
-                           {{"mobile", p.value("mobile").toUtf8()}, {"passwd", p.value("password").toUtf8()}}),
+        if (!conn.ask(post("/tevrin/api/user.php?action=reg", {{"mobile", QByteArray::number(firstMobile + i)},
+                                                               {"passwd", p.value("password").toUtf8()}}),
                       &a) ||
             (a.body != "0" && a.body != "3")) {
-            out << "cannot register the flood's account: " << a.status << ' ' << a.body << '\n';
+            out << "cannot register the flood's accounts: " << a.status << ' ' << a.body << '\n';
             return 1;
         }
     }
@@ -163,14 +166,14 @@ int main(int argc, char** argv)
 
     std::atomic<bool> stop{false};
     std::atomic<int> checked{0}, busy{0}, other{0};
-    const QByteArray login = post("/tevrin/api/user.php?action=login",
-                                  {{"authkey", key}, {"mobile", p.value("mobile").toUtf8()},
-                                   {"passwd", p.value("password").toUtf8()}});
     std::vector<std::thread> flood;
     QElapsedTimer floodTime;
     floodTime.start();
     for (int i = 0; i < flooders; ++i)
-        flood.emplace_back([&] {
+        flood.emplace_back([&, i] {
+            const QByteArray login = post("/tevrin/api/user.php?action=login",
+                                          {{"authkey", key}, {"mobile", QByteArray::number(firstMobile + i)},
+                                           {"passwd", p.value("password").toUtf8()}});
             Connection conn(port);
             while (!stop) {
                 Answer a;

@@ -37,7 +37,7 @@ run() {  # label, extra server options...
      sleep 0.1
    done) &
   echo "== $label (server options: ${*:-none})"
-  "$BUILD/bench/server/tevrin-login-flood" --port "$port" --key "$KEY" --mobile 13912345678 --password flood \
+  "$BUILD/bench/server/tevrin-login-flood" --port "$port" --key "$KEY" --mobile 13912300000 --password flood \
     --requests "$REQUESTS" --connections "$CONNECTIONS" --flooders "$FLOODERS"
   echo "server peak RSS: $(( $(cat "$TMP/peak") / 1024 )) MiB"
   kill $SERVER; wait $SERVER 2>/dev/null || true; SERVER=""
