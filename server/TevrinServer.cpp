@@ -192,7 +192,9 @@ const char* reason(int status)
     }
 }
 
-QByteArray encode(const Reply& reply, bool close, bool head = false)
+// close: the connection ends after this answer; keepAlive: say that it does
+// not (an HTTP/1.0 client assumes it does otherwise).
+QByteArray encode(const Reply& reply, bool close, bool head = false, bool keepAlive = false)
 {
     QByteArray out;
     out.reserve(reply.body.size() + 160);
@@ -203,6 +205,8 @@ QByteArray encode(const Reply& reply, bool close, bool head = false)
     out += "Cache-Control: no-store\r\n";
     if (close)
         out += "Connection: close\r\n";
+    else if (keepAlive)
+        out += "Connection: keep-alive\r\n";
     out += "\r\n";
     if (!head)
         out += reply.body;
@@ -500,7 +504,8 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     p.timer.start();
     p.method = methodName(request.method());
     const QList<QByteArray> connection = headerTokens(request, "Connection");
-    p.close = connection.contains("close") || (isHttp10(line) && !connection.contains("keep-alive"));
+    p.http10 = isHttp10(line);
+    p.close = connection.contains("close") || (p.http10 && !connection.contains("keep-alive"));
 
     const QString path = request.url().path();
     using Fields = QHash<QString, QString>;
@@ -645,7 +650,7 @@ void TevrinServer::complete(Pending p, const Reply& reply)
         if (ConnectionState* state = stateOf(p.socket)) {
             if (state->idle.interval() > 0)
                 state->idle.start();
-            QByteArray bytes = encode(reply, p.close, p.method == "HEAD");
+            QByteArray bytes = encode(reply, p.close, p.method == "HEAD", p.http10);
             state->readyBytes += bytes.size();
             state->ready.insert(p.seq, {std::move(bytes), p.close});
             writeInOrder(p.socket);

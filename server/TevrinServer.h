@@ -83,6 +83,7 @@ private:
         QByteArray method;
         QString logPath;
         bool close = false;
+        bool http10 = false;
         bool counted = false;  // part of m_inFlight
     };
 

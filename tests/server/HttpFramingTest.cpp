@@ -122,6 +122,7 @@ TEST_F(HttpFraming, ConnectionCloseAndHttp10EndTheConnection)
         EXPECT_EQ(got.contains("ok\n"), !c.closes) << c.what;
         const QByteArray head = got.left(got.indexOf("\r\n\r\n"));
         EXPECT_EQ(head.contains("Connection: close"), c.closes) << c.what;
+        EXPECT_EQ(head.contains("Connection: keep-alive"), c.bytes.contains("HTTP/1.0") && !c.closes) << c.what;
     }
 }
 
