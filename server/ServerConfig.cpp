@@ -120,10 +120,34 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     const QCommandLineOption workers(QStringLiteral("workers"),
                                      QStringLiteral("Worker threads for the market calls (default: one per core)."),
                                      QStringLiteral("N"));
+    const QCommandLineOption hashWorkers(
+        QStringLiteral("hash-workers"),
+        QStringLiteral("Threads that hash passwords (default: an eighth of the cores, at least one)."),
+        QStringLiteral("N"));
+    const QCommandLineOption hashQueue(
+        QStringLiteral("hash-queue"),
+        QStringLiteral("Account calls that may wait for a hashing thread (default 16); past them the "
+                       "call is answered busy at once."),
+        QStringLiteral("N"));
+    const QCommandLineOption requestTimeout(
+        QStringLiteral("request-timeout"),
+        QStringLiteral("Seconds a request may take to arrive, head and body, from its first byte "
+                       "(default 30)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption maxConnections(
+        QStringLiteral("max-connections"),
+        QStringLiteral("Open connections at most (default 4000, fewer when the descriptor limit is lower); "
+                       "past it new connections wait until one closes."),
+        QStringLiteral("N"));
+    const QCommandLineOption maxBuffered(
+        QStringLiteral("max-buffered"),
+        QStringLiteral("MiB of unfinished requests held across all connections at most (default 128); "
+                       "past it the newest is answered 503 and closed."),
+        QStringLiteral("MIB"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("No access log lines."));
     p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity,
-                  hashCost, workers, quiet});
+                  hashCost, workers, hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, quiet});
 
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -212,6 +236,20 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     }
     if (!readNumber(workers, 1, 256, &config->marketWorkers, "--workers wants 1 to 256"))
         return false;
+    if (!readNumber(hashWorkers, 1, 256, &config->accountWorkers, "--hash-workers wants 1 to 256"))
+        return false;
+    if (!readNumber(hashQueue, 0, 100000, &config->hashQueue, "--hash-queue wants 0 to 100000"))
+        return false;
+    int seconds = config->requestTimeoutMs / 1000;
+    if (!readNumber(requestTimeout, 1, 3600, &seconds, "--request-timeout wants 1 to 3600 seconds"))
+        return false;
+    config->requestTimeoutMs = seconds * 1000;
+    if (!readNumber(maxConnections, 1, 1000000, &config->maxConnections, "--max-connections wants 1 to 1000000"))
+        return false;
+    int mib = int(config->maxBufferedBytes / (1024 * 1024));
+    if (!readNumber(maxBuffered, 2, 1024 * 1024, &mib, "--max-buffered wants 2 to 1048576 MiB"))
+        return false;
+    config->maxBufferedBytes = qint64(mib) * 1024 * 1024;
     config->accessLog = !p.isSet(quiet);
     return true;
 }

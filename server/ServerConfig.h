@@ -27,12 +27,25 @@ struct ServerConfig {
     // window close that number's logins until the window has passed.
     int maxFailures = 5;
     int failureWindowSecs = 600;
-    // Worker threads for market work and for account work (hashing); 0 = pick.
+    // Worker threads for market work and for account work (hashing); 0 = pick
+    // (one per core for the market, an eighth of the cores for hashing).
     int marketWorkers = 0;
     int accountWorkers = 0;
+    // Account calls that may wait for a hashing thread; past them the call is
+    // answered "busy" at once.
+    int hashQueue = 16;
     bool accessLog = true;
     // A connection with no request in progress is closed after this long.
     int idleTimeoutMs = 60000;
+    // A request must be complete (head and body) this long after its first
+    // byte arrived.
+    int requestTimeoutMs = 30000;
+    // Open connections at most; 0 = pick (4000, or fewer when the descriptor
+    // limit is lower). Past it the server stops accepting until one closes.
+    int maxConnections = 0;
+    // Bytes of unfinished requests held across all connections at most; past
+    // it the newest request is answered 503 and its connection closed.
+    qint64 maxBufferedBytes = 128 * 1024 * 1024;
     // Seconds since the epoch; replaceable so tests can move time.
     std::function<qint64()> clock;
 

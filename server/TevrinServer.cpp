@@ -15,28 +15,150 @@
 
 #include "Seeder.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcAccess, "tevrin.access")
 Q_LOGGING_CATEGORY(lcServer, "tevrin.server")
 
-namespace {
-
-// What one connection still owes its client, and how much it has sent us.
+// What one connection still owes its client, and what it is sending us.
 class ConnectionState : public QObject {
     Q_OBJECT
 public:
-    explicit ConnectionState(QObject* parent) : QObject(parent) { idle.setSingleShot(true); }
+    ConnectionState(QTcpSocket* socket, TevrinServer* server) : QObject(socket), server(server)
+    {
+        idle.setSingleShot(true);
+        deadline.setSingleShot(true);
+        resumePoll.setInterval(20);
+    }
+    ~ConnectionState() override
+    {
+        if (server)
+            server->connectionGone(this);
+    }
+
+    QPointer<TevrinServer> server;
+    // Nothing in progress for the idle timeout; a request not complete in time.
     QTimer idle;
+    QTimer deadline;
+    // While not read on: checks whether the client has taken its answers.
+    QTimer resumePoll;
     quint64 nextSeq = 0;
     quint64 nextWrite = 0;
     QMap<quint64, std::pair<QByteArray, bool>> ready;  // seq -> bytes, close after
-    qsizetype unanswered = 0;
+    qsizetype readyBytes = 0;
+    // The request in progress: bytes the HTTP parser took for it so far, what
+    // it found waiting at the last read, and whether it took all of that.
+    qsizetype requestBytes = 0;
+    qsizetype lastAvailable = 0;
+    bool parsing = false;
+    quint64 startedOrder = 0;
+    // Its request line as it arrived (at most lineLimit bytes).
+    QByteArray line;
+    bool lineDone = false;
+    // Bytes counted in the server's buffered total.
+    qsizetype held = 0;
     bool refused = false;
+    bool paused = false;
 };
+
+namespace {
+
+constexpr qsizetype lineLimit = 8 * 1024;
+// Descriptors kept free for the store, the workers and a batch of accepts.
+constexpr int descriptorReserve = 64;
 
 ConnectionState* stateOf(QTcpSocket* socket)
 {
-    auto* s = socket->findChild<ConnectionState*>(QString(), Qt::FindDirectChildrenOnly);
-    return s ? s : new ConnectionState(socket);
+    return socket->findChild<ConnectionState*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// Notes the request line of the request in progress from the bytes the
+// parser has not taken yet. Leading line breaks between requests are skipped
+// as the parser skips them.
+void tapRequestLine(QTcpSocket* socket, ConnectionState* state)
+{
+    if (state->lineDone)
+        return;
+    const QByteArray seen = socket->peek(qMin<qint64>(socket->bytesAvailable(), lineLimit));
+    qsizetype from = 0;
+    if (state->line.isEmpty())
+        while (from < seen.size() && QByteArrayView(" \t\r\n\v").contains(seen.at(from)))
+            ++from;
+    qsizetype end = seen.indexOf('\n', from);
+    if (end >= 0)
+        state->lineDone = true;
+    else
+        end = seen.size();
+    state->line += seen.mid(from, end - from);
+    if (state->line.endsWith('\r'))
+        state->line.chop(1);
+    if (state->line.size() >= lineLimit) {
+        state->line.truncate(lineLimit);
+        state->lineDone = true;
+    }
+}
+
+QByteArray requestPath(const QByteArray& line)
+{
+    const QList<QByteArray> parts = line.simplified().split(' ');
+    if (parts.size() < 2)
+        return {};
+    const QByteArray target = parts.at(1);
+    const qsizetype q = target.indexOf('?');
+    return q < 0 ? target : target.left(q);
+}
+
+bool isHttp10(const QByteArray& line)
+{
+    return line.simplified().endsWith(" HTTP/1.0");
+}
+
+// The comma-separated tokens of every header of that name, trimmed and in
+// lower case.
+QList<QByteArray> headerTokens(const QHttpServerRequest& request, const QByteArray& name)
+{
+    QList<QByteArray> out;
+    for (const auto& h : request.headers())
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            for (const QByteArray& t : h.second.split(','))
+                out << t.trimmed().toLower();
+    return out;
+}
+
+// True when the request's framing is ambiguous: Content-Length given twice
+// with different values or not as a plain number, Content-Length together
+// with Transfer-Encoding, or a transfer coding other than chunked alone. A
+// peer in front of us may have framed such a request differently.
+bool ambiguousFraming(const QHttpServerRequest& request)
+{
+    QList<QByteArray> lengths;
+    bool chunkedSeen = false;
+    int codings = 0;
+    for (const auto& h : request.headers()) {
+        if (h.first.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            lengths << h.second.trimmed();
+        } else if (h.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+            for (const QByteArray& t : h.second.split(',')) {
+                ++codings;
+                if (t.trimmed().toLower() == "chunked")
+                    chunkedSeen = true;
+                else
+                    return true;
+            }
+        }
+    }
+    if (codings > 0 && (!lengths.isEmpty() || codings != 1 || !chunkedSeen))
+        return true;
+    for (const QByteArray& l : lengths) {
+        if (l.isEmpty() || l != lengths.first())
+            return true;
+        for (char c : l)
+            if (c < '0' || c > '9')
+                return true;
+    }
+    return false;
 }
 
 // Hands out accepted sockets to the HTTP server, after giving each a byte
@@ -70,7 +192,9 @@ const char* reason(int status)
     }
 }
 
-QByteArray encode(const Reply& reply, bool close, bool head = false)
+// close: the connection ends after this answer; keepAlive: say that it does
+// not (an HTTP/1.0 client assumes it does otherwise).
+QByteArray encode(const Reply& reply, bool close, bool head = false, bool keepAlive = false)
 {
     QByteArray out;
     out.reserve(reply.body.size() + 160);
@@ -81,6 +205,8 @@ QByteArray encode(const Reply& reply, bool close, bool head = false)
     out += "Cache-Control: no-store\r\n";
     if (close)
         out += "Connection: close\r\n";
+    else if (keepAlive)
+        out += "Connection: keep-alive\r\n";
     out += "\r\n";
     if (!head)
         out += reply.body;
@@ -131,14 +257,25 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
     const int cores = qMax(1, QThread::idealThreadCount());
     m_marketPool = std::make_unique<QThreadPool>();
     m_marketPool->setMaxThreadCount(m_config.marketWorkers > 0 ? m_config.marketWorkers : cores);
-    m_accountPool = std::make_unique<QThreadPool>();
-    m_accountPool->setMaxThreadCount(m_config.accountWorkers > 0 ? m_config.accountWorkers
-                                                                 : qMax(2, cores / 2));
+    m_hashing = std::make_unique<HashingPool>(
+        m_config.accountWorkers > 0 ? m_config.accountWorkers : HashingPool::defaultThreads(cores),
+        m_config.hashQueue);
     m_shutdownCap.setSingleShot(true);
     connect(&m_shutdownCap, &QTimer::timeout, this, [this] {
         qCWarning(lcServer) << "stopping with" << m_inFlight << "requests unanswered";
         m_inFlight = 0;
         finishShutdownIfIdle();
+    });
+    m_acceptBackoff.setSingleShot(true);
+    connect(&m_acceptBackoff, &QTimer::timeout, this, [this] {
+        if (descriptorsLow()) {
+            m_backoffMs = qMin(1000, m_backoffMs * 2);
+            m_acceptBackoff.start(m_backoffMs);
+            return;
+        }
+        m_acceptHeld = false;
+        m_backoffMs = 0;
+        updateAccepting();
     });
 }
 
@@ -146,7 +283,10 @@ TevrinServer::~TevrinServer()
 {
     // Work still queued or running finishes before what it uses goes away.
     m_marketPool.reset();
-    m_accountPool.reset();
+    m_hashing.reset();
+    // Connections outlive nothing they report to.
+    for (ConnectionState* c : std::as_const(m_connections))
+        c->server = nullptr;
 }
 
 bool TevrinServer::start(QString* error)
@@ -164,6 +304,16 @@ bool TevrinServer::start(QString* error)
     }
     // The main thread's connection was for setting up only.
     m_store->releaseThreadConnection();
+
+    struct rlimit rl {};
+    m_descriptorLimit = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                            ? int(qMin<rlim_t>(rl.rlim_cur, 1 << 30))
+                            : 1 << 30;
+    m_connectionLimit = m_config.maxConnections;
+    if (m_connectionLimit <= 0) {
+        // A few thousand, leaving descriptors for the store and the workers.
+        m_connectionLimit = qBound(16, m_descriptorLimit > 256 ? m_descriptorLimit - 128 : m_descriptorLimit / 2, 4000);
+    }
 
     auto guard = [this](QTcpSocket* s) { installGuard(s); };
     if (isTls()) {
@@ -204,6 +354,9 @@ bool TevrinServer::start(QString* error)
                      .arg(m_listener->errorString());
         return false;
     }
+    connect(m_listener, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        holdAccepting("accepting failed");
+    });
     m_port = m_listener->serverPort();
     bind(m_listener);
     return true;
@@ -211,34 +364,116 @@ bool TevrinServer::start(QString* error)
 
 void TevrinServer::installGuard(QTcpSocket* socket)
 {
-    ConnectionState* state = stateOf(socket);
+    auto* state = new ConnectionState(socket, this);
+    m_connections.insert(state);
+    ++m_open;
+    // The system hands out the lowest free descriptor, so this one's number
+    // says how many are taken at least.
+    if (socket->socketDescriptor() >= m_descriptorLimit - descriptorReserve)
+        holdAccepting("descriptors running out");
+    updateAccepting();
+
     // Idle connections, and those the HTTP parser gave up on, are closed.
     connect(&state->idle, &QTimer::timeout, state, [socket, state] {
-        if (state->nextWrite < state->nextSeq)
+        if (state->nextWrite < state->nextSeq) {
             state->idle.start();
-        else
-            socket->abort();
-    });
-    state->idle.start(m_config.idleTimeoutMs);
-    connect(socket, &QTcpSocket::readyRead, state, [this, socket, state] {
-        state->idle.start();
-        if (state->refused) {
-            socket->readAll();  // drained, never parsed
             return;
         }
-        state->unanswered += socket->bytesAvailable();
-        if (state->unanswered <= connectionByteLimit)
-            return;
-        // Far over any body we take: answer, stop the parser, and close.
-        state->refused = true;
-        disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-        connect(socket, &QTcpSocket::readyRead, state, [socket] { socket->readAll(); });
-        socket->readAll();
-        socket->write(encode(Reply::text(413, QByteArrayLiteral("request too large")), true));
-        socket->disconnectFromHost();
-        if (m_config.accessLog)
-            qCInfo(lcAccess).noquote() << "- (connection) 413 refused after" << connectionByteLimit << "bytes";
+        socket->blockSignals(false);
+        socket->abort();
     });
+    state->idle.start(m_config.idleTimeoutMs);
+    state->deadline.setInterval(m_config.requestTimeoutMs);
+    connect(&state->deadline, &QTimer::timeout, state, [this, socket] {
+        refuse(socket, 408, QStringLiteral("请求超时"), "request not complete in time");
+    });
+    connect(&state->resumePoll, &QTimer::timeout, state, [this, socket] { updateFlow(socket); });
+    // Runs before the HTTP parser's own slot (connected after this returns).
+    connect(socket, &QTcpSocket::readyRead, state, [this, socket, state] { onBytes(socket, state); });
+}
+
+void TevrinServer::onBytes(QTcpSocket* socket, ConnectionState* state)
+{
+    state->idle.start();
+    // The parser took all it found last time without finishing a request.
+    if (state->parsing)
+        state->requestBytes += state->lastAvailable;
+    const qsizetype available = socket->bytesAvailable();
+    state->lastAvailable = available;
+    state->parsing = available > 0;
+    if (available > 0 && !state->deadline.isActive()) {
+        state->deadline.start();
+        state->startedOrder = ++m_requestOrder;
+    }
+    if (available > 0)
+        tapRequestLine(socket, state);
+    setHeld(state, state->requestBytes + available);
+    if (state->requestBytes + available > connectionByteLimit) {
+        // Once the parser has had these bytes: if it is still on the same
+        // request, that request took them all and is far over any body we
+        // take. Answer, stop the parser, and close.
+        QMetaObject::invokeMethod(
+            state, [this, socket, state] {
+                if (!state->refused && state->parsing &&
+                    state->requestBytes + state->lastAvailable > connectionByteLimit)
+                    refuse(socket, 413, QStringLiteral("请求内容过大"), "request over the byte limit");
+            },
+            Qt::QueuedConnection);
+    }
+    if (m_buffered > m_config.maxBufferedBytes)
+        shedNewest();
+}
+
+void TevrinServer::setHeld(ConnectionState* state, qsizetype bytes)
+{
+    m_buffered += bytes - state->held;
+    state->held = bytes;
+}
+
+void TevrinServer::shedNewest()
+{
+    while (m_buffered > m_config.maxBufferedBytes) {
+        ConnectionState* newest = nullptr;
+        for (ConnectionState* c : std::as_const(m_connections))
+            if (!c->refused && c->held > 0 && c->deadline.isActive() &&
+                (!newest || c->startedOrder > newest->startedOrder))
+                newest = c;
+        if (!newest)
+            return;
+        refuse(qobject_cast<QTcpSocket*>(newest->parent()), 503, QStringLiteral("服务器繁忙，请稍后再试"),
+               "unfinished requests over the buffer limit");
+    }
+}
+
+void TevrinServer::refuse(QTcpSocket* socket, int status, const QString& message, const char* why)
+{
+    ConnectionState* state = stateOf(socket);
+    if (!state || state->refused)
+        return;
+    stopReading(socket, state);
+    const QByteArray path = requestPath(state->line);
+    const bool market = path.startsWith("/AjaxServices/");
+    const Reply reply = familyError(!market, status, message);
+    if (m_config.accessLog)
+        qCInfo(lcAccess).noquote() << "- (connection)" << status << why;
+    state->ready.insert(state->nextSeq++, {encode(reply, true), true});
+    state->readyBytes += state->ready.last().first.size();
+    writeInOrder(socket);
+    if (state->paused)
+        resume(socket, state);
+}
+
+void TevrinServer::stopReading(QTcpSocket* socket, ConnectionState* state)
+{
+    state->refused = true;
+    state->deadline.stop();
+    setHeld(state, 0);
+    // The parser reads no more; what else arrives is dropped unread.
+    disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    if (socket->isTransactionStarted())
+        socket->commitTransaction();
+    connect(socket, &QTcpSocket::readyRead, state, [socket] { socket->skip(socket->bytesAvailable()); });
+    socket->skip(socket->bytesAvailable());
 }
 
 void TevrinServer::missingHandler(const QHttpServerRequest&, QTcpSocket*)
@@ -249,9 +484,18 @@ void TevrinServer::missingHandler(const QHttpServerRequest&, QTcpSocket*)
 bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     ConnectionState* state = stateOf(socket);
-    if (state->refused)
+    if (!state || state->refused)
         return true;
-    state->unanswered = 0;
+    // This request is complete: what the parser left belongs to the next.
+    const qsizetype left = socket->bytesAvailable();
+    state->requestBytes = 0;
+    state->parsing = false;
+    state->lastAvailable = left;
+    state->deadline.stop();
+    setHeld(state, left);
+    const QByteArray line = state->line;
+    state->line.clear();
+    state->lineDone = false;
     ++m_received;
 
     Pending p;
@@ -259,21 +503,23 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     p.seq = state->nextSeq++;
     p.timer.start();
     p.method = methodName(request.method());
-    p.close = header(request, "Connection").toLower().contains("close");
+    const QList<QByteArray> connection = headerTokens(request, "Connection");
+    p.http10 = isHttp10(line);
+    p.close = connection.contains("close") || (p.http10 && !connection.contains("keep-alive"));
 
     const QString path = request.url().path();
     using Fields = QHash<QString, QString>;
     Family family = Family::None;
-    // The call's work and the pool it runs on; no work for an unknown call.
+    // The call's work and whether it hashes; no work for an unknown call.
     std::function<Reply(const Fields&)> work;
-    QThreadPool* pool = m_marketPool.get();
+    bool hashing = false;
     // Logged as sent, escapes kept: a decoded line break would forge a line.
     p.logPath = request.url().path(QUrl::FullyEncoded);
     if (path == QLatin1String("/healthz")) {
         family = Family::Health;
     } else if (path == QLatin1String("/tevrin/api/user.php")) {
         family = Family::Account;
-        pool = m_accountPool.get();
+        hashing = true;
         const QString action = QUrlQuery(request.url()).queryItemValue(QStringLiteral("action"));
         if (action == QLatin1String("login"))
             work = [this](const Fields& f) { return m_accounts->login(f); };
@@ -293,7 +539,22 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         family = Family::Market;
         work = [this](const Fields& f) { return m_market->insert(f); };
     }
+    const bool account = family != Family::Market;
 
+    if (ambiguousFraming(request)) {
+        // Where this request ends is in doubt, so nothing after it is read.
+        p.close = true;
+        stopReading(socket, state);
+        complete(std::move(p), familyError(account, 400, QStringLiteral("请求格式错误")));
+        return true;
+    }
+    // Where the parser found the end of chunks cannot be checked from here
+    // (it passes over what follows the last chunk): nothing after is read.
+    if (!headerTokens(request, "Transfer-Encoding").isEmpty())
+        p.close = true;
+    // The connection ends with this answer: no request after it is read.
+    if (p.close)
+        stopReading(socket, state);
     if (m_stopping) {
         p.close = true;
         complete(std::move(p), Reply::text(503, QByteArrayLiteral("shutting down")));
@@ -314,7 +575,6 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         complete(std::move(p), Reply{404, {}, {}});
         return true;
     }
-    const bool account = family == Family::Account;
     if (request.method() != QHttpServerRequest::Method::Post) {
         complete(std::move(p), familyError(account, 405, QStringLiteral("只接受 POST 请求")));
         return true;
@@ -336,15 +596,20 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         return true;
     }
 
-    dispatch(std::move(p), pool, [work = std::move(work), fields = form.fields] { return work(fields); });
+    auto job = [work = std::move(work), fields = form.fields] { return work(fields); };
+    if (hashing)
+        dispatchHashing(std::move(p), std::move(job));
+    else
+        dispatch(std::move(p), std::move(job));
+    updateFlow(socket);
     return true;
 }
 
-void TevrinServer::dispatch(Pending pending, QThreadPool* pool, std::function<Reply()> work)
+void TevrinServer::dispatch(Pending pending, std::function<Reply()> work)
 {
     auto shared = std::make_shared<Pending>(std::move(pending));
     QPointer<TevrinServer> self(this);
-    pool->start([self, shared, work = std::move(work)] {
+    m_marketPool->start([self, shared, work = std::move(work)] {
         Reply reply = work();
         QMetaObject::invokeMethod(
             self.data(), [self, shared, reply] {
@@ -355,6 +620,26 @@ void TevrinServer::dispatch(Pending pending, QThreadPool* pool, std::function<Re
     });
 }
 
+void TevrinServer::dispatchHashing(Pending pending, std::function<Reply()> work)
+{
+    auto shared = std::make_shared<Pending>(std::move(pending));
+    QPointer<TevrinServer> self(this);
+    const bool started = m_hashing->tryStart([self, shared, work] {
+        Reply reply = work();
+        QMetaObject::invokeMethod(
+            self.data(), [self, shared, reply] {
+                if (self)
+                    self->complete(std::move(*shared), reply);
+            },
+            Qt::QueuedConnection);
+    });
+    if (!started) {
+        // Every hashing thread is busy and enough calls wait for one: say so
+        // now rather than after them. Not a reply code, so the client shows it.
+        complete(std::move(*shared), familyError(true, 503, QStringLiteral("服务器繁忙，请稍后再试")));
+    }
+}
+
 void TevrinServer::complete(Pending p, const Reply& reply)
 {
     const double ms = double(p.timer.nsecsElapsed()) / 1e6;
@@ -362,11 +647,16 @@ void TevrinServer::complete(Pending p, const Reply& reply)
         qCInfo(lcAccess).noquote() << p.method << p.logPath << reply.status
                                    << QString::number(ms, 'f', 1) + QStringLiteral(" ms");
     if (p.socket) {
-        ConnectionState* state = stateOf(p.socket);
-        if (state->idle.interval() > 0)
-            state->idle.start();
-        state->ready.insert(p.seq, {encode(reply, p.close, p.method == "HEAD"), p.close});
-        writeInOrder(p.socket);
+        if (ConnectionState* state = stateOf(p.socket)) {
+            if (state->idle.interval() > 0)
+                state->idle.start();
+            QByteArray bytes = encode(reply, p.close, p.method == "HEAD", p.http10);
+            state->readyBytes += bytes.size();
+            state->ready.insert(p.seq, {std::move(bytes), p.close});
+            writeInOrder(p.socket);
+            if (p.socket)
+                updateFlow(p.socket);
+        }
     }
     if (p.counted && m_inFlight > 0)
         --m_inFlight;
@@ -376,16 +666,114 @@ void TevrinServer::complete(Pending p, const Reply& reply)
 void TevrinServer::writeInOrder(QTcpSocket* socket)
 {
     ConnectionState* state = stateOf(socket);
+    if (!state)
+        return;
     while (!state->ready.isEmpty() && state->ready.firstKey() == state->nextWrite) {
         auto [bytes, close] = state->ready.take(state->nextWrite);
+        state->readyBytes -= bytes.size();
         ++state->nextWrite;
         socket->write(bytes);
         if (close) {
-            socket->disconnectFromHost();
+            state->refused = true;
             state->ready.clear();
+            state->readyBytes = 0;
+            if (state->paused)
+                resume(socket, state);
+            socket->disconnectFromHost();
             return;
         }
     }
+}
+
+void TevrinServer::updateFlow(QTcpSocket* socket)
+{
+    ConnectionState* state = stateOf(socket);
+    if (!state)
+        return;
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        // Gone while not read on: its signals were held back, so the HTTP
+        // server never heard of it.
+        if (state->paused) {
+            resume(socket, state);
+            socket->deleteLater();
+        }
+        return;
+    }
+    const qint64 owed = socket->bytesToWrite() + state->readyBytes;
+    const quint64 inProgress = state->nextSeq - state->nextWrite;
+    if (!state->paused) {
+        if (!state->refused && (owed > pendingOutputLimit || inProgress >= quint64(pipelineLimit)))
+            pause(socket, state);
+    } else if (owed <= pendingOutputLimit / 2 && inProgress <= quint64(pipelineLimit / 2)) {
+        resume(socket, state);
+    }
+}
+
+void TevrinServer::pause(QTcpSocket* socket, ConnectionState* state)
+{
+    // Hold the parser back (its slot runs on readyRead) and let the socket
+    // stop taking bytes from the system, so the client's sending stalls.
+    state->paused = true;
+    state->deadline.stop();
+    socket->setReadBufferSize(4096);
+    socket->blockSignals(true);
+    state->resumePoll.start();
+}
+
+void TevrinServer::resume(QTcpSocket* socket, ConnectionState* state)
+{
+    state->paused = false;
+    state->resumePoll.stop();
+    socket->blockSignals(false);
+    socket->setReadBufferSize(0);
+    if (!state->refused && socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(socket, &QTcpSocket::readyRead, Qt::QueuedConnection);
+}
+
+void TevrinServer::connectionGone(ConnectionState* state)
+{
+    m_connections.remove(state);
+    m_buffered -= state->held;
+    state->held = 0;
+    --m_open;
+    if (m_acceptHeld && !descriptorsLow()) {
+        m_acceptHeld = false;
+        m_acceptBackoff.stop();
+    }
+    updateAccepting();
+}
+
+void TevrinServer::holdAccepting(const char* why)
+{
+    if (m_acceptHeld)
+        return;
+    m_acceptHeld = true;
+    m_backoffMs = 50;
+    m_acceptBackoff.start(m_backoffMs);
+    qCWarning(lcServer).noquote() << "not accepting for now:" << why << "with" << m_open << "connections open";
+    updateAccepting();
+}
+
+bool TevrinServer::descriptorsLow() const
+{
+    if (!m_listener)
+        return false;
+    // The lowest free descriptor, as the next connection would get it.
+    const int probe = ::fcntl(int(m_listener->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (probe < 0)
+        return true;
+    ::close(probe);
+    return probe >= m_descriptorLimit - descriptorReserve;
+}
+
+void TevrinServer::updateAccepting()
+{
+    if (!m_listener || m_stopping || !m_listener->isListening())
+        return;
+    if (m_open >= m_connectionLimit || m_acceptHeld)
+        m_listener->pauseAccepting();
+    else
+        m_listener->resumeAccepting();
 }
 
 void TevrinServer::shutdown()
@@ -406,7 +794,7 @@ void TevrinServer::finishShutdownIfIdle()
     m_stopped = true;
     m_shutdownCap.stop();
     m_marketPool->waitForDone();
-    m_accountPool->waitForDone();
+    m_hashing->waitForDone();
     for (QTcpSocket* s : findChildren<QTcpSocket*>())
         s->flush();
     qCInfo(lcServer) << "stopped";

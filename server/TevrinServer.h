@@ -4,12 +4,14 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
 
 #include "AccountService.h"
 #include "FormParser.h"
+#include "HashingPool.h"
 #include "MarketService.h"
 #include "Reply.h"
 #include "ServerConfig.h"
@@ -19,17 +21,30 @@ class QThreadPool;
 class QTcpServer;
 class QTcpSocket;
 
+class ConnectionState;
+
 // Both servers on one address: the account server under /tevrin/api/ and the
 // market web site under /AjaxServices/, plus GET /healthz. Requests are read
-// on the event loop; their work runs on two thread pools (market calls; and
-// account calls, which hash passwords), and answers go back in request order
-// on each connection.
+// on the event loop; their work runs on a thread pool for market calls and a
+// bounded hashing pool for account calls, and answers go back in request
+// order on each connection.
+//
+// What one client can hold is bounded: a request must arrive within the
+// request timeout and within connectionByteLimit bytes; a connection is not
+// read on while it owes more than pendingOutputLimit bytes or
+// pipelineLimit answers; unfinished requests across all connections hold at
+// most maxBufferedBytes; and no more than maxConnections are open.
 class TevrinServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    // The most a request's bytes may reach before the connection is refused
+    // The most one request's bytes may reach before the connection is refused
     // without reading on (the body limit plus room for the head).
     static constexpr qsizetype connectionByteLimit = 1024 * 1024 + 64 * 1024;
+    // Answers a connection may owe its client (written but unsent, or ready
+    // behind a slower one) before the server stops reading its requests.
+    static constexpr qsizetype pendingOutputLimit = 1024 * 1024;
+    // Requests of one connection in progress at once before it is not read on.
+    static constexpr int pipelineLimit = 32;
 
     explicit TevrinServer(ServerConfig config, QObject* parent = nullptr);
     ~TevrinServer() override;
@@ -47,6 +62,10 @@ public:
     int inFlight() const { return m_inFlight; }
     // Requests read since start.
     quint64 received() const { return m_received; }
+    int openConnections() const { return m_open; }
+    int connectionLimit() const { return m_connectionLimit; }
+    // Bytes held for requests not yet complete, across all connections.
+    qint64 bufferedBytes() const { return m_buffered; }
 
 Q_SIGNALS:
     void stopped();
@@ -64,13 +83,31 @@ private:
         QByteArray method;
         QString logPath;
         bool close = false;
+        bool http10 = false;
         bool counted = false;  // part of m_inFlight
     };
 
+    friend class ConnectionState;
+
     void installGuard(QTcpSocket* socket);
-    void dispatch(Pending pending, QThreadPool* pool, std::function<Reply()> work);
+    void onBytes(QTcpSocket* socket, ConnectionState* state);
+    void dispatch(Pending pending, std::function<Reply()> work);
+    void dispatchHashing(Pending pending, std::function<Reply()> work);
     void complete(Pending pending, const Reply& reply);
     void writeInOrder(QTcpSocket* socket);
+    // Answers on the connection (after those it owes) and closes it without
+    // reading another request.
+    void refuse(QTcpSocket* socket, int status, const QString& message, const char* why);
+    void stopReading(QTcpSocket* socket, ConnectionState* state);
+    void setHeld(ConnectionState* state, qsizetype bytes);
+    void shedNewest();
+    void updateFlow(QTcpSocket* socket);
+    void pause(QTcpSocket* socket, ConnectionState* state);
+    void resume(QTcpSocket* socket, ConnectionState* state);
+    void connectionGone(ConnectionState* state);
+    void updateAccepting();
+    void holdAccepting(const char* why);
+    bool descriptorsLow() const;
     void finishShutdownIfIdle();
 
     ServerConfig m_config;
@@ -78,11 +115,22 @@ private:
     std::unique_ptr<AccountService> m_accounts;
     std::unique_ptr<MarketService> m_market;
     std::unique_ptr<QThreadPool> m_marketPool;
-    std::unique_ptr<QThreadPool> m_accountPool;
+    std::unique_ptr<HashingPool> m_hashing;
     QTcpServer* m_listener = nullptr;
     quint16 m_port = 0;
     int m_inFlight = 0;
     quint64 m_received = 0;
+    int m_open = 0;
+    int m_connectionLimit = 0;
+    qint64 m_buffered = 0;
+    quint64 m_requestOrder = 0;
+    QSet<ConnectionState*> m_connections;
+    // Accepting held back while descriptors run low (or accepting failed),
+    // looked at again after a growing pause.
+    int m_descriptorLimit = 0;
+    bool m_acceptHeld = false;
+    QTimer m_acceptBackoff;
+    int m_backoffMs = 0;
     bool m_stopping = false;
     bool m_stopped = false;
     QTimer m_shutdownCap;

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 #include "ServerConfig.h"
 #include "SignalBridge.h"
 #include "TevrinServer.h"
@@ -24,6 +26,16 @@ int main(int argc, char** argv)
     }
     if (exitNow)
         return 0;
+
+    // Every connection takes a descriptor: use what the system allows.
+    struct rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t wanted = files.rlim_max == RLIM_INFINITY ? rlim_t(65536) : qMin<rlim_t>(files.rlim_max, 65536);
+        if (files.rlim_cur < wanted) {
+            files.rlim_cur = wanted;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+    }
 
     SignalBridge signals_;
     TevrinServer server(config);

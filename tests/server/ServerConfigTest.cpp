@@ -54,6 +54,26 @@ TEST(ServerConfig, OptionsOverTheEnvironmentOverTheBuild)
     qunsetenv("TEVRIN_LISTEN");
 }
 
+TEST(ServerConfig, ConnectionAndHashingLimits)
+{
+    ServerConfig d;
+    ASSERT_TRUE(parse({}, &d));
+    EXPECT_EQ(d.requestTimeoutMs, 30000);
+    EXPECT_EQ(d.maxConnections, 0);
+    EXPECT_EQ(d.maxBufferedBytes, 128LL * 1024 * 1024);
+    EXPECT_EQ(d.accountWorkers, 0);
+    EXPECT_EQ(d.hashQueue, 16);
+    ServerConfig o;
+    ASSERT_TRUE(parse({"--request-timeout", "5", "--max-connections", "900", "--max-buffered", "64",
+                       "--hash-workers", "3", "--hash-queue", "0"},
+                      &o));
+    EXPECT_EQ(o.requestTimeoutMs, 5000);
+    EXPECT_EQ(o.maxConnections, 900);
+    EXPECT_EQ(o.maxBufferedBytes, 64LL * 1024 * 1024);
+    EXPECT_EQ(o.accountWorkers, 3);
+    EXPECT_EQ(o.hashQueue, 0);
+}
+
 TEST(ServerConfig, BadValuesAreRefused)
 {
     const QList<QStringList> bad = {
@@ -61,6 +81,8 @@ TEST(ServerConfig, BadValuesAreRefused)
         {"--registration", "maybe"},    {"--seed", "-1"},                {"--validity-days", "0"},
         {"--hash-cost", "none"},        {"--tls-cert", "only.pem"},      {"--access-key", ""},
         {"--workers", "0"},             {"--no-such-option"},            {"stray"},
+        {"--hash-workers", "0"},        {"--hash-queue", "-1"},          {"--request-timeout", "0"},
+        {"--max-connections", "0"},     {"--max-buffered", "1"},         {"--max-buffered", "lots"},
     };
     for (const QStringList& args : bad) {
         ServerConfig c;

@@ -25,7 +25,8 @@ TEST(ServerProcess, HelpNamesEveryOption)
     EXPECT_EQ(p.exitCode(), 0);
     const QString help = QString::fromUtf8(p.readAllStandardOutput());
     for (const char* option : {"--listen", "--database", "--access-key", "--seed", "--registration", "--tls-cert",
-                               "--tls-key"})
+                               "--tls-key", "--hash-workers", "--hash-queue", "--request-timeout", "--max-connections",
+                               "--max-buffered"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 }
 
