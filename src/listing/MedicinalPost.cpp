@@ -1,0 +1,54 @@
+#include "MedicinalPost.h"
+
+#include "DictionaryAdditions.h"
+
+namespace {
+
+QString text(const QVariantMap& record, const QString& key)
+{
+    return Additions::stringValueForKey(record, key, QStringLiteral(""));
+}
+
+} // namespace
+
+MedicinalPost MedicinalPost::fromRecord(const QVariantMap& record)
+{
+    MedicinalPost post;
+    post.name = text(record, QStringLiteral("name"));
+    post.standard = text(record, QStringLiteral("standard"));
+    post.origin = text(record, QStringLiteral("origin"));
+    post.quantity = text(record, QStringLiteral("quantity"));
+    post.unit = text(record, QStringLiteral("unit"));
+    post.price = text(record, QStringLiteral("price"));
+    post.province = text(record, QStringLiteral("province"));
+    post.contact = text(record, QStringLiteral("contact"));
+    post.id = Additions::getIntValueForKey(record, QStringLiteral("id"), 0);
+    post.mobile = text(record, QStringLiteral("mobile"));
+    post.deadline = text(record, QStringLiteral("deadline"));
+    post.posttime = text(record, QStringLiteral("posttime"));
+    post.address = text(record, QStringLiteral("address"));
+    post.company = text(record, QStringLiteral("company"));
+    post.telephone = text(record, QStringLiteral("telephone"));
+    return post;
+}
+
+QVariantMap MedicinalPost::record() const
+{
+    return {
+        {QStringLiteral("name"), name},
+        {QStringLiteral("standard"), standard},
+        {QStringLiteral("origin"), origin},
+        {QStringLiteral("quantity"), quantity},
+        {QStringLiteral("unit"), unit},
+        {QStringLiteral("price"), price},
+        {QStringLiteral("province"), province},
+        {QStringLiteral("contact"), contact},
+        {QStringLiteral("id"), id},
+        {QStringLiteral("mobile"), mobile},
+        {QStringLiteral("deadline"), deadline},
+        {QStringLiteral("posttime"), posttime},
+        {QStringLiteral("address"), address},
+        {QStringLiteral("company"), company},
+        {QStringLiteral("telephone"), telephone},
+    };
+}
