@@ -88,6 +88,10 @@ MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
 
 MedicinalSupply::~MedicinalSupply()
 {
+    // The program keeps its screens; one that is destroyed all the same
+    // takes its calls with it, so that none answers a screen that is gone.
+    for (const QPointer<KavoRequest>& request : std::as_const(m_requests))
+        delete request.data();
     // Views the layout holds loose, not in the view tree, are ours.
     for (QWidget* loose : {static_cast<QWidget*>(m_ui->view_content), static_cast<QWidget*>(m_ui->view_noList),
                            static_cast<QWidget*>(m_ui->view_table)})
@@ -258,8 +262,11 @@ void MedicinalSupply::doRequest()
 
 void MedicinalSupply::requestLoading(KavoRequest* request)
 {
-    if (request)
-        request->setProperty(kQueryProperty, m_query);
+    if (!request)
+        return;
+    request->setProperty(kQueryProperty, m_query);
+    m_requests.removeAll(nullptr);
+    m_requests.append(request);
 }
 
 bool MedicinalSupply::isCurrentQuery(const KavoRequest* request) const

@@ -2,6 +2,7 @@
 
 #include "MedicinalPost.h"
 #include "TableView.h"
+#include "KavoRequest.h"
 #include "TevrinModel.h"
 
 #include <QList>
@@ -109,6 +110,8 @@ public:
     MedicinalSupplyItem* testCell() const { return m_testCell; }
     TableViewCell* selectCell() const { return m_selectCell; }
     bool isLoggedIn() const;
+    // The layout's outlets (valid once the view is loaded).
+    Ui::MedicinalSupply& form() const { return *m_ui; }
 
 Q_SIGNALS:
     // A list answer of the current query has been put on the screen.
@@ -156,4 +159,6 @@ private:
     int m_query = 0;
     // The last page of the query in force that arrived (0: none yet).
     int m_pageReceived = 0;
+    // The list calls under way; a screen that goes away cancels them.
+    QList<QPointer<KavoRequest>> m_requests;
 };

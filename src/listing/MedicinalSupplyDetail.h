@@ -27,6 +27,9 @@ public:
     void Telephone();
     void actionSheetDidDismissWithButtonIndex(ActionSheet* sheet, int buttonIndex) override;
 
+    // The layout's outlets.
+    Ui::MedicinalSupplyDetail& form() const { return *m_ui; }
+
     QLabel* lbl_deadLine() const;
     void setLbl_deadLine(QLabel* label);
     QLabel* lbl_medTelephone() const;

@@ -25,6 +25,9 @@ public:
     void Telephone();
     void actionSheetDidDismissWithButtonIndex(ActionSheet* sheet, int buttonIndex) override;
 
+    // The layout's outlets.
+    Ui::MedicinalSupplyHeader& form() const { return *m_ui; }
+
 private:
     std::unique_ptr<Ui::MedicinalSupplyHeader> m_ui;
 };

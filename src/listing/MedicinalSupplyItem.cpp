@@ -9,6 +9,7 @@
 #include "View.h"
 #include "ui_MedicinalSupplyItem.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMetaObject>
 
@@ -16,6 +17,21 @@ namespace {
 
 const QString kDialTitlePrefix = QStringLiteral("拨打:");
 const QString kDialTitleSuffix = QStringLiteral("?");
+constexpr int kPriceFont = 15;
+constexpr int kSmallestPriceFont = 11;
+
+// The price in bold at 15 points; a long one gets a smaller font rather than
+// being cut off.
+void fitText(QLabel* label, const QString& text)
+{
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPixelSize(kPriceFont);
+    while (font.pixelSize() > kSmallestPriceFont && QFontMetrics(font).horizontalAdvance(text) > label->width())
+        font.setPixelSize(font.pixelSize() - 1);
+    label->setFont(font);
+    label->setText(text);
+}
 
 } // namespace
 
@@ -50,7 +66,7 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
     m_ui->lbl_origin->setText(post.origin == QLatin1String("0") ? QStringLiteral("不限") : post.origin);
     m_ui->lbl_quantity->setText(post.quantity == QLatin1String("0.0") ? QStringLiteral("大货")
                                                                        : post.quantity + post.unit);
-    m_ui->lbl_unit->setText(post.price);
+    fitText(m_ui->lbl_unit, post.price);
     m_ui->lbl_province->setText(post.province);
     m_ui->lbl_contact->setText(post.contact);
     View::setTag(m_ui->showBtn, post.id);
@@ -150,8 +166,9 @@ void MedicinalSupplyItem::actionSheetDidDismissWithButtonIndex(ActionSheet* shee
     if (buttonIndex != 0 || !sheet)
         return;
     // The title is "拨打:" + number + "?".
-    const QString title = sheet->title();
-    const QString number = title.mid(kDialTitlePrefix.size()).chopped(qMin<qsizetype>(1, title.size() - kDialTitlePrefix.size()));
+    QString number = sheet->title().mid(kDialTitlePrefix.size());
+    if (number.endsWith(kDialTitleSuffix))
+        number.chop(kDialTitleSuffix.size());
     const QUrl url = telURL(number);
     if (url.isValid())
         Application::openURL(url);

@@ -70,6 +70,9 @@ public:
     // holding white space (several numbers do not make one URL).
     static QUrl telURL(const QString& number);
 
+    // The layout's outlets.
+    Ui::MedicinalSupplyItem& form() const { return *m_ui; }
+
 private:
     // Stacks one row per non-empty piece into area; answers the rows made.
     int fillNumberRows(QWidget* area, const QString& numbers, qreal rowWidth);
