@@ -440,6 +440,8 @@ QList<Picture> pictures()
         {"tab_publish_on", {24, 24}, [](QPainter& p, const QSizeF& s) { tabPublish(p, s, kSlate); }},
         {"tab_account", {24, 24}, [](QPainter& p, const QSizeF& s) { tabAccount(p, s, kTabIdle); }},
         {"tab_account_on", {24, 24}, [](QPainter& p, const QSizeF& s) { tabAccount(p, s, kSlate); }},
+        {"search_button", {44, 31},
+         [](QPainter& p, const QSizeF& s) { buttonFace(p, s, 6, kSlateLight, kSlate, kSlateDark); }},
     };
 }
 

@@ -129,7 +129,7 @@ void MedicinalSupply::dressLayout()
     m_ui->btn_medNameIndicator->setImage(Images::named(QStringLiteral("arrow_down_white")), Button::State::Normal);
     m_ui->btn_medNameIndicator->setImage(Images::named(QStringLiteral("arrow_up_white")), Button::State::Selected);
     m_ui->btn_delete->setImage(Images::named(QStringLiteral("search_clear")), Button::State::Normal);
-    m_ui->btn_search->setBackgroundImage(Images::named(QStringLiteral("logo_blue_xx")), Button::State::Normal);
+    m_ui->btn_search->setBackgroundImage(Images::named(QStringLiteral("search_button")), Button::State::Normal);
     const struct {
         Button* tab;
         const char* picture;
