@@ -4,9 +4,28 @@
 
 namespace {
 
+// A text of its own: the decoded answer keeps its texts in shared blocks,
+// and a held post must not keep a whole block alive.
 QString text(const QVariantMap& record, const QString& key)
 {
-    return Additions::stringValueForKey(record, key, QStringLiteral(""));
+    const QString value = Additions::stringValueForKey(record, key, QStringLiteral(""));
+    return value.isEmpty() ? QStringLiteral("") : QString(value.constData(), value.size());
+}
+
+// The non-empty pieces of a text split at every single space.
+int numberCount(const QString& numbers)
+{
+    int count = 0;
+    bool inPiece = false;
+    for (const QChar c : numbers) {
+        if (c == u' ') {
+            inPiece = false;
+        } else if (!inPiece) {
+            inPiece = true;
+            ++count;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -29,6 +48,8 @@ MedicinalPost MedicinalPost::fromRecord(const QVariantMap& record)
     post.address = text(record, QStringLiteral("address"));
     post.company = text(record, QStringLiteral("company"));
     post.telephone = text(record, QStringLiteral("telephone"));
+    post.mobileNumbers = numberCount(post.mobile);
+    post.telephonePieces = int(post.telephone.count(u' ')) + 1;
     return post;
 }
 

@@ -24,6 +24,10 @@ struct MedicinalPost {
     QString address;
     QString company;
     QString telephone;
+    // What the row height needs, counted once: the non-empty pieces of
+    // "mobile" and all pieces of "telephone", split at every single space.
+    int mobileNumbers = 0;
+    int telephonePieces = 1;
 
     static MedicinalPost fromRecord(const QVariantMap& record);
     // The post as a record again: every field under its key, "id" as an int.

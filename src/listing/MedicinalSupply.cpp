@@ -312,7 +312,6 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
     const QVariant posts = answer.value(QStringLiteral("result"));
     if (posts.typeId() == QMetaType::QVariantList) {
         const QVariantList records = posts.toList();
-        m_dataArray.reserve(m_dataArray.size() + records.size());
         for (const QVariant& record : records)
             if (record.typeId() == QMetaType::QVariantMap)
                 m_dataArray.append(MedicinalPost::fromRecord(record.toMap()));
@@ -690,6 +689,13 @@ bool MedicinalSupply::eventFilter(QObject* watched, QEvent* event)
 
 // ---- The cells ------------------------------------------------------------
 
+bool MedicinalSupply::isHistoryList(const TableView* tableView) const
+{
+    // The drop-down list is the table tagged 1; it is told apart by itself,
+    // as a tag is a property lookup and heights are asked for every row.
+    return tableView && tableView == m_listView.data();
+}
+
 MedicinalSupplyItem* MedicinalSupply::loadCell()
 {
     return qobject_cast<MedicinalSupplyItem*>(Nib::loadNibNamed(kCellIdentifier, this).value(0));
@@ -706,14 +712,14 @@ void MedicinalSupply::btnPressed(Button* sender)
 
 int MedicinalSupply::tableViewNumberOfRowsInSection(TableView* tableView, int)
 {
-    if (View::tag(tableView) == kHistoryListTag)
+    if (isHistoryList(tableView))
         return int(qMin<qsizetype>(shownEntries(m_list).size(), kHistoryLimit));
     return int(m_dataArray.size());
 }
 
 TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
 {
-    if (View::tag(tableView) == kHistoryListTag) {
+    if (isHistoryList(tableView)) {
         TableViewCell* cell = tableView->dequeueReusableCellWithIdentifier(kHistoryCellIdentifier);
         if (!cell) {
             cell = new TableViewCell(kHistoryCellIdentifier);
@@ -742,7 +748,7 @@ TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableV
 
 qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
 {
-    if (View::tag(tableView) == kHistoryListTag)
+    if (isHistoryList(tableView))
         return View::frame(m_ui->txt_medicinalName).height();
     if (!m_testCell)
         m_testCell = loadCell();
@@ -753,13 +759,13 @@ qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView* tableView, co
 
 void MedicinalSupply::tableViewWillDisplayCell(TableView* tableView, TableViewCell*, const IndexPath&)
 {
-    if (View::tag(tableView) == kHistoryListTag)
+    if (isHistoryList(tableView))
         tableView->setSeparatorColor(QBrush(Images::named(QStringLiteral("key_cell.png"))));
 }
 
 void MedicinalSupply::tableViewDidSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
 {
-    if (View::tag(tableView) == kHistoryListTag) {
+    if (isHistoryList(tableView)) {
         m_ui->txt_medicinalName->setText(shownEntries(m_list).value(indexPath.row));
         View::endEditing(m_ui->txt_medicinalName);
         hideDropDown();

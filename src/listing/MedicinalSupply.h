@@ -122,6 +122,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend struct ListingBench;  // the benchmark trims the list between its runs
+
     void connectActions();
     void dressLayout();
     bool isSupplyMode() const;
@@ -136,6 +138,7 @@ private:
     void removeHosted(TevrinModel* screen);
     void replacePublishingForm();
     MedicinalSupplyItem* loadCell();
+    bool isHistoryList(const TableView* tableView) const;
     bool isCurrentQuery(const KavoRequest* request) const;
 
     std::unique_ptr<Ui::MedicinalSupply> m_ui;

@@ -40,12 +40,19 @@ MedicinalSupplyItem::MedicinalSupplyItem(QWidget* parent)
     , m_ui(std::make_unique<Ui::MedicinalSupplyItem>())
 {
     m_ui->setupUi(this);
+    m_layoutDetailFrame = View::frame(m_ui->detailView);
     m_ui->showBtn->setImage(Images::named(QStringLiteral("arrow_down.png")), Button::State::Normal);
     m_ui->showBtn->setImage(Images::named(QStringLiteral("arrow_up.png")), Button::State::Selected);
     connect(m_ui->showBtn, &Button::clicked, this, [this] { btnPressed(m_ui->showBtn); });
 }
 
-MedicinalSupplyItem::~MedicinalSupplyItem() = default;
+MedicinalSupplyItem::~MedicinalSupplyItem()
+{
+    // Rows out of their area are ours; the others go with the cell.
+    for (QLabel* row : m_mobileRows + m_telephoneRows)
+        if (!View::superview(row))
+            delete row;
+}
 
 void MedicinalSupplyItem::registerNib()
 {
@@ -73,7 +80,7 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
 
     // Mobile rows.
     QWidget* mobile = m_ui->txt_mobile;
-    const int m = fillNumberRows(mobile, post.mobile, View::frame(mobile).width());
+    const int m = fillNumberRows(mobile, m_mobileRows, post.mobile, View::frame(mobile).width());
     Addtions::setHeight(mobile, kRowHeight * (m > 0 ? m : 1));
 
     // Detail content.
@@ -82,8 +89,8 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
     m_ui->lbl_medAddress->setText(post.address);
     m_ui->lbl_medCompany->setText(post.company);
     QWidget* telephone = m_ui->lbl_medTelephone;
-    fillNumberRows(telephone, post.telephone, View::frame(mobile).width());
-    Addtions::setHeight(telephone, kRowHeight * pieceCount(post.telephone));
+    fillNumberRows(telephone, m_telephoneRows, post.telephone, View::frame(mobile).width());
+    Addtions::setHeight(telephone, kRowHeight * post.telephonePieces);
     Addtions::setTop(m_ui->bottomView, Addtions::bottom(telephone) + kBottomGap);
     Addtions::setHeight(m_ui->detailView, Addtions::top(m_ui->bottomView) + Addtions::height(m_ui->bottomView));
 
@@ -98,15 +105,15 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
     }
 }
 
-int MedicinalSupplyItem::fillNumberRows(QWidget* area, const QString& numbers, qreal rowWidth)
+int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& pool, const QString& numbers, qreal rowWidth)
 {
-    const QList<QWidget*> old = View::subviews(area);
     Addtions::removeAllSubviews(area);
-    for (QWidget* row : old)
-        row->deleteLater();
     int rows = 0;
     for (const QString& piece : numbers.split(u' ', Qt::SkipEmptyParts)) {
-        QLabel* row = makeNumberRow(piece, rowWidth);
+        if (rows == pool.size())
+            pool.append(makeNumberRow(rowWidth));
+        QLabel* row = pool.at(rows);
+        row->setText(piece);
         View::setFrame(row, QRectF(0, kRowHeight * rows, rowWidth, kRowHeight));
         View::addSubview(area, row);
         ++rows;
@@ -114,9 +121,9 @@ int MedicinalSupplyItem::fillNumberRows(QWidget* area, const QString& numbers, q
     return rows;
 }
 
-QLabel* MedicinalSupplyItem::makeNumberRow(const QString& number, qreal width)
+QLabel* MedicinalSupplyItem::makeNumberRow(qreal width)
 {
-    auto* row = new QLabel(number);
+    auto* row = new QLabel;
     QFont font = row->font();
     font.setPixelSize(17);
     row->setFont(font);
@@ -138,11 +145,11 @@ qreal MedicinalSupplyItem::contentHeight(const QVariantMap& info, int which) con
 
 qreal MedicinalSupplyItem::contentHeight(const MedicinalPost& post, int which) const
 {
-    const QRectF detail = View::frame(m_ui->detailView);
-    const int m = numberCount(post.mobile);
+    const QRectF& detail = m_layoutDetailFrame;
+    const int m = post.mobileNumbers;
     const qreal extra = m > 0 ? kRowHeight * (m - 1) : 0;
     if (post.id == which)
-        return detail.y() + detail.height() + extra + kRowHeight * (pieceCount(post.telephone) - 1) + kExpandedExtra;
+        return detail.y() + detail.height() + extra + kRowHeight * (post.telephonePieces - 1) + kExpandedExtra;
     return detail.y() + extra;
 }
 
@@ -172,26 +179,6 @@ void MedicinalSupplyItem::actionSheetDidDismissWithButtonIndex(ActionSheet* shee
     const QUrl url = telURL(number);
     if (url.isValid())
         Application::openURL(url);
-}
-
-int MedicinalSupplyItem::pieceCount(const QString& numbers)
-{
-    return int(numbers.count(u' ')) + 1;
-}
-
-int MedicinalSupplyItem::numberCount(const QString& numbers)
-{
-    int count = 0;
-    bool inPiece = false;
-    for (const QChar c : numbers) {
-        if (c == u' ') {
-            inPiece = false;
-        } else if (!inPiece) {
-            inPiece = true;
-            ++count;
-        }
-    }
-    return count;
 }
 
 QUrl MedicinalSupplyItem::telURL(const QString& number)

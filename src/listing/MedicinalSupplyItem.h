@@ -45,7 +45,8 @@ public:
     void setInfo(const MedicinalPost& post);
 
     // The row height of a post while the post with id `which` is expanded,
-    // from the record alone and this cell's detail area as laid out.
+    // from the record alone and this cell's detail area as laid out (the
+    // frame the layout file gives it, whatever a post did to it since).
     qreal contentHeight(const QVariantMap& info, int which) const;
     qreal contentHeight(const MedicinalPost& post, int which) const;
 
@@ -61,10 +62,6 @@ public:
     void Telephone(const QVariant& any) {}
     void actionSheetDidDismissWithButtonIndex(ActionSheet* sheet, int buttonIndex) override;
 
-    // Pieces of a number text split at every single space: all of them, and
-    // the non-empty ones.
-    static int pieceCount(const QString& numbers);
-    static int numberCount(const QString& numbers);
     // The "tel:" URL for a number text, built so that no character of the
     // text can change the URL's structure. Invalid for an empty text or one
     // holding white space (several numbers do not make one URL).
@@ -74,10 +71,15 @@ public:
     Ui::MedicinalSupplyItem& form() const { return *m_ui; }
 
 private:
-    // Stacks one row per non-empty piece into area; answers the rows made.
-    int fillNumberRows(QWidget* area, const QString& numbers, qreal rowWidth);
-    QLabel* makeNumberRow(const QString& number, qreal width);
+    // Empties area and stacks one row per non-empty piece into it; answers
+    // the rows placed. Rows come from the area's pool: a reused cell makes
+    // no new widgets for numbers it showed before.
+    int fillNumberRows(QWidget* area, QList<QLabel*>& pool, const QString& numbers, qreal rowWidth);
+    QLabel* makeNumberRow(qreal width);
 
     std::unique_ptr<Ui::MedicinalSupplyItem> m_ui;
     QPointer<QObject> m_mainController;
+    QList<QLabel*> m_mobileRows;
+    QList<QLabel*> m_telephoneRows;
+    QRectF m_layoutDetailFrame;
 };
