@@ -308,6 +308,7 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
     if (m_activityView)
         m_activityView->disMiss();
 
+    const qsizetype heldBefore = m_dataArray.size();
     const QVariantMap answer = result.typeId() == QMetaType::QVariantMap ? result.toMap() : QVariantMap();
     const QVariant posts = answer.value(QStringLiteral("result"));
     if (posts.typeId() == QMetaType::QVariantList) {
@@ -328,8 +329,7 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
     if (held == 0)
         ui.table_med->setTableFooterView(noItemView());
 
-    // Ends a pull-to-refresh and reloads the rows. Where rows were only
-    // appended, the table could keep the heights it knows.
+    // Ends a pull-to-refresh and reloads the rows.
     doneLoadingTableViewData(ui.table_med);
 
     if (held == 0) {
@@ -338,8 +338,19 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
         View::addSubview(ui.view_content, ui.view_noList);
         m_param.setName(QStringLiteral(""));
     }
-    ui.table_med->reloadData();
+    if (heldBefore > 0 && held > heldBefore)
+        rowsAppended(int(heldBefore));
+    else
+        ui.table_med->reloadData();
     Q_EMIT listShown();
+}
+
+void MedicinalSupply::rowsAppended(int firstNewRow)
+{
+    // A page added to the posts already shown (load more): the rows before
+    // firstNewRow and their heights are unchanged.
+    Q_UNUSED(firstNewRow);
+    m_ui->table_med->reloadData();
 }
 
 // ---- The user's actions ---------------------------------------------------

@@ -137,6 +137,8 @@ private:
     void showHosted(TevrinModel* screen);
     void removeHosted(TevrinModel* screen);
     void replacePublishingForm();
+    // Reloads the market list after a page was appended from firstNewRow on.
+    void rowsAppended(int firstNewRow);
     MedicinalSupplyItem* loadCell();
     bool isHistoryList(const TableView* tableView) const;
     bool isCurrentQuery(const KavoRequest* request) const;
