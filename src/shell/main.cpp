@@ -56,7 +56,7 @@ int main(int argc, char** argv)
                       QStringLiteral("Access key sent to the servers."), QStringLiteral("KEY")});
     const QCommandLineOption screenshot(
         QStringLiteral("screenshot"),
-        QStringLiteral("Once the first list answer is shown (or after 10 s without one), write the\n"
+        QStringLiteral("Once the first list answer is shown (or after 10 s without one), write the "
                        "window as a PNG to FILE and exit: 0 when a list answer was shown, 1 otherwise."),
         QStringLiteral("FILE"));
     parser.addOption(screenshot);
