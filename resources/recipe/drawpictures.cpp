@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QPolygonF>
 #include <QRadialGradient>
 #include <QTransform>
 
@@ -306,6 +307,44 @@ void formSelect(QPainter& p, const QSizeF& s, bool pressed)
     p.drawPath(v);
 }
 
+// The listing's navigation-bar and bottom-bar pictures.
+
+// A translucent pill in the middle of a bar-high button.
+void navPill(QPainter& p, const QSizeF& s)
+{
+    const QRectF r(2.5, (s.height() - 28) / 2 + 0.5, s.width() - 5, 27);
+    p.setPen(QPen(QColor(255, 255, 255, 150), 1));
+    p.setBrush(QColor(255, 255, 255, 38));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+}
+
+// Two arrows in opposite directions: the category toggle.
+void switchArrows(QPainter& p, const QSizeF& s)
+{
+    const qreal w = s.width(), h = s.height();
+    p.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(w * 0.15, h * 0.32), QPointF(w * 0.85, h * 0.32));
+    p.drawPolyline(QPolygonF({QPointF(w * 0.62, h * 0.12), QPointF(w * 0.85, h * 0.32), QPointF(w * 0.62, h * 0.52)}));
+    p.drawLine(QPointF(w * 0.85, h * 0.70), QPointF(w * 0.15, h * 0.70));
+    p.drawPolyline(QPolygonF({QPointF(w * 0.38, h * 0.50), QPointF(w * 0.15, h * 0.70), QPointF(w * 0.38, h * 0.90)}));
+}
+
+// A white chevron for the dark bar.
+void whiteChevron(QPainter& p, const QSizeF& s, bool down)
+{
+    const qreal w = s.width(), h = s.height();
+    QPainterPath v;
+    const qreal yTop = down ? h * 0.38 : h * 0.62;
+    const qreal yTip = down ? h * 0.64 : h * 0.36;
+    v.moveTo(w * 0.25, yTop);
+    v.lineTo(w * 0.5, yTip);
+    v.lineTo(w * 0.75, yTop);
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(v);
+}
+
 // The mode switch on the navigation bar: a light outlined pill inside a
 // touch area of the bar's height.
 void formMode(QPainter& p, const QSizeF& s, bool pressed)
@@ -325,13 +364,78 @@ void formSend(QPainter& p, const QSizeF& s, bool pressed)
         buttonFace(p, s, 6, QColor(0xC9, 0xAA, 0x7B), QColor(0xAE, 0x8B, 0x58), QColor(0x96, 0x76, 0x48));
 }
 
+// A small round clear button: a gray disc with a white cross.
+void clearButton(QPainter& p, const QSizeF& s)
+{
+    const QPointF c(s.width() / 2, s.height() / 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xB4, 0xAE, 0xA4));
+    p.drawEllipse(c, 7, 7);
+    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(c + QPointF(-3, -3), c + QPointF(3, 3));
+    p.drawLine(c + QPointF(3, -3), c + QPointF(-3, 3));
+}
+
+const QColor kTabIdle(0x9A, 0x9A, 0xA0);
+
+// Bottom bar: the market list (a sheet with lines).
+void tabMarket(QPainter& p, const QSizeF& s, const QColor& c)
+{
+    p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(4, 3, s.width() - 8, s.height() - 6), 3, 3);
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = 8.5 + i * 4.5;
+        p.drawPoint(QPointF(8.5, y));
+        p.drawLine(QPointF(11.5, y), QPointF(s.width() - 8, y));
+    }
+}
+
+// Bottom bar: publishing (a pen over a sheet).
+void tabPublish(QPainter& p, const QSizeF& s, const QColor& c)
+{
+    p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath sheet;
+    sheet.moveTo(14, 4);
+    sheet.lineTo(6, 4);
+    sheet.quadTo(4, 4, 4, 6);
+    sheet.lineTo(4, 19);
+    sheet.quadTo(4, 21, 6, 21);
+    sheet.lineTo(18, 21);
+    sheet.quadTo(20, 21, 20, 19);
+    sheet.lineTo(20, 12);
+    p.drawPath(sheet);
+    QPainterPath pen;
+    pen.moveTo(21.5, 4.5);
+    pen.lineTo(12, 14);
+    pen.lineTo(10.5, 16);
+    pen.lineTo(12.5, 15.5);
+    pen.lineTo(22, 6);
+    pen.closeSubpath();
+    p.setBrush(c);
+    p.drawPath(pen);
+}
+
+// Bottom bar: the account (head and shoulders).
+void tabAccount(QPainter& p, const QSizeF& s, const QColor& c)
+{
+    p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(s.width() / 2, 8.5), 4.5, 4.5);
+    QPainterPath body;
+    body.moveTo(4.5, 21);
+    body.cubicTo(5, 14.5, 19, 14.5, 19.5, 21);
+    p.drawPath(body);
+}
+
 QList<Picture> pictures()
 {
     return {
         {"A-2", {320, 44}, navBar},
         {"输入框", {300, 44}, inputBox},
         {"Mycount", {300, 60}, accountCard},
-        {"input", {220, 30}, searchField},
+        {"input", {200, 31}, searchField},
         {"B-3", {320, 44},
          [](QPainter& p, const QSizeF& s) {
              searchPanel(p, s, QColor(0xF6, 0xF3, 0xEC), QColor(0xE5, 0xDF, 0xD2), QColor(0xCB, 0xC2, 0xB0));
@@ -383,6 +487,20 @@ QList<Picture> pictures()
         {"form_mode_pressed", {80, 44}, [](QPainter& p, const QSizeF& s) { formMode(p, s, true); }},
         {"form_send", {288, 44}, [](QPainter& p, const QSizeF& s) { formSend(p, s, false); }},
         {"form_send_pressed", {288, 44}, [](QPainter& p, const QSizeF& s) { formSend(p, s, true); }},
+        // The listing's bars.
+        {"nav_pill", {72, 44}, navPill},
+        {"nav_switch", {14, 14}, switchArrows},
+        {"arrow_down_white", {16, 16}, [](QPainter& p, const QSizeF& s) { whiteChevron(p, s, true); }},
+        {"arrow_up_white", {16, 16}, [](QPainter& p, const QSizeF& s) { whiteChevron(p, s, false); }},
+        {"search_clear", {24, 24}, clearButton},
+        {"tab_market", {24, 24}, [](QPainter& p, const QSizeF& s) { tabMarket(p, s, kTabIdle); }},
+        {"tab_market_on", {24, 24}, [](QPainter& p, const QSizeF& s) { tabMarket(p, s, kSlate); }},
+        {"tab_publish", {24, 24}, [](QPainter& p, const QSizeF& s) { tabPublish(p, s, kTabIdle); }},
+        {"tab_publish_on", {24, 24}, [](QPainter& p, const QSizeF& s) { tabPublish(p, s, kSlate); }},
+        {"tab_account", {24, 24}, [](QPainter& p, const QSizeF& s) { tabAccount(p, s, kTabIdle); }},
+        {"tab_account_on", {24, 24}, [](QPainter& p, const QSizeF& s) { tabAccount(p, s, kSlate); }},
+        {"search_button", {44, 31},
+         [](QPainter& p, const QSizeF& s) { buttonFace(p, s, 6, kSlateLight, kSlate, kSlateDark); }},
     };
 }
 

@@ -3,19 +3,27 @@
 
 #include "Alert.h"
 #include "Application.h"
+#include "MedicinalSupply.h"
 #include "ServiceAlert.h"
 #include "ServiceConfig.h"
-#include "View.h"
+#include "TevrinAppDelegate.h"
 #include "Window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPixmap>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
 const int kBadUsage = 2;
+// How long --screenshot waits for the first list answer.
+const int kScreenshotTimeoutMs = 10000;
+// Time for the answer's rows to be laid out and painted before the grab.
+const int kScreenshotSettleMs = 300;
 
 void fail(const QString& message)
 {
@@ -46,6 +54,12 @@ int main(int argc, char** argv)
                       QStringLiteral("URL")});
     parser.addOption({QStringLiteral("access-key"),
                       QStringLiteral("Access key sent to the servers."), QStringLiteral("KEY")});
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Once the first list answer is shown (or after 10 s without one), write the "
+                       "window as a PNG to FILE and exit: 0 when a list answer was shown, 1 otherwise."),
+        QStringLiteral("FILE"));
+    parser.addOption(screenshot);
     if (!parser.parse(app.arguments())) {
         fail(parser.errorText());
         return kBadUsage;
@@ -70,15 +84,27 @@ int main(int argc, char** argv)
         (new AlertView(title, message, nullptr, button))->show();
     });
 
-    auto* window = new Window;
-    auto* root = new QWidget;
-    View::setFrame(root, QRectF(0, 0, Window::Width, Window::Height));
-    View::setBackgroundColor(root, Qt::white);
-    View::addSubview(window, root);
-    window->makeKeyAndVisible();
-    std::fputs("tevrin: the screens are not built yet; the window shows an empty root view\n", stderr);
+    TevrinAppDelegate delegate;
+    delegate.applicationDidFinishLaunchingWithOptions();
 
-    const int code = app.exec();
-    delete window;
-    return code;
+    if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        auto done = std::make_shared<bool>(false);
+        auto writeAndExit = [&delegate, file, done](bool answered) {
+            if (*done)
+                return;
+            *done = true;
+            const bool saved = delegate.window() && delegate.window()->grab().save(file, "PNG");
+            if (!saved)
+                std::fprintf(stderr, "tevrin: could not write the screenshot to %s\n", qPrintable(file));
+            QCoreApplication::exit(answered && saved ? 0 : 1);
+        };
+        if (MedicinalSupply* listing = delegate.viewController())
+            QObject::connect(listing, &MedicinalSupply::listShown, &app, [writeAndExit] {
+                QTimer::singleShot(kScreenshotSettleMs, [writeAndExit] { writeAndExit(true); });
+            }, Qt::SingleShotConnection);
+        QTimer::singleShot(kScreenshotTimeoutMs, [writeAndExit] { writeAndExit(false); });
+    }
+
+    return app.exec();
 }

@@ -1,8 +1,15 @@
 // The client executable as a person starts it: options, errors, help, and a
 // start that brings up the window.
 
+#include "ServerProcess.h"
+
+#include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,7 +59,6 @@ TEST(ClientCommand, BadOptionsStopWithCodeTwo)
         const ClientRun r = runClient(args);
         EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("tevrin: ")) << r.err.toStdString();
-        EXPECT_FALSE(r.err.contains("screens are not built")) << args.join(' ').toStdString();
     }
 }
 
@@ -73,24 +79,52 @@ TEST(ClientCommand, BadEnvironmentStopsWithCodeTwo)
     EXPECT_TRUE(r.err.contains("TEVRIN_ACCOUNT_SERVER"));
 }
 
-TEST(ClientCommand, StartsAndSaysTheScreensAreNotBuiltYet)
+// --screenshot: the window as a PNG once the first list answer is shown.
+TEST(ClientCommand, ScreenshotOfTheFirstListing)
 {
-    QProcess p;
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--seed", "12", "--hash-cost", "minimum"})) << server.log().toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("listing.png");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TEVRIN_CLIENT),
-            {"--account-server", "http://127.0.0.1:9/", "--market-server=http://127.0.0.1:9/AjaxServices/"});
-    p.setReadChannel(QProcess::StandardError);
-    ASSERT_TRUE(p.waitForStarted(10000));
-    QString err;
-    while (!err.contains("screens are not built") && p.state() == QProcess::Running && p.waitForReadyRead(20000))
-        err += QString::fromUtf8(p.readAllStandardError());
-    // Still running: the client never ends by itself.
-    EXPECT_EQ(p.state(), QProcess::Running);
-    EXPECT_TRUE(err.contains("tevrin: the screens are not built yet")) << err.toStdString();
-    p.kill();
-    p.waitForFinished(10000);
+    env.insert("HOME", dir.path());
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    const ClientRun r = runClient({"--account-server", server.baseUrl(), "--market-server", server.marketUrl(),
+                                   "--screenshot", file},
+                                  env);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QImage shot(file);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), QSize(320, 480));
+    // Rows were painted: the list area is not one flat colour.
+    QSet<QRgb> colours;
+    for (int y = 50; y < 420; y += 3)
+        for (int x = 0; x < 320; x += 3)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+}
+
+TEST(ClientCommand, ScreenshotWithoutAnAnswerExitsWithOne)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    closed.close();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("none.png");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", dir.path());
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    QElapsedTimer clock;
+    clock.start();
+    const ClientRun r = runClient({"--account-server", refused, "--market-server", refused + "AjaxServices/",
+                                   "--screenshot", file},
+                                  env);
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_GE(clock.elapsed(), 9000);
+    EXPECT_FALSE(QImage(file).isNull());
 }
 
 } // namespace

@@ -1,0 +1,166 @@
+// The market listing holding 10 posts next to 10,000 posts (a thousand pages
+// of 10): what an arriving page costs (append, heights, reload), and the heap
+// a held post takes. The page arrives through the screen's own response
+// path (didLoad) with a decoded answer, on a shown 320 x 480 window on the
+// offscreen platform; no network is involved in the timed part.
+
+#include "KavoRequest.h"
+#include "ListingScreens.h"
+#include "MedicinalSupply.h"
+#include "Screens.h"
+#include "ServiceConfig.h"
+#include "TableView.h"
+#include "Window.h"
+#include "ui_MedicinalSupply.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+
+// Sets the number of posts held back after a timed run.
+struct ListingBench {
+    static void trim(MedicinalSupply* screen, int held) { screen->m_dataArray.resize(held); }
+};
+
+namespace {
+
+QVariantMap record(int id)
+{
+    return {
+        {"id", id},
+        {"name", QStringLiteral("当归%1").arg(id % 97)},
+        {"standard", "统货"},
+        {"origin", id % 3 ? QStringLiteral("甘肃岷县") : QStringLiteral("0")},
+        {"quantity", QStringLiteral("%1.0").arg(id % 50)},
+        {"unit", "公斤"},
+        {"price", QStringLiteral("%1元/公斤").arg(40 + id % 60)},
+        {"province", "甘肃"},
+        {"contact", "王先生"},
+        {"mobile", id % 4 ? QStringLiteral("13800000001") : QStringLiteral("13800000001 13900000002")},
+        {"deadline", "30"},
+        {"posttime", "2026-12-18 09:30"},
+        {"address", "甘肃省定西市岷县中药材交易市场"},
+        {"company", "岷县药材公司"},
+        {"telephone", "0932-5551234"},
+    };
+}
+
+// A decoded list answer of `count` posts, as the service client hands it on.
+QVariant answer(int first, int count, int total)
+{
+    QJsonArray posts;
+    for (int id = first; id < first + count; ++id)
+        posts.append(QJsonObject::fromVariantMap(record(id)));
+    const QByteArray body = QJsonDocument(QJsonObject{{"result", posts}, {"total", total}}).toJson();
+    return KavoRequest::parseJsonData(body);
+}
+
+struct Listing {
+    Window window;
+    MedicinalSupply* screen = nullptr;
+
+    Listing()
+    {
+        screen = qobject_cast<MedicinalSupply*>(Screens::create(QStringLiteral("MedicinalSupply")));
+        window.setRootViewController(screen);
+        window.makeKeyAndVisible();
+        QCoreApplication::processEvents();
+    }
+    ~Listing() { delete screen; }
+
+    // Starts over and holds `held` posts; the calls this makes fail at once
+    // (nobody listens) and are let through here, outside the timing.
+    void fill(int held)
+    {
+        screen->reloadData();
+        QCoreApplication::processEvents();
+        screen->didLoad(answer(1, held, held + 1000000), nullptr);
+        QCoreApplication::processEvents();
+    }
+};
+
+void appendPage(benchmark::State& state, bool allHeights)
+{
+    const int held = int(state.range(0));
+    Listing listing;
+    TableView* table = listing.screen->form().table_med;
+    const QVariant page = answer(held + 1, 10, held + 1000000);
+    listing.fill(held);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ListingBench::trim(listing.screen, held);
+        table->reloadData();
+        if (allHeights)
+            table->contentSize();
+        state.ResumeTiming();
+        listing.screen->didLoad(page, nullptr);
+        if (allHeights)
+            benchmark::DoNotOptimize(table->contentSize());
+    }
+    state.counters["held"] = double(listing.screen->dataArray().size());
+}
+
+// An arriving page: appended, footer decided, rows reloaded; heights asked
+// as far as the screen reaches.
+void BM_AppendPage(benchmark::State& state)
+{
+    appendPage(state, false);
+}
+
+// The same, then the exact content size (every height known), as at the end
+// of a drag.
+void BM_AppendPageAllHeights(benchmark::State& state)
+{
+    appendPage(state, true);
+}
+
+// Heap held per post: the listing's heap with 10,000 posts less its heap with
+// none, the decoded answer freed.
+void BM_HeapPerPost(benchmark::State& state)
+{
+    Listing listing;
+    constexpr int kPosts = 10000;
+    double perPost = 0;
+    for (auto _ : state) {
+        listing.fill(0);
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        listing.screen->reloadData();
+        QCoreApplication::processEvents();
+        for (int p = 0; p < kPosts / 10; ++p)
+            listing.screen->didLoad(answer(p * 10 + 1, 10, kPosts + 10), nullptr);
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        const size_t after = mallinfo2().uordblks;
+        perPost = double(after - before) / kPosts;
+    }
+    state.counters["bytes_per_post"] = perPost;
+}
+
+} // namespace
+
+BENCHMARK(BM_AppendPage)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendPageAllHeights)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeapPerPost)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // A market server nobody listens on: the screen's own calls fail at once.
+    ServiceConfig config = ServiceConfig::current();
+    config.marketServer = QStringLiteral("http://127.0.0.1:9/AjaxServices/");
+    ServiceConfig::setCurrent(config);
+    registerListingScreens();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "ListingLog.h"
+
+Q_LOGGING_CATEGORY(lcListing, "tevrin.listing")

@@ -1,0 +1,75 @@
+#include "MedicinalPost.h"
+
+#include "DictionaryAdditions.h"
+
+namespace {
+
+// A text of its own: the decoded answer keeps its texts in shared blocks,
+// and a held post must not keep a whole block alive.
+QString text(const QVariantMap& record, const QString& key)
+{
+    const QString value = Additions::stringValueForKey(record, key, QStringLiteral(""));
+    return value.isEmpty() ? QStringLiteral("") : QString(value.constData(), value.size());
+}
+
+// The non-empty pieces of a text split at every single space.
+int numberCount(const QString& numbers)
+{
+    int count = 0;
+    bool inPiece = false;
+    for (const QChar c : numbers) {
+        if (c == u' ') {
+            inPiece = false;
+        } else if (!inPiece) {
+            inPiece = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+MedicinalPost MedicinalPost::fromRecord(const QVariantMap& record)
+{
+    MedicinalPost post;
+    post.name = text(record, QStringLiteral("name"));
+    post.standard = text(record, QStringLiteral("standard"));
+    post.origin = text(record, QStringLiteral("origin"));
+    post.quantity = text(record, QStringLiteral("quantity"));
+    post.unit = text(record, QStringLiteral("unit"));
+    post.price = text(record, QStringLiteral("price"));
+    post.province = text(record, QStringLiteral("province"));
+    post.contact = text(record, QStringLiteral("contact"));
+    post.id = Additions::getIntValueForKey(record, QStringLiteral("id"), 0);
+    post.mobile = text(record, QStringLiteral("mobile"));
+    post.deadline = text(record, QStringLiteral("deadline"));
+    post.posttime = text(record, QStringLiteral("posttime"));
+    post.address = text(record, QStringLiteral("address"));
+    post.company = text(record, QStringLiteral("company"));
+    post.telephone = text(record, QStringLiteral("telephone"));
+    post.mobileNumbers = numberCount(post.mobile);
+    post.telephonePieces = int(post.telephone.count(u' ')) + 1;
+    return post;
+}
+
+QVariantMap MedicinalPost::record() const
+{
+    return {
+        {QStringLiteral("name"), name},
+        {QStringLiteral("standard"), standard},
+        {QStringLiteral("origin"), origin},
+        {QStringLiteral("quantity"), quantity},
+        {QStringLiteral("unit"), unit},
+        {QStringLiteral("price"), price},
+        {QStringLiteral("province"), province},
+        {QStringLiteral("contact"), contact},
+        {QStringLiteral("id"), id},
+        {QStringLiteral("mobile"), mobile},
+        {QStringLiteral("deadline"), deadline},
+        {QStringLiteral("posttime"), posttime},
+        {QStringLiteral("address"), address},
+        {QStringLiteral("company"), company},
+        {QStringLiteral("telephone"), telephone},
+    };
+}

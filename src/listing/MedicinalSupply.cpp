@@ -1,0 +1,851 @@
+#include "MedicinalSupply.h"
+
+#include "ActivityView.h"
+#include "Addtions.h"
+#include "Button.h"
+#include "DSTevrin.h"
+#include "DictionaryAdditions.h"
+#include "Hierarchy.h"
+#include "Images.h"
+#include "KavoRequest.h"
+#include "ListingLog.h"
+#include "MedicinalSupplyItem.h"
+#include "NSUtil.h"
+#include "Nib.h"
+#include "Paths.h"
+#include "PropertyList.h"
+#include "RefreshTableHeaderView.h"
+#include "Screens.h"
+#include "SettingsKeys.h"
+#include "TapGestureRecognizer.h"
+#include "Toast.h"
+#include "UserDefaults.h"
+#include "View.h"
+#include "ui_MedicinalSupply.h"
+
+#include <QFile>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+const QString MedicinalSupply::kAllMaterials = QStringLiteral("全部药材");
+
+namespace {
+
+const QString kSupplyApi = QStringLiteral("供货");
+const QString kPurchaseApi = QStringLiteral("求购");
+const QString kSaleSortSupply = QStringLiteral("按急售排序");
+const QString kSaleSortPurchase = QStringLiteral("按急购排序");
+const QString kCellIdentifier = QStringLiteral("MedicinalSupplyItem");
+const QString kHistoryCellIdentifier = QStringLiteral("listviewid");
+const char kQueryProperty[] = "_tevrin_listQuery";
+constexpr int kMarketListTag = 0;
+constexpr int kHistoryListTag = 1;
+constexpr qreal kHistoryListX = 95;
+constexpr qreal kHistoryListTop = 50;
+constexpr qreal kHistoryListExtraWidth = 31;
+constexpr qreal kFullScreenListTop = 45;
+
+QString title(const Button* b)
+{
+    return b->title(Button::State::Normal);
+}
+
+void setTitle(Button* b, const QString& t)
+{
+    b->setTitle(t, Button::State::Normal);
+}
+
+// Empty, or one to three spaces and nothing else.
+bool isBlankName(const QString& text)
+{
+    if (text.size() > 3)
+        return false;
+    for (const QChar c : text)
+        if (c != u' ')
+            return false;
+    return true;
+}
+
+// The non-empty entries of the history, in stored order.
+QStringList shownEntries(const std::optional<QStringList>& list)
+{
+    QStringList shown;
+    if (list)
+        for (const QString& entry : *list)
+            if (!entry.isEmpty())
+                shown.append(entry);
+    return shown;
+}
+
+} // namespace
+
+MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
+    : TevrinModel(nibName, parent)
+    , m_ui(std::make_unique<Ui::MedicinalSupply>())
+{
+}
+
+MedicinalSupply::~MedicinalSupply()
+{
+    // The program keeps its screens; one that is destroyed all the same
+    // takes its calls with it, so that none answers a screen that is gone.
+    for (const QPointer<KavoRequest>& request : std::as_const(m_requests))
+        delete request.data();
+    // Views the layout holds loose, not in the view tree, are ours.
+    for (QWidget* loose : {static_cast<QWidget*>(m_ui->view_content), static_cast<QWidget*>(m_ui->view_noList),
+                           static_cast<QWidget*>(m_ui->view_table)})
+        if (isViewLoaded() && loose && !View::superview(loose))
+            delete loose;
+    delete m_testCell;
+}
+
+// ---- Loading and appearing ------------------------------------------------
+
+void MedicinalSupply::loadView(QWidget* v)
+{
+    m_ui->setupUi(v);
+    // The listing content, the no-result panel and the drop-down frame are
+    // loose objects of the layout: the code puts them into the view.
+    View::removeFromSuperview(m_ui->view_content);
+    View::removeFromSuperview(m_ui->view_noList);
+    View::removeFromSuperview(m_ui->view_table);
+    View::setTag(m_ui->table_med, kMarketListTag);
+    m_ui->table_med->setDataSource(this);
+    m_ui->table_med->setDelegate(this);
+    m_ui->txt_medicinalName->installEventFilter(this);
+    dressLayout();
+    connectActions();
+}
+
+void MedicinalSupply::dressLayout()
+{
+    // Pictures of the layout's buttons (both scales).
+    const auto pill = Images::named(QStringLiteral("nav_pill"));
+    for (Button* b : {m_ui->btn_goods, m_ui->btn_buyGoogs, m_ui->btn_sortTime, m_ui->btn_sortSale})
+        b->setBackgroundImage(pill, Button::State::Normal);
+    m_ui->btn_goods->setImage(Images::named(QStringLiteral("nav_switch")), Button::State::Normal);
+    m_ui->btn_buyGoogs->setImage(Images::named(QStringLiteral("nav_switch")), Button::State::Normal);
+    m_ui->btn_medNameIndicator->setImage(Images::named(QStringLiteral("arrow_down_white")), Button::State::Normal);
+    m_ui->btn_medNameIndicator->setImage(Images::named(QStringLiteral("arrow_up_white")), Button::State::Selected);
+    m_ui->btn_delete->setImage(Images::named(QStringLiteral("search_clear")), Button::State::Normal);
+    m_ui->btn_search->setBackgroundImage(Images::named(QStringLiteral("search_button")), Button::State::Normal);
+    const struct {
+        Button* tab;
+        const char* picture;
+    } tabs[] = {{m_ui->supply, "tab_market"}, {m_ui->buy_Sale, "tab_publish"}, {m_ui->account, "tab_account"}};
+    for (const auto& t : tabs) {
+        t.tab->setImage(Images::named(QString::fromLatin1(t.picture)), Button::State::Normal);
+        t.tab->setImage(Images::named(QString::fromLatin1(t.picture) + QStringLiteral("_on")), Button::State::Selected);
+    }
+    for (Button* label : {m_ui->mediSupply, m_ui->mediTrading, m_ui->btn_accountTitle})
+        label->setSelectedTitleColor(NSUtil::click());
+    m_ui->btn_buyGoogs->hide();
+    m_ui->btn_sortSale->hide();
+}
+
+void MedicinalSupply::connectActions()
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    // The query.
+    connect(ui.btn_search, &Button::clicked, this, &MedicinalSupply::btn_search_click);
+    connect(ui.txt_medicinalName, &QLineEdit::returnPressed, this, &MedicinalSupply::textFieldShouldReturn);
+    connect(ui.btn_all, &Button::clicked, this, &MedicinalSupply::btn_allMedicinal);
+    connect(ui.btn_goods, &Button::clicked, this, &MedicinalSupply::goods_click);
+    connect(ui.btn_buyGoogs, &Button::clicked, this, &MedicinalSupply::buyGoods_click);
+    connect(ui.btn_sortSale, &Button::clicked, this, &MedicinalSupply::btn_sortSale_click);
+    connect(ui.btn_sortTime, &Button::clicked, this, &MedicinalSupply::btn_sortTime_click);
+    for (Button* b : {ui.supply, ui.mediSupply})
+        connect(b, &Button::clicked, this, &MedicinalSupply::mediSupply_click);
+    for (Button* b : {ui.buy_Sale, ui.mediTrading})
+        connect(b, &Button::clicked, this, &MedicinalSupply::mediTrading_click);
+    for (Button* b : {ui.account, ui.btn_accountTitle})
+        connect(b, &Button::clicked, this, &MedicinalSupply::myAccount_click);
+    // The search history (the name field's editing begins in eventFilter).
+    connect(ui.btn_delete, &Button::clicked, this, &MedicinalSupply::btn_delete_click);
+    // The search panel.
+    connect(ui.btn_medicinal, &Button::clicked, this, &MedicinalSupply::btn_medicinal_click);
+    connect(ui.btn_medNameIndicator, &Button::clicked, this, &MedicinalSupply::btn_medicinal_click);
+}
+
+void MedicinalSupply::viewDidLoad()
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    TevrinModel::viewDidLoad();
+    m_dataArray.clear();
+
+    m_loginView = Screens::has(QStringLiteral("TevrinViewController"))
+                      ? Screens::create(QStringLiteral("TevrinViewController"))
+                      : nullptr;
+    qCInfo(lcListing) << "LoginState" << m_userdefauls->stringForKey(QString::fromLatin1(SettingsKeys::LoginState));
+    if (isLoggedIn() || !m_loginView) {
+        View::addSubview(view(), ui.view_content);
+        selectTab(ui.supply);
+    } else {
+        showHosted(m_loginView);
+        selectTab(ui.account);
+    }
+    keepTabBarInFront();
+
+    View::setBackgroundPattern(ui.view_nav, Images::named(QStringLiteral("A-2.png")));
+    View::setBackgroundPattern(ui.view_txtfield, Images::named(QStringLiteral("input.png")));
+    View::setHidden(ui.view_search, true);
+    ui.mediTrading->setTitleColor(Qt::gray, Button::State::Normal);
+    m_showList = false;
+
+    m_oldFrame = View::frame(ui.table_med);
+    m_newFrame = QRectF(m_oldFrame.x(), kSearchListTop, m_oldFrame.width(),
+                        m_oldFrame.height() - View::frame(ui.view_nav).height() + 3);
+
+    m_list.reset();
+    m_i = 0;
+    m_isFullScreen = 0;
+
+    m_vc = Screens::has(QStringLiteral("MedicinalTrading")) ? Screens::create(QStringLiteral("MedicinalTrading"))
+                                                            : nullptr;
+    View::setBackgroundPattern(ui.view_search, Images::named(QStringLiteral("B-3.png")));
+
+    // The first query.
+    m_param.setAuthkey(DSTevrin::accessKey());
+    m_param.setType(QStringLiteral("1"));
+    m_param.setOrder(QStringLiteral("2"));
+    m_param.setApi(kSupplyApi);
+
+    if (!m_refreshHeaderView) {
+        const QRectF bounds = View::bounds(ui.table_med);
+        auto* header = new RefreshTableHeaderView;
+        View::setFrame(header, QRectF(0, -bounds.height(), bounds.width(), bounds.height()));
+        View::addSubview(ui.table_med, header);
+        header->setDelegate(this);
+        setRefreshHeaderView(header);
+    }
+    m_refreshHeaderView->refreshLastUpdatedDate();
+
+    reloadData();
+
+    if (!m_doubleTap) {
+        m_doubleTap = new TapGestureRecognizer(ui.table_med, 2);
+        connect(m_doubleTap, &TapGestureRecognizer::recognized, this, [this] { handleTaps(m_doubleTap); });
+    }
+}
+
+void MedicinalSupply::viewWillAppear(bool)
+{
+    // Takes the place of the base's: the overlay stays until the list answers.
+    showActivityView();
+}
+
+// ---- The query and its paging ---------------------------------------------
+
+void MedicinalSupply::reloadData()
+{
+    m_dataArray.clear();
+    m_ui->table_med->setTableFooterView(nullptr);
+    m_ui->table_med->reloadData();
+    m_param.setPage(QStringLiteral("1"));
+    ++m_query;
+    m_pageReceived = 0;
+    doRequest();
+}
+
+void MedicinalSupply::dataGrow()
+{
+    const int page = m_param.page().toInt() + 1;
+    m_param.setPage(QString::asprintf("%d", page));
+    doRequest();
+}
+
+void MedicinalSupply::doRequest()
+{
+    DSTevrin::list(m_param.param(), this);
+}
+
+void MedicinalSupply::requestLoading(KavoRequest* request)
+{
+    if (!request)
+        return;
+    request->setProperty(kQueryProperty, m_query);
+    m_requests.removeAll(nullptr);
+    m_requests.append(request);
+}
+
+bool MedicinalSupply::isCurrentQuery(const KavoRequest* request) const
+{
+    if (!request)
+        return true;
+    const QVariant query = request->property(kQueryProperty);
+    return !query.isValid() || query.toInt() == m_query;
+}
+
+void MedicinalSupply::requestDidLoad(KavoRequest* request, const QVariant& result)
+{
+    if (!isCurrentQuery(request)) {
+        // The user asked for something else meanwhile: these posts and their
+        // total belong to a query no longer shown.
+        qCInfo(lcListing) << "an answer of an earlier query is dropped";
+        return;
+    }
+    TevrinModel::requestDidLoad(request, result);
+}
+
+void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoError&)
+{
+    if (!isCurrentQuery(request))
+        return;
+    qCInfo(lcListing) << "a list call failed; the page can be asked for again";
+    if (m_activityView)
+        m_activityView->disMiss();
+    if (m_reloading)
+        doneLoadingTableViewData(m_ui->table_med);
+    m_param.setPage(QString::asprintf("%d", qMax(1, m_pageReceived)));
+    if (m_loadMore && m_ui->table_med->tableFooterView() == m_loadMore)
+        loadMoreView();
+}
+
+void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    if (m_activityView)
+        m_activityView->disMiss();
+
+    const qsizetype heldBefore = m_dataArray.size();
+    const QVariantMap answer = result.typeId() == QMetaType::QVariantMap ? result.toMap() : QVariantMap();
+    const QVariant posts = answer.value(QStringLiteral("result"));
+    if (posts.typeId() == QMetaType::QVariantList) {
+        const QVariantList records = posts.toList();
+        for (const QVariant& record : records)
+            if (record.typeId() == QMetaType::QVariantMap)
+                m_dataArray.append(MedicinalPost::fromRecord(record.toMap()));
+    }
+    m_pageReceived = request ? Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1)
+                             : m_param.page().toInt();
+
+    const qsizetype held = m_dataArray.size();
+    const int total = Additions::getIntValueForKey(answer, QStringLiteral("total"), int(held));
+    if (total > held)
+        ui.table_med->setTableFooterView(loadMoreView());
+    else
+        ui.table_med->setTableFooterView(nullptr);
+    if (held == 0)
+        ui.table_med->setTableFooterView(noItemView());
+
+    // Ends a pull-to-refresh and reloads the rows.
+    doneLoadingTableViewData(ui.table_med);
+
+    if (held == 0) {
+        View::setFrame(ui.view_noList, m_showList ? m_newFrame : m_oldFrame);
+        View::setBackgroundPattern(ui.view_noList, Images::named(QStringLiteral("error.png")));
+        View::addSubview(ui.view_content, ui.view_noList);
+        m_param.setName(QStringLiteral(""));
+    }
+    if (heldBefore > 0 && held > heldBefore)
+        rowsAppended(int(heldBefore));
+    else
+        ui.table_med->reloadData();
+    Q_EMIT listShown();
+}
+
+void MedicinalSupply::rowsAppended(int firstNewRow)
+{
+    // A page added to the posts already shown (load more): the rows before
+    // firstNewRow and their heights are unchanged.
+    Q_UNUSED(firstNewRow);
+    m_ui->table_med->reloadData();
+}
+
+// ---- The user's actions ---------------------------------------------------
+
+bool MedicinalSupply::isSupplyMode() const
+{
+    return !View::isHidden(m_ui->btn_goods);
+}
+
+void MedicinalSupply::setCategory(bool supply)
+{
+    m_param.setType(supply ? QStringLiteral("1") : QStringLiteral("0"));
+    m_param.setApi(supply ? kSupplyApi : kPurchaseApi);
+}
+
+void MedicinalSupply::applyNameRule()
+{
+    if (title(m_ui->btn_medicinal) != kAllMaterials)
+        m_param.setName(m_ui->txt_medicinalName->text());
+}
+
+void MedicinalSupply::btn_search_click()
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    removeNoList();
+    setTitle(ui.btn_medicinal, ui.txt_medicinalName->text());
+    hideDropDown();
+    View::endEditing(view());
+    setShowList(false);
+    m_param.setAuthkey(DSTevrin::accessKey());
+    setCategory(isSupplyMode());
+    if (isBlankName(title(ui.btn_medicinal))) {
+        setTitle(ui.btn_medicinal, kAllMaterials);
+        m_param.setName(QStringLiteral(""));
+    } else {
+        m_param.setName(ui.txt_medicinalName->text());
+    }
+    reloadData();
+}
+
+bool MedicinalSupply::textFieldShouldReturn()
+{
+    View::endEditing(view());
+    btn_search_click();
+    return true;
+}
+
+void MedicinalSupply::btn_allMedicinal()
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    setTitle(ui.btn_medicinal, kAllMaterials);
+    ui.txt_medicinalName->setText(QStringLiteral(""));
+    hideDropDown();
+    View::endEditing(view());
+    removeNoList();
+    m_param.setAuthkey(DSTevrin::accessKey());
+    setCategory(isSupplyMode());
+    m_param.setName(QStringLiteral(""));
+    reloadData();
+}
+
+void MedicinalSupply::goods_click()
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    hideDropDown();
+    View::endEditing(view());
+    removeNoList();
+    const bool allMaterials = title(ui.btn_medicinal) == kAllMaterials;
+    View::setHidden(ui.btn_buyGoogs, false);
+    View::setHidden(ui.btn_goods, true);
+    setTitle(ui.btn_sortSale, kSaleSortPurchase);
+    replacePublishingForm();
+    showActivityView();
+    m_param.setAuthkey(DSTevrin::accessKey());
+    setCategory(false);
+    if (!allMaterials)
+        m_param.setName(ui.txt_medicinalName->text());
+    reloadData();
+}
+
+void MedicinalSupply::buyGoods_click()
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    hideDropDown();
+    View::endEditing(view());
+    removeNoList();
+    const bool allMaterials = title(ui.btn_medicinal) == kAllMaterials;
+    View::setHidden(ui.btn_goods, false);
+    View::setHidden(ui.btn_buyGoogs, true);
+    setTitle(ui.btn_sortSale, kSaleSortSupply);
+    replacePublishingForm();
+    showActivityView();
+    m_param.setAuthkey(DSTevrin::accessKey());
+    setCategory(true);
+    if (!allMaterials)
+        m_param.setName(ui.txt_medicinalName->text());
+    reloadData();
+}
+
+void MedicinalSupply::btn_sortSale_click()
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    hideDropDown();
+    View::endEditing(view());
+    removeNoList();
+    View::setHidden(ui.btn_sortTime, false);
+    View::setHidden(ui.btn_sortSale, true);
+    showActivityView();
+    m_param.setAuthkey(DSTevrin::accessKey());
+    m_param.setOrder(QStringLiteral("2"));
+    m_param.setApi(QStringLiteral("发布时间"));
+    applyNameRule();
+    reloadData();
+}
+
+void MedicinalSupply::btn_sortTime_click()
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    hideDropDown();
+    View::endEditing(view());
+    removeNoList();
+    View::setHidden(ui.btn_sortSale, false);
+    View::setHidden(ui.btn_sortTime, true);
+    setTitle(ui.btn_sortSale, isSupplyMode() ? kSaleSortSupply : kSaleSortPurchase);
+    showActivityView();
+    m_param.setAuthkey(DSTevrin::accessKey());
+    m_param.setOrder(QStringLiteral("1"));
+    if (title(ui.btn_medicinal) == kAllMaterials) {
+        m_param.setApi(QStringLiteral("按时间排序"));
+    } else {
+        m_param.setApi(QStringLiteral("按求购排序或急售排序"));
+        m_param.setName(ui.txt_medicinalName->text());
+    }
+    reloadData();
+}
+
+bool MedicinalSupply::isLoggedIn() const
+{
+    return !m_userdefauls->stringForKey(QString::fromLatin1(SettingsKeys::mobileRegister)).isEmpty();
+}
+
+void MedicinalSupply::mediSupply_click()
+{
+    if (!isLoggedIn()) {
+        showLoginGate();
+        return;
+    }
+    removeHosted(m_vc);
+    removeHosted(m_loginView);
+    View::addSubview(view(), m_ui->view_content);
+    selectTab(m_ui->supply);
+    keepTabBarInFront();
+}
+
+void MedicinalSupply::mediTrading_click()
+{
+    if (!isLoggedIn()) {
+        showLoginGate();
+        return;
+    }
+    View::removeFromSuperview(m_ui->view_content);
+    removeHosted(m_loginView);
+    showHosted(m_vc);
+    selectTab(m_ui->buy_Sale);
+    keepTabBarInFront();
+}
+
+void MedicinalSupply::myAccount_click()
+{
+    View::removeFromSuperview(m_ui->view_content);
+    removeHosted(m_vc);
+    showHosted(m_loginView);
+    selectTab(m_ui->account);
+    keepTabBarInFront();
+}
+
+void MedicinalSupply::showLoginGate()
+{
+    Toast::show(QStringLiteral("功能受限，请先登录！"), Toast::Position::Bottom);
+    if (m_userdefauls->stringForKey(QString::fromLatin1(SettingsKeys::isRegister)) == QLatin1String("1")) {
+        TevrinModel* registration = Screens::has(QStringLiteral("userRegister"))
+                                        ? Screens::create(QStringLiteral("userRegister"))
+                                        : nullptr;
+        if (registration) {
+            registration->runSetUp();
+            View::removeFromSuperview(m_ui->view_content);
+            View::addSubview(view(), registration->view());
+        }
+    } else {
+        showHosted(m_loginView);
+        selectTab(m_ui->account);
+    }
+    keepTabBarInFront();
+}
+
+void MedicinalSupply::showHosted(TevrinModel* screen)
+{
+    if (!screen)
+        return;
+    screen->runSetUp();
+    View::addSubview(view(), screen->view());
+}
+
+void MedicinalSupply::removeHosted(TevrinModel* screen)
+{
+    if (screen && screen->isViewLoaded())
+        View::removeFromSuperview(screen->view());
+}
+
+void MedicinalSupply::selectTab(Button* tab)
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    const struct {
+        Button* tab;
+        Button* label;
+    } tabs[] = {{ui.supply, ui.mediSupply}, {ui.buy_Sale, ui.mediTrading}, {ui.account, ui.btn_accountTitle}};
+    for (const auto& t : tabs) {
+        t.tab->setSelected(t.tab == tab);
+        t.label->setSelected(t.tab == tab);
+    }
+}
+
+void MedicinalSupply::keepTabBarInFront()
+{
+    // The hosted screens fill the view; the bar stays reachable over them.
+    if (View::superview(m_ui->view_tab) == view())
+        Hierarchy::bringToFront(m_ui->view_tab);
+}
+
+void MedicinalSupply::replacePublishingForm()
+{
+    if (Screens::has(QStringLiteral("MedicinalTrading")))
+        m_vc = Screens::create(QStringLiteral("MedicinalTrading"));
+    View::setBackgroundPattern(m_ui->view_search, Images::named(QStringLiteral("C-1.png")));
+}
+
+void MedicinalSupply::removeNoList()
+{
+    View::removeFromSuperview(m_ui->view_noList);
+}
+
+// ---- The search history ---------------------------------------------------
+
+QString MedicinalSupply::dataFilePath() const
+{
+    return Paths::documentPath(QStringLiteral("data.plist"));
+}
+
+void MedicinalSupply::savePlistToFile(const QString& name)
+{
+    const QString path = dataFilePath();
+    QStringList entries;
+    if (QFile::exists(path)) {
+        const QVariant stored = PropertyList::arrayWithContentsOfFile(path);
+        if (!stored.isValid()) {
+            // Not an array we can read: left as it is, nothing recorded.
+            m_list.reset();
+            qCWarning(lcListing) << "the search history could not be read; it is left untouched";
+            return;
+        }
+        for (const QVariant& entry : stored.toList())
+            entries.append(entry.toString());
+        if (entries.size() >= kHistoryLimit) {
+            if (!entries.contains(name))
+                entries[m_i] = name;
+            ++m_i;
+        } else if (!entries.contains(name)) {
+            entries.append(name);
+        }
+    } else {
+        entries = QStringList{name};
+    }
+    m_list = entries;
+    if (!PropertyList::writeToFile(entries, path, true))
+        qCWarning(lcListing) << "the search history could not be written";
+    if (m_i > kHistoryLimit - 1)
+        m_i = 0;
+}
+
+void MedicinalSupply::drawView()
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    const int n = int(qMin<qsizetype>(shownEntries(m_list).size(), kHistoryLimit));
+    const QRectF field = View::frame(ui.txt_medicinalName);
+    if (m_listView) {
+        View::removeFromSuperview(m_listView);
+        m_listView->deleteLater();
+    }
+    auto* table = new TableView;
+    m_listView = table;
+    const QRectF frame(kHistoryListX, kHistoryListTop + field.height(), field.width() + kHistoryListExtraWidth,
+                       field.height() * n);
+    View::setFrame(table, frame);
+    View::setFrame(ui.view_table, frame.adjusted(0, 0, 2, 0));
+    table->setDataSource(this);
+    table->setDelegate(this);
+    View::setHidden(table, false);
+    View::setTag(table, kHistoryListTag);
+    View::setBackgroundColor(ui.view_table, Qt::transparent);
+    View::setBackgroundPattern(ui.view_table, Images::named(QStringLiteral("key_Backround.png")));
+    View::setHidden(ui.view_table, false);
+    View::setBackgroundColor(table, Qt::transparent);
+    auto* paper = new QLabel;
+    paper->setPixmap(Images::named(QStringLiteral("key_Backround.png")));
+    paper->setScaledContents(true);
+    table->setBackgroundView(paper);
+    View::addSubview(view(), ui.view_table);
+    View::addSubview(view(), table);
+    table->reloadData();
+}
+
+void MedicinalSupply::textFieldDidBeginEditing()
+{
+    m_ui->txt_medicinalName->setFocus(Qt::OtherFocusReason);
+    savePlistToFile(m_ui->txt_medicinalName->text());
+    drawView();
+}
+
+void MedicinalSupply::btn_delete_click()
+{
+    m_ui->txt_medicinalName->setText(QStringLiteral(""));
+}
+
+void MedicinalSupply::dropdown()
+{
+    qCInfo(lcListing) << "dropdown";
+}
+
+void MedicinalSupply::hideDropDown()
+{
+    if (m_listView)
+        View::setHidden(m_listView, true);
+    View::setHidden(m_ui->view_table, true);
+}
+
+bool MedicinalSupply::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->txt_medicinalName && event->type() == QEvent::FocusIn) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // Editing begins when the user goes into the field, not when the
+        // window or a popup gives the focus back.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            QMetaObject::invokeMethod(this, [this] { textFieldDidBeginEditing(); }, Qt::QueuedConnection);
+    }
+    return TevrinModel::eventFilter(watched, event);
+}
+
+// ---- The cells ------------------------------------------------------------
+
+bool MedicinalSupply::isHistoryList(const TableView* tableView) const
+{
+    // The drop-down list is the table tagged 1; it is told apart by itself,
+    // as a tag is a property lookup and heights are asked for every row.
+    return tableView && tableView == m_listView.data();
+}
+
+MedicinalSupplyItem* MedicinalSupply::loadCell()
+{
+    return qobject_cast<MedicinalSupplyItem*>(Nib::loadNibNamed(kCellIdentifier, this).value(0));
+}
+
+void MedicinalSupply::btnPressed(Button* sender)
+{
+    if (!sender)
+        return;
+    sender->setSelected(!sender->isSelected());
+    m_whichOpen = sender->isSelected() ? View::tag(sender) : 0;
+    m_ui->table_med->reloadData();
+}
+
+int MedicinalSupply::tableViewNumberOfRowsInSection(TableView* tableView, int)
+{
+    if (isHistoryList(tableView))
+        return int(qMin<qsizetype>(shownEntries(m_list).size(), kHistoryLimit));
+    return int(m_dataArray.size());
+}
+
+TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
+{
+    if (isHistoryList(tableView)) {
+        TableViewCell* cell = tableView->dequeueReusableCellWithIdentifier(kHistoryCellIdentifier);
+        if (!cell) {
+            cell = new TableViewCell(kHistoryCellIdentifier);
+            cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
+            View::setBackgroundColor(cell, Qt::transparent);
+        }
+        QFont font = cell->textLabel()->font();
+        font.setPixelSize(17);
+        cell->textLabel()->setFont(font);
+        cell->textLabel()->setText(shownEntries(m_list).value(indexPath.row));
+        return cell;
+    }
+
+    auto* cell = qobject_cast<MedicinalSupplyItem*>(tableView->dequeueReusableCellWithIdentifier(kCellIdentifier));
+    if (!cell) {
+        cell = loadCell();
+        if (!cell)
+            return nullptr;
+        cell->setReuseIdentifier(kCellIdentifier);
+        cell->setMainController(this);
+    }
+    View::setTag(cell, m_whichOpen);
+    cell->setInfo(m_dataArray.at(indexPath.row));
+    return cell;
+}
+
+qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
+{
+    if (isHistoryList(tableView))
+        return View::frame(m_ui->txt_medicinalName).height();
+    if (!m_testCell)
+        m_testCell = loadCell();
+    if (!m_testCell || indexPath.row < 0 || indexPath.row >= m_dataArray.size())
+        return 0;
+    return m_testCell->contentHeight(m_dataArray.at(indexPath.row), m_whichOpen);
+}
+
+void MedicinalSupply::tableViewWillDisplayCell(TableView* tableView, TableViewCell*, const IndexPath&)
+{
+    if (isHistoryList(tableView))
+        tableView->setSeparatorColor(QBrush(Images::named(QStringLiteral("key_cell.png"))));
+}
+
+void MedicinalSupply::tableViewDidSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
+{
+    if (isHistoryList(tableView)) {
+        m_ui->txt_medicinalName->setText(shownEntries(m_list).value(indexPath.row));
+        View::endEditing(m_ui->txt_medicinalName);
+        hideDropDown();
+        btn_search_click();
+        return;
+    }
+    m_selectCell = tableView->cellForRowAtIndexPath(indexPath);
+}
+
+// ---- The search panel and full screen -------------------------------------
+
+void MedicinalSupply::setShowList(bool show)
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    m_showList = show;
+    if (show) {
+        View::setHidden(ui.view_search, false);
+        ui.btn_medNameIndicator->setSelected(true);
+        View::setFrame(ui.table_med, m_newFrame);
+        View::setFrame(ui.view_noList, m_newFrame);
+    } else {
+        View::setFrame(ui.table_med, m_oldFrame);
+        View::setFrame(ui.view_noList, m_oldFrame);
+        View::setHidden(ui.view_search, true);
+        ui.btn_medNameIndicator->setSelected(false);
+    }
+}
+
+void MedicinalSupply::btn_medicinal_click()
+{
+    hideDropDown();
+    View::endEditing(view());
+    setShowList(!m_showList);
+}
+
+void MedicinalSupply::handleTaps(TapGestureRecognizer*)
+{
+    multiplierTap();
+}
+
+void MedicinalSupply::multiplierTap()
+{
+    Ui::MedicinalSupply& ui = *m_ui;
+    const qreal navHeight = View::frame(ui.view_nav).height();
+    const qreal tabHeight = View::frame(ui.view_tab).height();
+    if (m_isFullScreen == 0) {
+        m_isFullScreen = 1;
+        View::removeFromSuperview(ui.view_tab);
+        View::removeFromSuperview(ui.view_nav);
+        Addtions::setHeight(ui.view_content, Addtions::height(ui.view_content) + tabHeight);
+        if (!m_showList) {
+            const QRectF f = View::frame(ui.table_med);
+            View::setFrame(ui.table_med, QRectF(f.x(), 0, f.width(), f.height() + navHeight));
+        } else {
+            const qreal searchHeight = View::frame(ui.view_search).height();
+            setShowList(false);
+            const QRectF f = View::frame(ui.table_med);
+            View::setFrame(ui.table_med, QRectF(f.x(), 0, f.width(), f.height() + navHeight + searchHeight));
+        }
+    } else {
+        View::addSubview(view(), ui.view_tab);
+        View::addSubview(ui.view_content, ui.view_nav);
+        Addtions::setHeight(ui.view_content, Addtions::height(ui.view_content) - tabHeight);
+        if (!m_showList) {
+            const QRectF f = View::frame(ui.table_med);
+            View::setFrame(ui.table_med, QRectF(f.x(), kFullScreenListTop, f.width(), f.height() - navHeight));
+        } else {
+            setShowList(false);
+        }
+        m_isFullScreen = 0;
+    }
+}

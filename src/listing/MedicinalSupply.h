@@ -1,0 +1,169 @@
+#pragma once
+
+#include "MedicinalPost.h"
+#include "TableView.h"
+#include "KavoRequest.h"
+#include "TevrinModel.h"
+
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class Button;
+class MedicinalSupplyItem;
+class TapGestureRecognizer;
+
+namespace Ui {
+class MedicinalSupply;
+}
+
+// The market listing, the application's root screen (layout
+// "MedicinalSupply"). It lists the supply offers or purchase requests of the
+// market web site, narrowed to one material name and sorted by urgency or by
+// time, page by page; remembers the names searched in "data.plist"; and
+// hosts, one at a time under its bottom bar, the listing itself, the login
+// screen, the publishing form and the registration screen.
+//
+// The login screen and the publishing form are made by name
+// ("TevrinViewController", "MedicinalTrading"); without a maker for one of
+// them its tab shows nothing and the listing works on its own.
+class MedicinalSupply : public TevrinModel, public TableViewDataSource, public TableViewDelegate {
+    Q_OBJECT
+public:
+    // The material button's title while no name narrows the list.
+    static const QString kAllMaterials;
+    static constexpr int kHistoryLimit = 10;
+    static constexpr qreal kSearchListTop = 85;
+
+    explicit MedicinalSupply(const QString& nibName = QStringLiteral("MedicinalSupply"), QObject* parent = nullptr);
+    ~MedicinalSupply() override;
+
+    // Loading and appearing.
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+    // The query and its paging.
+    void reloadData() override;
+    void dataGrow() override;
+    void doRequest();
+    void didLoad(const QVariant& result, KavoRequest* request) override;
+
+    // Answers of a query that was replaced before they arrived are dropped;
+    // a failed call of the current query leaves the screen ready to retry.
+    void requestLoading(KavoRequest* request) override;
+    void requestDidLoad(KavoRequest* request, const QVariant& result) override;
+    void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
+
+    // The user's actions.
+    void btn_search_click();
+    bool textFieldShouldReturn();
+    void btn_allMedicinal();
+    void goods_click();
+    void buyGoods_click();
+    void btn_sortSale_click();
+    void btn_sortTime_click();
+    void mediSupply_click();
+    void mediTrading_click();
+    void myAccount_click();
+
+    // The search history.
+    QString dataFilePath() const;
+    void savePlistToFile(const QString& name);
+    void drawView();
+    void textFieldDidBeginEditing();
+    void btn_delete_click();
+    void dropdown();
+
+    // The cells.
+    Q_INVOKABLE void btnPressed(Button* sender);
+
+    // The search panel, full screen and the double tap.
+    bool showList() const { return m_showList; }
+    void setShowList(bool show);
+    void btn_medicinal_click();
+    void handleTaps(TapGestureRecognizer* gesture);
+    void multiplierTap();
+
+    // Table data source and delegate, for the market list (tag 0) and the
+    // drop-down list of earlier names (tag 1).
+    int tableViewNumberOfRowsInSection(TableView* tableView, int section) override;
+    TableViewCell* tableViewCellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+    qreal tableViewHeightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+    void tableViewWillDisplayCell(TableView* tableView, TableViewCell* cell, const IndexPath& indexPath) override;
+    void tableViewDidSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
+
+    // State, for the hosting application and tests.
+    const QList<MedicinalPost>& dataArray() const { return m_dataArray; }
+    std::optional<QStringList> list() const { return m_list; }
+    int i() const { return m_i; }
+    int isFullScreen() const { return m_isFullScreen; }
+    int whichOpen() const { return m_whichOpen; }
+    QRectF oldFrame() const { return m_oldFrame; }
+    QRectF newFrame() const { return m_newFrame; }
+    TevrinModel* vc() const { return m_vc; }
+    TevrinModel* loginView() const { return m_loginView; }
+    TableView* listView() const { return m_listView; }
+    MedicinalSupplyItem* testCell() const { return m_testCell; }
+    TableViewCell* selectCell() const { return m_selectCell; }
+    bool isLoggedIn() const;
+    // The layout's outlets (valid once the view is loaded).
+    Ui::MedicinalSupply& form() const { return *m_ui; }
+
+Q_SIGNALS:
+    // A list answer of the current query has been put on the screen.
+    void listShown();
+
+protected:
+    void loadView(QWidget* view) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend struct ListingBench;  // the benchmark trims the list between its runs
+
+    void connectActions();
+    void dressLayout();
+    bool isSupplyMode() const;
+    void setCategory(bool supply);
+    void applyNameRule();
+    void hideDropDown();
+    void removeNoList();
+    void selectTab(Button* tab);
+    void keepTabBarInFront();
+    void showLoginGate();
+    void showHosted(TevrinModel* screen);
+    void removeHosted(TevrinModel* screen);
+    void replacePublishingForm();
+    // Reloads the market list after a page was appended from firstNewRow on.
+    void rowsAppended(int firstNewRow);
+    MedicinalSupplyItem* loadCell();
+    bool isHistoryList(const TableView* tableView) const;
+    bool isCurrentQuery(const KavoRequest* request) const;
+
+    std::unique_ptr<Ui::MedicinalSupply> m_ui;
+    bool m_showList = false;
+    QRectF m_oldFrame;
+    QRectF m_newFrame;
+    QPointer<TevrinModel> m_vc;
+    QPointer<TevrinModel> m_loginView;
+    QList<MedicinalPost> m_dataArray;
+    QPointer<TableView> m_listView;
+    std::optional<QStringList> m_list;
+    int m_i = 0;
+    int m_isFullScreen = 0;
+    int m_whichOpen = 0;
+    MedicinalSupplyItem* m_testCell = nullptr;
+    QPointer<TableViewCell> m_selectCell;
+    QPointer<TapGestureRecognizer> m_doubleTap;
+
+    // The query in force: every new query (page 1) gets the next number;
+    // its calls carry it, and answers of an older one are dropped.
+    int m_query = 0;
+    // The last page of the query in force that arrived (0: none yet).
+    int m_pageReceived = 0;
+    // The list calls under way; a screen that goes away cancels them.
+    QList<QPointer<KavoRequest>> m_requests;
+};

@@ -1,0 +1,195 @@
+#include "MedicinalSupplyItem.h"
+
+#include "Addtions.h"
+#include "Application.h"
+#include "Button.h"
+#include "Images.h"
+#include "MedicinalPost.h"
+#include "Nib.h"
+#include "View.h"
+#include "ui_MedicinalSupplyItem.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMetaObject>
+
+namespace {
+
+const QString kDialTitlePrefix = QStringLiteral("拨打:");
+const QString kDialTitleSuffix = QStringLiteral("?");
+constexpr int kPriceFont = 15;
+constexpr int kSmallestPriceFont = 11;
+
+// The price in bold at 15 points; a long one gets a smaller font rather than
+// being cut off.
+void fitText(QLabel* label, const QString& text)
+{
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPixelSize(kPriceFont);
+    while (font.pixelSize() > kSmallestPriceFont && QFontMetrics(font).horizontalAdvance(text) > label->width())
+        font.setPixelSize(font.pixelSize() - 1);
+    label->setFont(font);
+    label->setText(text);
+}
+
+} // namespace
+
+MedicinalSupplyItem::MedicinalSupplyItem(QWidget* parent)
+    : CustomCell(parent)
+    , m_ui(std::make_unique<Ui::MedicinalSupplyItem>())
+{
+    m_ui->setupUi(this);
+    m_layoutDetailFrame = View::frame(m_ui->detailView);
+    m_ui->showBtn->setImage(Images::named(QStringLiteral("arrow_down.png")), Button::State::Normal);
+    m_ui->showBtn->setImage(Images::named(QStringLiteral("arrow_up.png")), Button::State::Selected);
+    connect(m_ui->showBtn, &Button::clicked, this, [this] { btnPressed(m_ui->showBtn); });
+}
+
+MedicinalSupplyItem::~MedicinalSupplyItem()
+{
+    // Rows out of their area are ours; the others go with the cell.
+    for (QLabel* row : m_mobileRows + m_telephoneRows)
+        if (!View::superview(row))
+            delete row;
+}
+
+void MedicinalSupplyItem::registerNib()
+{
+    Nib::registerNib(QStringLiteral("MedicinalSupplyItem"),
+                     [](QObject*) { return QList<QObject*>{new MedicinalSupplyItem()}; });
+}
+
+void MedicinalSupplyItem::setInfo(const QVariantMap& info)
+{
+    setInfo(MedicinalPost::fromRecord(info));
+}
+
+void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
+{
+    // Collapsed content.
+    m_ui->lbl_name->setText(post.name);
+    m_ui->lbl_standard->setText(post.standard);
+    m_ui->lbl_origin->setText(post.origin == QLatin1String("0") ? QStringLiteral("不限") : post.origin);
+    m_ui->lbl_quantity->setText(post.quantity == QLatin1String("0.0") ? QStringLiteral("大货")
+                                                                       : post.quantity + post.unit);
+    fitText(m_ui->lbl_unit, post.price);
+    m_ui->lbl_province->setText(post.province);
+    m_ui->lbl_contact->setText(post.contact);
+    View::setTag(m_ui->showBtn, post.id);
+
+    // Mobile rows.
+    QWidget* mobile = m_ui->txt_mobile;
+    const int m = fillNumberRows(mobile, m_mobileRows, post.mobile, View::frame(mobile).width());
+    Addtions::setHeight(mobile, kRowHeight * (m > 0 ? m : 1));
+
+    // Detail content.
+    m_ui->lbl_deadLine->setText(post.deadline);
+    m_ui->lbl_medPost->setText(post.posttime);
+    m_ui->lbl_medAddress->setText(post.address);
+    m_ui->lbl_medCompany->setText(post.company);
+    QWidget* telephone = m_ui->lbl_medTelephone;
+    fillNumberRows(telephone, m_telephoneRows, post.telephone, View::frame(mobile).width());
+    Addtions::setHeight(telephone, kRowHeight * post.telephonePieces);
+    Addtions::setTop(m_ui->bottomView, Addtions::bottom(telephone) + kBottomGap);
+    Addtions::setHeight(m_ui->detailView, Addtions::top(m_ui->bottomView) + Addtions::height(m_ui->bottomView));
+
+    // Expanded or collapsed.
+    if (View::tag(this) == View::tag(m_ui->showBtn)) {
+        View::setHidden(m_ui->detailView, false);
+        Addtions::setTop(m_ui->detailView, Addtions::bottom(mobile));
+        m_ui->showBtn->setSelected(true);
+    } else {
+        m_ui->showBtn->setSelected(false);
+        View::setHidden(m_ui->detailView, true);
+    }
+}
+
+int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& pool, const QString& numbers, qreal rowWidth)
+{
+    Addtions::removeAllSubviews(area);
+    int rows = 0;
+    for (const QString& piece : numbers.split(u' ', Qt::SkipEmptyParts)) {
+        if (rows == pool.size())
+            pool.append(makeNumberRow(rowWidth));
+        QLabel* row = pool.at(rows);
+        row->setText(piece);
+        View::setFrame(row, QRectF(0, kRowHeight * rows, rowWidth, kRowHeight));
+        View::addSubview(area, row);
+        ++rows;
+    }
+    return rows;
+}
+
+QLabel* MedicinalSupplyItem::makeNumberRow(qreal width)
+{
+    auto* row = new QLabel;
+    QFont font = row->font();
+    font.setPixelSize(17);
+    row->setFont(font);
+    View::setBackgroundColor(row, Qt::transparent);
+    View::setUserInteractionEnabled(row, true);
+    auto* dial = new Button(Button::Type::Custom);
+    View::setFrame(dial, QRectF(width - kDialInset, 0, kDialSize, kDialSize));
+    dial->setImage(Images::named(QStringLiteral("电话")), Button::State::Normal);
+    dial->setObjectName(QStringLiteral("dial"));
+    connect(dial, &Button::clicked, this, [this, dial] { Mobile(dial); });
+    View::addSubview(row, dial);
+    return row;
+}
+
+qreal MedicinalSupplyItem::contentHeight(const QVariantMap& info, int which) const
+{
+    return contentHeight(MedicinalPost::fromRecord(info), which);
+}
+
+qreal MedicinalSupplyItem::contentHeight(const MedicinalPost& post, int which) const
+{
+    const QRectF& detail = m_layoutDetailFrame;
+    const int m = post.mobileNumbers;
+    const qreal extra = m > 0 ? kRowHeight * (m - 1) : 0;
+    if (post.id == which)
+        return detail.y() + detail.height() + extra + kRowHeight * (post.telephonePieces - 1) + kExpandedExtra;
+    return detail.y() + extra;
+}
+
+void MedicinalSupplyItem::btnPressed(Button* sender)
+{
+    if (m_mainController)
+        QMetaObject::invokeMethod(m_mainController, "btnPressed", Qt::DirectConnection, Q_ARG(Button*, sender));
+}
+
+void MedicinalSupplyItem::Mobile(Button* sender)
+{
+    auto* row = qobject_cast<QLabel*>(View::superview(sender));
+    const QString number = row ? row->text() : QString();
+    auto* sheet = new ActionSheet(kDialTitlePrefix + number + kDialTitleSuffix, this, QStringLiteral("取消"),
+                                  QStringLiteral("确定"));
+    sheet->showInView(this);
+}
+
+void MedicinalSupplyItem::actionSheetDidDismissWithButtonIndex(ActionSheet* sheet, int buttonIndex)
+{
+    if (buttonIndex != 0 || !sheet)
+        return;
+    // The title is "拨打:" + number + "?".
+    QString number = sheet->title().mid(kDialTitlePrefix.size());
+    if (number.endsWith(kDialTitleSuffix))
+        number.chop(kDialTitleSuffix.size());
+    const QUrl url = telURL(number);
+    if (url.isValid())
+        Application::openURL(url);
+}
+
+QUrl MedicinalSupplyItem::telURL(const QString& number)
+{
+    if (number.isEmpty())
+        return {};
+    for (const QChar c : number)
+        if (c.isSpace())
+            return {};
+    QUrl url;
+    url.setScheme(QStringLiteral("tel"));
+    url.setPath(number, QUrl::DecodedMode);
+    return url;
+}

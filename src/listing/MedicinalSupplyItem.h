@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ActionSheet.h"
+#include "CustomCell.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+class Button;
+class QLabel;
+struct MedicinalPost;
+
+namespace Ui {
+class MedicinalSupplyItem;
+}
+
+// The cell of one market post, from the layout "MedicinalSupplyItem":
+// material, grade, origin, quantity, price, province, contact and one row per
+// mobile number with a dial button; expanded, a detail area with validity,
+// posting time, address, company and one row per fixed-line number.
+//
+// The listing screen keeps which post is expanded: it sets the cell's tag to
+// that post's id before setInfo(), and the cell shows its post expanded when
+// the tag equals the post's id (kept as the expand button's tag).
+class MedicinalSupplyItem : public CustomCell, public ActionSheetDelegate {
+    Q_OBJECT
+public:
+    static constexpr qreal kRowHeight = 25;
+    static constexpr qreal kDialSize = 25;
+    static constexpr qreal kDialInset = 35;
+    static constexpr qreal kBottomGap = 2;
+    static constexpr qreal kExpandedExtra = 8;
+
+    explicit MedicinalSupplyItem(QWidget* parent = nullptr);
+    ~MedicinalSupplyItem() override;
+
+    // Puts "MedicinalSupplyItem" into the layout registry; its first object
+    // is a new cell.
+    static void registerNib();
+
+    // Fills the cell from a post record (does not run CustomCell's).
+    void setInfo(const QVariantMap& info) override;
+    void setInfo(const MedicinalPost& post);
+
+    // The row height of a post while the post with id `which` is expanded,
+    // from the record alone and this cell's detail area as laid out (the
+    // frame the layout file gives it, whatever a post did to it since).
+    qreal contentHeight(const QVariantMap& info, int which) const;
+    qreal contentHeight(const MedicinalPost& post, int which) const;
+
+    // The listing screen, not owned; told of taps on the expand button
+    // through its invokable btnPressed(Button*).
+    void setMainController(QObject* controller) { m_mainController = controller; }
+    QObject* mainController() const { return m_mainController; }
+
+    // The expand button's action.
+    void btnPressed(Button* sender);
+    // A dial button's action: asks "拨打:<number>?" in an action sheet.
+    void Mobile(Button* sender);
+    void Telephone(const QVariant& any) {}
+    void actionSheetDidDismissWithButtonIndex(ActionSheet* sheet, int buttonIndex) override;
+
+    // The "tel:" URL for a number text, built so that no character of the
+    // text can change the URL's structure. Invalid for an empty text or one
+    // holding white space (several numbers do not make one URL).
+    static QUrl telURL(const QString& number);
+
+    // The layout's outlets.
+    Ui::MedicinalSupplyItem& form() const { return *m_ui; }
+
+private:
+    // Empties area and stacks one row per non-empty piece into it; answers
+    // the rows placed. Rows come from the area's pool: a reused cell makes
+    // no new widgets for numbers it showed before.
+    int fillNumberRows(QWidget* area, QList<QLabel*>& pool, const QString& numbers, qreal rowWidth);
+    QLabel* makeNumberRow(qreal width);
+
+    std::unique_ptr<Ui::MedicinalSupplyItem> m_ui;
+    QPointer<QObject> m_mainController;
+    QList<QLabel*> m_mobileRows;
+    QList<QLabel*> m_telephoneRows;
+    QRectF m_layoutDetailFrame;
+};

@@ -1,0 +1,329 @@
+// The listing's query: what each action puts on the wire, paging, the
+// footers and the no-result panel, failed calls and superseded answers.
+
+#include "ActivityView.h"
+#include "Button.h"
+#include "DSTevrin.h"
+#include "ListingFixture.h"
+#include "PointerDrive.h"
+#include "TableView.h"
+#include "View.h"
+#include "Wait.h"
+#include "ui_MedicinalSupply.h"
+
+#include <QLineEdit>
+#include <QTcpServer>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+using Fields = QHash<QString, QString>;
+// An expected field: a value, or nullopt for "not sent".
+using Expect = QList<QPair<QString, std::optional<QString>>>;
+
+class MedicinalSupplyQueryTest : public ListingFixture {
+protected:
+    // Runs an action that makes one list call and answers the call's fields.
+    Fields callOf(const std::function<void()>& action)
+    {
+        const int before = http.requestCount();
+        action();
+        EXPECT_TRUE(http.waitForRequests(before + 1));
+        return fields(http.requests().at(before));
+    }
+
+    static void check(const Fields& sent, const Expect& expected, const std::string& step)
+    {
+        for (const auto& [key, value] : expected) {
+            if (value)
+                EXPECT_EQ(sent.value(key).toStdString(), value->toStdString()) << step << ": " << key.toStdString();
+            else
+                EXPECT_FALSE(sent.contains(key)) << step << ": " << key.toStdString() << " was sent";
+        }
+    }
+
+    Ui::MedicinalSupply& ui() { return screen->form(); }
+    bool overlayShown() const
+    {
+        return screen->activityView() && View::superview(screen->activityView()) == screen->view();
+    }
+};
+
+TEST_F(MedicinalSupplyQueryTest, LoadAsksForTheFirstPageOfSupplyPosts)
+{
+    ASSERT_TRUE(openListing());
+    ASSERT_EQ(http.requestCount(), 1);
+    EXPECT_EQ(http.lastRequest().path(), "/AjaxServices/DuzuVavGetInformation.ashx");
+    check(lastFields(),
+          {{"authkey", DSTevrin::accessKey()}, {"t", "1"}, {"type", "1"}, {"order", "2"}, {"api", "供货"},
+           {"page", "1"}, {"name", std::nullopt}},
+          "load");
+    EXPECT_EQ(screen->dataArray().size(), 10);
+    EXPECT_EQ(ui().table_med->numberOfRowsInSection(0), 10);
+    EXPECT_FALSE(overlayShown());
+}
+
+// Every action in turn, each on the state the one before left.
+TEST_F(MedicinalSupplyQueryTest, EachActionSendsItsEntries)
+{
+    ASSERT_TRUE(openListing());
+    const QString key = DSTevrin::accessKey();
+    QLineEdit* field = ui().txt_medicinalName;
+    Button* material = ui().btn_medicinal;
+    const struct Step {
+        std::string name;
+        std::function<void()> action;
+        Expect expected;
+        QString title;  // the material button's title afterwards
+    } steps[] = {
+        {"search 当归", [&] { field->setText("当归"); screen->btn_search_click(); },
+         {{"authkey", key}, {"t", "1"}, {"type", "1"}, {"api", "供货"}, {"order", "2"}, {"name", "当归"}, {"page", "1"}},
+         "当归"},
+        {"search two spaces", [&] { field->setText("  "); screen->btn_search_click(); },
+         {{"name", ""}, {"api", "供货"}, {"page", "1"}}, "全部药材"},
+        {"search a name and a space", [&] { field->setText("黄芪 "); screen->btn_search_click(); },
+         {{"name", "黄芪 "}}, "黄芪 "},
+        {"search four spaces", [&] { field->setText("    "); screen->btn_search_click(); },
+         {{"name", "    "}}, "    "},
+        {"to purchase with a name: the field as it is now",
+         [&] { field->setText("甘草"); screen->goods_click(); },
+         {{"authkey", key}, {"t", "0"}, {"type", "0"}, {"api", "求购"}, {"order", "2"}, {"name", "甘草"}, {"page", "1"}},
+         "    "},
+        {"search in purchase mode", [&] { field->setText("川芎"); screen->btn_search_click(); },
+         {{"t", "0"}, {"type", "0"}, {"api", "求购"}, {"name", "川芎"}}, "川芎"},
+        {"time sort with a name", [&] { screen->btn_sortTime_click(); },
+         {{"authkey", key}, {"order", "1"}, {"api", "按求购排序或急售排序"}, {"name", "川芎"}, {"t", "0"}, {"page", "1"}},
+         "川芎"},
+        {"urgency sort", [&] { field->setText("白术"); screen->btn_sortSale_click(); },
+         {{"authkey", key}, {"order", "2"}, {"api", "发布时间"}, {"name", "白术"}, {"t", "0"}}, "川芎"},
+        {"show all", [&] { screen->btn_allMedicinal(); },
+         {{"authkey", key}, {"t", "0"}, {"type", "0"}, {"api", "求购"}, {"name", ""}, {"order", "2"}, {"page", "1"}},
+         "全部药材"},
+        {"to supply with all materials: the name stays", [&] { field->setText("人参"); screen->buyGoods_click(); },
+         {{"t", "1"}, {"type", "1"}, {"api", "供货"}, {"name", ""}, {"page", "1"}}, "全部药材"},
+        {"time sort with all materials", [&] { screen->btn_sortTime_click(); },
+         {{"order", "1"}, {"api", "按时间排序"}, {"name", ""}, {"t", "1"}}, "全部药材"},
+    };
+    for (const Step& step : steps) {
+        const int shown = answersShown;
+        check(callOf(step.action), step.expected, step.name);
+        EXPECT_EQ(material->title(Button::State::Normal).toStdString(), step.title.toStdString()) << step.name;
+        waitForAnswers(shown + 1);
+    }
+}
+
+TEST_F(MedicinalSupplyQueryTest, CategoryAndSortButtonsShowTheMode)
+{
+    ASSERT_TRUE(openListing());
+    EXPECT_FALSE(View::isHidden(ui().btn_goods));
+    EXPECT_TRUE(View::isHidden(ui().btn_buyGoogs));
+    EXPECT_FALSE(View::isHidden(ui().btn_sortTime));
+    EXPECT_TRUE(View::isHidden(ui().btn_sortSale));
+
+    PointerDrive::tap(ui().btn_goods, QPoint(30, 22));
+    WAIT_EQ(http.requestCount(), 2);
+    EXPECT_TRUE(overlayShown());
+    EXPECT_TRUE(View::isHidden(ui().btn_goods));
+    EXPECT_FALSE(View::isHidden(ui().btn_buyGoogs));
+    EXPECT_EQ(ui().btn_sortSale->title(Button::State::Normal), "按急购排序");
+    // The overlay keeps taps away until the answer is in.
+    PointerDrive::tap(ui().btn_sortTime, QPoint(30, 22));
+    EXPECT_EQ(http.requestCount(), 2);
+    waitForAnswers(2);
+
+    PointerDrive::tap(ui().btn_sortTime, QPoint(30, 22));
+    WAIT_EQ(http.requestCount(), 3);
+    EXPECT_TRUE(View::isHidden(ui().btn_sortTime));
+    EXPECT_FALSE(View::isHidden(ui().btn_sortSale));
+    EXPECT_EQ(ui().btn_sortSale->title(Button::State::Normal), "按急购排序");
+    EXPECT_EQ(lastFields().value("t"), "0");  // the category is kept
+    waitForAnswers(3);
+    EXPECT_FALSE(overlayShown());
+}
+
+TEST_F(MedicinalSupplyQueryTest, PagesUpToFourAndBackToOne)
+{
+    total = 35;
+    ASSERT_TRUE(openListing());
+    for (int page = 2; page <= 4; ++page) {
+        Button* footer = qobject_cast<Button*>(ui().table_med->tableFooterView());
+        ASSERT_EQ(footer, screen->loadMoreView()) << "page " << page;
+        ASSERT_TRUE(footer);
+        footer->click();
+        EXPECT_TRUE(footer->isSelected());
+        EXPECT_EQ(footer->currentTitle(), "加载中...");
+        ASSERT_TRUE(http.waitForRequests(page));
+        EXPECT_EQ(lastFields().value("page").toStdString(), QString::number(page).toStdString());
+        waitForAnswers(page);
+    }
+    EXPECT_EQ(screen->dataArray().size(), 35);
+    EXPECT_EQ(screen->dataArray().last().id, 35);
+    EXPECT_EQ(screen->param().page(), "4");
+    EXPECT_EQ(ui().table_med->tableFooterView(), nullptr);  // all 35 held
+
+    // Any other load starts over at page 1, with the list emptied first.
+    screen->btn_allMedicinal();
+    EXPECT_EQ(screen->dataArray().size(), 0);
+    ASSERT_TRUE(http.waitForRequests(5));
+    EXPECT_EQ(lastFields().value("page"), "1");
+    waitForAnswers(5);
+    EXPECT_EQ(screen->dataArray().size(), 10);
+}
+
+TEST_F(MedicinalSupplyQueryTest, FootersFollowTheTotal)
+{
+    ASSERT_TRUE(openListing());
+    enum Footer { LoadMore, None, Empty };
+    const struct {
+        const char* name;
+        QByteArray answer;
+        int held;
+        Footer footer;
+    } cases[] = {
+        {"total above the posts held", pageAnswer(1, 25), 10, LoadMore},
+        {"total equal to the posts held", pageAnswer(1, 10), 10, None},
+        {"total missing", R"({"result":[{"id":1,"name":"a"},{"id":2,"name":"b"}]})", 2, None},
+        {"total null", R"({"result":[{"id":1,"name":"a"}],"total":null})", 1, None},
+        {"result not a list", R"({"result":"x","total":5})", 0, Empty},
+        {"an array answer", R"([1,2,3])", 0, Empty},
+    };
+    for (const auto& c : cases) {
+        http.enqueue(TestHttpServer::Response::json(c.answer));
+        screen->btn_allMedicinal();
+        waitForAnswers(answersShown + 1);
+        EXPECT_EQ(screen->dataArray().size(), c.held) << c.name;
+        QWidget* footer = ui().table_med->tableFooterView();
+        switch (c.footer) {
+        case LoadMore:
+            EXPECT_EQ(footer, screen->loadMoreView()) << c.name;
+            break;
+        case None:
+            EXPECT_EQ(footer, nullptr) << c.name;
+            break;
+        case Empty:
+            EXPECT_EQ(footer, screen->noItemView()) << c.name;
+            break;
+        }
+        EXPECT_EQ(View::superview(ui().view_noList) != nullptr, c.held == 0) << c.name;
+    }
+}
+
+TEST_F(MedicinalSupplyQueryTest, AnEmptySearchShowsThePanelUntilTheNextAction)
+{
+    ASSERT_TRUE(openListing());
+    http.enqueue(TestHttpServer::Response::json(R"({"result":[],"total":0})"));
+    ui().txt_medicinalName->setText("不存在");
+    screen->btn_search_click();
+    waitForAnswers(2);
+    EXPECT_EQ(View::superview(ui().view_noList), ui().view_content);
+    EXPECT_EQ(View::frame(ui().view_noList), screen->oldFrame());
+    EXPECT_FALSE(View::isHidden(ui().view_noList));
+    EXPECT_EQ(ui().table_med->tableFooterView(), screen->noItemView());
+    EXPECT_EQ(screen->param().name(), "");  // emptied for the calls that follow
+    const QString shot = grabWindow("no-result");
+    EXPECT_FALSE(shot.isEmpty());
+
+    // The calls that follow send the empty name; the panel stays until an
+    // action takes it away.
+    screen->refreshTableHeaderDidTriggerRefresh(screen->refreshHeaderView());
+    ASSERT_TRUE(http.waitForRequests(3));
+    EXPECT_EQ(lastFields().value("name"), "");
+    waitForAnswers(3);
+    EXPECT_EQ(View::superview(ui().view_noList), ui().view_content);
+
+    // A category change takes the panel away before it loads.
+    screen->goods_click();
+    EXPECT_EQ(View::superview(ui().view_noList), nullptr);
+    ASSERT_TRUE(http.waitForRequests(4));
+    waitForAnswers(4);
+    EXPECT_EQ(View::superview(ui().view_noList), nullptr);
+}
+
+// A load-more whose connection is refused leaves the screen ready: the
+// overlay gone, the footer reading "加载更多" and the bag back on the last page
+// received, so that a tap asks for the same page again.
+TEST_F(MedicinalSupplyQueryTest, AFailedLoadMoreCanBeRetried)
+{
+    total = 35;
+    ASSERT_TRUE(openListing());
+    Button* footer = screen->loadMoreView();
+    footer->click();
+    waitForAnswers(2);
+    ASSERT_EQ(screen->dataArray().size(), 20);
+
+    // A port nobody listens on.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    closed.close();
+    useServer(refused, refused + "AjaxServices/");
+    screen->viewWillAppear(false);  // an overlay up, as while loading
+    ASSERT_TRUE(overlayShown());
+    screen->loadMoreView()->click();
+    EXPECT_EQ(screen->param().page(), "3");
+    WAIT_UNTIL(!footer->isSelected());
+    EXPECT_EQ(footer->currentTitle(), "加载更多");
+    EXPECT_EQ(screen->param().page(), "2");
+    EXPECT_FALSE(overlayShown());
+    EXPECT_EQ(screen->dataArray().size(), 20);
+    EXPECT_EQ(ui().table_med->tableFooterView(), footer);
+
+    useServer(http.baseUrl(), http.baseUrl() + "AjaxServices/");
+    footer->click();
+    ASSERT_TRUE(http.waitForRequests(3));
+    EXPECT_EQ(lastFields().value("page"), "3");
+    waitForAnswers(3);
+    EXPECT_EQ(screen->dataArray().size(), 30);
+    EXPECT_EQ(screen->dataArray().at(20).id, 21);
+}
+
+TEST_F(MedicinalSupplyQueryTest, AFailedPullToRefreshEnds)
+{
+    ASSERT_TRUE(openListing());
+    http.enqueue(TestHttpServer::Response::close());
+    screen->refreshTableHeaderDidTriggerRefresh(screen->refreshHeaderView());
+    EXPECT_TRUE(screen->isReloading());
+    EXPECT_TRUE(overlayShown());
+    WAIT_UNTIL_MS(!screen->isReloading(), 1500);  // well before the 2 s timer
+    EXPECT_FALSE(overlayShown());
+    EXPECT_EQ(screen->param().page(), "1");
+    EXPECT_EQ(screen->refreshHeaderView()->state(), RefreshTableHeaderView::State::Normal);
+}
+
+// Answers that arrive after the user asked for something else are dropped:
+// the posts of two queries never mix and a stale total installs no footer.
+TEST_F(MedicinalSupplyQueryTest, AnswersOfASupersededQueryAreDropped)
+{
+    ASSERT_TRUE(openListing());
+    const struct {
+        const char* name;
+        std::function<void()> supersede;
+    } cases[] = {
+        {"category change", [this] { screen->goods_click(); }},
+        {"sort change", [this] { screen->btn_sortTime_click(); }},
+        {"search", [this] { ui().txt_medicinalName->setText("黄芪"); screen->btn_search_click(); }},
+        {"pull to refresh", [this] { screen->refreshTableHeaderDidTriggerRefresh(screen->refreshHeaderView()); }},
+    };
+    for (const auto& c : cases) {
+        const int before = http.requestCount();
+        http.enqueue(TestHttpServer::Response::hold());
+        screen->btn_allMedicinal();  // the query that will be superseded
+        ASSERT_TRUE(http.waitForRequests(before + 1));
+        WAIT_EQ(http.heldCount(), 1);
+        http.enqueue(TestHttpServer::Response::json(R"({"result":[{"id":7,"name":"新"}],"total":1})"));
+        c.supersede();
+        waitForAnswers(answersShown + 1);
+        ASSERT_EQ(screen->dataArray().size(), 1) << c.name;
+
+        ASSERT_TRUE(http.releaseHeld(TestHttpServer::Response::json(pageAnswer(1, 99))));
+        pump(300);
+        EXPECT_EQ(screen->dataArray().size(), 1) << c.name;
+        EXPECT_EQ(screen->dataArray().first().name, "新") << c.name;
+        EXPECT_EQ(ui().table_med->tableFooterView(), nullptr) << c.name;
+        WAIT_UNTIL(!screen->isReloading());
+    }
+}
+
+} // namespace
