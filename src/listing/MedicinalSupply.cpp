@@ -330,7 +330,9 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
         ui.table_med->setTableFooterView(noItemView());
 
     // Ends a pull-to-refresh and reloads the rows.
+    m_appending = heldBefore > 0 && held > heldBefore;
     doneLoadingTableViewData(ui.table_med);
+    m_appending = false;
 
     if (held == 0) {
         View::setFrame(ui.view_noList, m_showList ? m_newFrame : m_oldFrame);
@@ -350,7 +352,15 @@ void MedicinalSupply::rowsAppended(int firstNewRow)
     // A page added to the posts already shown (load more): the rows before
     // firstNewRow and their heights are unchanged.
     Q_UNUSED(firstNewRow);
-    m_ui->table_med->reloadData();
+    m_ui->table_med->reloadDataAfterAppendingRows();
+}
+
+void MedicinalSupply::reloadRows(TableView* table)
+{
+    if (m_appending && table == m_ui->table_med)
+        table->reloadDataAfterAppendingRows();
+    else
+        TevrinModel::reloadRows(table);
 }
 
 // ---- The user's actions ---------------------------------------------------

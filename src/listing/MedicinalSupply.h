@@ -139,6 +139,7 @@ private:
     void replacePublishingForm();
     // Reloads the market list after a page was appended from firstNewRow on.
     void rowsAppended(int firstNewRow);
+    void reloadRows(TableView* table) override;
     MedicinalSupplyItem* loadCell();
     bool isHistoryList(const TableView* tableView) const;
     bool isCurrentQuery(const KavoRequest* request) const;
@@ -164,6 +165,9 @@ private:
     int m_query = 0;
     // The last page of the query in force that arrived (0: none yet).
     int m_pageReceived = 0;
+    // While an answer that only appends posts is being shown: the rows held
+    // before it keep their heights.
+    bool m_appending = false;
     // The list calls under way; a screen that goes away cancels them.
     QList<QPointer<KavoRequest>> m_requests;
 };

@@ -1,7 +1,9 @@
 #include "TevrinAppDelegate.h"
 
+#include "AccountScreens.h"
 #include "ListingScreens.h"
 #include "MedicinalSupply.h"
+#include "PublishingScreens.h"
 #include "Screens.h"
 #include "SettingsKeys.h"
 #include "UserDefaults.h"
@@ -13,6 +15,8 @@ TevrinAppDelegate::TevrinAppDelegate(QObject* parent)
     : QObject(parent)
 {
     registerListingScreens();
+    registerPublishingScreens();
+    registerAccountScreens();
     m_window = new Window;
     m_viewController = qobject_cast<MedicinalSupply*>(Screens::create(QStringLiteral("MedicinalSupply")));
 

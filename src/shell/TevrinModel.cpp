@@ -131,7 +131,12 @@ void TevrinModel::doneLoadingTableViewData(QWidget* view)
     if (m_refreshHeaderView && scrollView)
         m_refreshHeaderView->refreshScrollViewDataSourceDidFinishedLoading(scrollView);
     if (auto* table = qobject_cast<TableView*>(view))
-        table->reloadData();
+        reloadRows(table);
+}
+
+void TevrinModel::reloadRows(TableView* table)
+{
+    table->reloadData();
 }
 
 void TevrinModel::disMiss(Timer* timer)

@@ -13,6 +13,7 @@
 #include <QVariant>
 
 class KavoRequest;
+class TableView;
 class Timer;
 class UserDefaults;
 
@@ -88,6 +89,9 @@ public:
     virtual void didLoad(const QVariant& result, KavoRequest* request) {}
 
 protected:
+    // How doneLoadingTableViewData() reloads a table's rows: all of them,
+    // unless a screen knows that its rows were only appended to.
+    virtual void reloadRows(TableView* table);
     // Loads a new overlay from the layout "ActivityView" and lays it over
     // the screen's view, front-most. An overlay still showing is dismissed
     // first, so one overlay at a time is up.
