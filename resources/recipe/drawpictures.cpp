@@ -355,8 +355,8 @@ void formMode(QPainter& p, const QSizeF& s, bool pressed)
     p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
 }
 
-// The form's send button: a wide face in the gold of the bar's line.
-void formSend(QPainter& p, const QSizeF& s, bool pressed)
+// The main action of a screen: a face in the accent gold of the bar's line.
+void accentFace(QPainter& p, const QSizeF& s, bool pressed)
 {
     if (pressed)
         buttonFace(p, s, 6, QColor(0xA8, 0x86, 0x55), QColor(0x8E, 0x6E, 0x41), QColor(0x7A, 0x5D, 0x36));
@@ -468,12 +468,11 @@ QList<Picture> pictures()
         {"check_on", {20, 20}, [](QPainter& p, const QSizeF& s) { checkBox(p, s, true); }},
         {"arrow_down", {16, 16}, [](QPainter& p, const QSizeF& s) { chevron(p, s, true); }},
         {"arrow_up", {16, 16}, [](QPainter& p, const QSizeF& s) { chevron(p, s, false); }},
-        // The account screens' wide buttons: the main action on the slate
-        // accent, a second action on a light face; each with a pressed look.
-        {"account_button", {300, 44},
-         [](QPainter& p, const QSizeF& s) { buttonFace(p, s, 6, kSlateLight, kSlate, kSlateDark); }},
-        {"account_button_pressed", {300, 44},
-         [](QPainter& p, const QSizeF& s) { buttonFace(p, s, 6, kSlate, kSlateDark, kSlateDark); }},
+        // The account screens' wide buttons: the main action in the accent
+        // gold of the bar's line (as the post form's send button), a second
+        // action on a light face; each with a pressed look.
+        {"account_button", {300, 44}, [](QPainter& p, const QSizeF& s) { accentFace(p, s, false); }},
+        {"account_button_pressed", {300, 44}, [](QPainter& p, const QSizeF& s) { accentFace(p, s, true); }},
         {"account_button_light", {300, 44},
          [](QPainter& p, const QSizeF& s) { buttonFace(p, s, 6, Qt::white, QColor(0xF1, 0xEF, 0xEA), kLine); }},
         {"account_button_light_pressed", {300, 44},
@@ -485,8 +484,8 @@ QList<Picture> pictures()
         {"form_select_pressed", {100, 44}, [](QPainter& p, const QSizeF& s) { formSelect(p, s, true); }},
         {"form_mode", {80, 44}, [](QPainter& p, const QSizeF& s) { formMode(p, s, false); }},
         {"form_mode_pressed", {80, 44}, [](QPainter& p, const QSizeF& s) { formMode(p, s, true); }},
-        {"form_send", {288, 44}, [](QPainter& p, const QSizeF& s) { formSend(p, s, false); }},
-        {"form_send_pressed", {288, 44}, [](QPainter& p, const QSizeF& s) { formSend(p, s, true); }},
+        {"form_send", {288, 44}, [](QPainter& p, const QSizeF& s) { accentFace(p, s, false); }},
+        {"form_send_pressed", {288, 44}, [](QPainter& p, const QSizeF& s) { accentFace(p, s, true); }},
         // The listing's bars.
         {"nav_pill", {72, 44}, navPill},
         {"nav_switch", {14, 14}, switchArrows},
@@ -499,8 +498,7 @@ QList<Picture> pictures()
         {"tab_publish_on", {24, 24}, [](QPainter& p, const QSizeF& s) { tabPublish(p, s, kSlate); }},
         {"tab_account", {24, 24}, [](QPainter& p, const QSizeF& s) { tabAccount(p, s, kTabIdle); }},
         {"tab_account_on", {24, 24}, [](QPainter& p, const QSizeF& s) { tabAccount(p, s, kSlate); }},
-        {"search_button", {44, 31},
-         [](QPainter& p, const QSizeF& s) { buttonFace(p, s, 6, kSlateLight, kSlate, kSlateDark); }},
+        {"search_button", {44, 31}, [](QPainter& p, const QSizeF& s) { accentFace(p, s, false); }},
     };
 }
 
