@@ -60,6 +60,12 @@ int main(int argc, char** argv)
                        "window as a PNG to FILE and exit: 0 when a list answer was shown, 1 otherwise."),
         QStringLiteral("FILE"));
     parser.addOption(screenshot);
+    const QCommandLineOption tab(
+        QStringLiteral("tab"),
+        QStringLiteral("Once the first list answer is shown, tap this button of the bottom bar: "
+                       "listing, publish or account (for screenshots)."),
+        QStringLiteral("NAME"));
+    parser.addOption(tab);
     if (!parser.parse(app.arguments())) {
         fail(parser.errorText());
         return kBadUsage;
@@ -70,6 +76,12 @@ int main(int argc, char** argv)
     }
     if (!parser.positionalArguments().isEmpty()) {
         fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        return kBadUsage;
+    }
+    const QString tabName = parser.value(tab);
+    if (parser.isSet(tab) && tabName != QLatin1String("listing") && tabName != QLatin1String("publish")
+        && tabName != QLatin1String("account")) {
+        fail(QStringLiteral("--tab takes listing, publish or account, not '%1'").arg(tabName));
         return kBadUsage;
     }
     QString error;
@@ -87,6 +99,18 @@ int main(int argc, char** argv)
     TevrinAppDelegate delegate;
     delegate.applicationDidFinishLaunchingWithOptions();
 
+    MedicinalSupply* listing = delegate.viewController();
+    if (listing && parser.isSet(tab)) {
+        QObject::connect(listing, &MedicinalSupply::listShown, listing, [listing, tabName] {
+            if (tabName == QLatin1String("publish"))
+                listing->mediTrading_click();
+            else if (tabName == QLatin1String("account"))
+                listing->myAccount_click();
+            else
+                listing->mediSupply_click();
+        }, Qt::SingleShotConnection);
+    }
+
     if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);
         auto done = std::make_shared<bool>(false);
@@ -99,7 +123,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "tevrin: could not write the screenshot to %s\n", qPrintable(file));
             QCoreApplication::exit(answered && saved ? 0 : 1);
         };
-        if (MedicinalSupply* listing = delegate.viewController())
+        if (listing)
             QObject::connect(listing, &MedicinalSupply::listShown, &app, [writeAndExit] {
                 QTimer::singleShot(kScreenshotSettleMs, [writeAndExit] { writeAndExit(true); });
             }, Qt::SingleShotConnection);
