@@ -12,3 +12,6 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 dbus-run-session -- ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300
 # The server suite once more, on a throwaway PostgreSQL cluster.
 TEVRIN_BUILD_DIR="$BUILD" "$ROOT/scripts/pg-test.sh"
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang, build-asan/), then each fuzz target for a bounded time.
+"$ROOT/scripts/sanitize-test.sh"

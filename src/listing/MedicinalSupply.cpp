@@ -92,11 +92,11 @@ MedicinalSupply::~MedicinalSupply()
     // takes its calls with it, so that none answers a screen that is gone.
     for (const QPointer<KavoRequest>& request : std::as_const(m_requests))
         delete request.data();
-    // Views the layout holds loose, not in the view tree, are ours.
-    for (QWidget* loose : {static_cast<QWidget*>(m_ui->view_content), static_cast<QWidget*>(m_ui->view_noList),
-                           static_cast<QWidget*>(m_ui->view_table)})
-        if (isViewLoaded() && loose && !View::superview(loose))
-            delete loose;
+    // Views the layout holds loose, not in the view tree, are ours (also
+    // when the screen's own view has gone first, with the window).
+    for (const QPointer<QWidget>& loose : std::as_const(m_looseViews))
+        if (loose && !View::superview(loose))
+            delete loose.data();
     delete m_testCell;
 }
 
@@ -110,6 +110,7 @@ void MedicinalSupply::loadView(QWidget* v)
     View::removeFromSuperview(m_ui->view_content);
     View::removeFromSuperview(m_ui->view_noList);
     View::removeFromSuperview(m_ui->view_table);
+    m_looseViews = {m_ui->view_content, m_ui->view_noList, m_ui->view_table};
     View::setTag(m_ui->table_med, kMarketListTag);
     m_ui->table_med->setDataSource(this);
     m_ui->table_med->setDelegate(this);

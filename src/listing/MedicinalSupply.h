@@ -170,4 +170,7 @@ private:
     bool m_appending = false;
     // The list calls under way; a screen that goes away cancels them.
     QList<QPointer<KavoRequest>> m_requests;
+    // The layout's loose views (listing content, no-result panel, drop-down
+    // frame): ours whenever they are not in a view tree.
+    QList<QPointer<QWidget>> m_looseViews;
 };

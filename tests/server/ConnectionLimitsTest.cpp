@@ -29,6 +29,21 @@
 
 namespace {
 
+// Under AddressSanitizer the server's resident memory holds the sanitizer's
+// quarantine of freed blocks and its shadow, not what the server keeps: the
+// memory bounds are checked in the plain build, the behaviour in both.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 const FieldList kList = {{"authkey", kKey}, {"type", "1"}, {"order", "2"}, {"page", "1"}};
 
 QByteArray rawPost(const QString& path, const QByteArray& body, const QByteArray& extra = {})
@@ -234,14 +249,16 @@ TEST(ConnectionLimits, AnswersNeverReadDoNotPileUp)
         spin(100);
         peak = qMax(peak, server.rssMib());
     }
-    EXPECT_LT(peak - base, 24.0) << "base " << base << " MiB";
+    if (kMemoryIsMeasurable)
+        EXPECT_LT(peak - base, 24.0) << "base " << base << " MiB";
     // Everyone else is still served meanwhile.
     EXPECT_TRUE(other.ask(listing, "\"total\"", 5000));
 
     greedy->abort();
     greedy.reset();
     spin(1000);
-    EXPECT_LT(server.rssMib() - base, 24.0) << "base " << base << " MiB, peak " << peak << " MiB";
+    if (kMemoryIsMeasurable)
+        EXPECT_LT(server.rssMib() - base, 24.0) << "base " << base << " MiB, peak " << peak << " MiB";
     EXPECT_TRUE(other.ask(listing, "\"total\"", 5000));
 }
 
@@ -267,7 +284,8 @@ TEST(ConnectionLimits, UnfinishedBodiesAcrossConnectionsAreCapped)
     }
     spin(500);
     peak = qMax(peak, server.rssMib());
-    EXPECT_LT(peak - base, 40.0) << "base " << base << " MiB";
+    if (kMemoryIsMeasurable)
+        EXPECT_LT(peak - base, 40.0) << "base " << base << " MiB";
 
     // The newest were refused; the oldest are still waiting for their rest.
     int refused = 0;
@@ -329,7 +347,8 @@ TEST(ConnectionLimits, LoginFloodsGetABusyAnswerPastTheHashingQueue)
     // The busy answers come at once, before the hashing ones.
     EXPECT_EQ(busyBeforeFirstSuccess, 9);
     // One hashing thread: one hash's memory at a time.
-    EXPECT_LT(peak - base, 160.0) << "base " << base << " MiB";
+    if (kMemoryIsMeasurable)
+        EXPECT_LT(peak - base, 160.0) << "base " << base << " MiB";
     // And the next login, with the queue empty again, is checked.
     Client later(server.port());
     EXPECT_TRUE(later.ask(login, "\r\n\r\n0", 30000));
