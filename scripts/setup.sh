@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk dbus dbus-x11 gnome-keyring
   postgresql wrk
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()
