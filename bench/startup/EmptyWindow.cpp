@@ -4,15 +4,26 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace {
 
 class Painted : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        // The first frame is on screen; end once the event loop is idle.
+        // The first frame is on screen; say so and end once the event loop
+        // is idle.
+        if (!m_painted) {
+            m_painted = true;
+            std::fputs("empty window: painted\n", stderr);
+            std::fflush(stderr);
+        }
         QTimer::singleShot(0, qApp, &QApplication::quit);
     }
+
+private:
+    bool m_painted = false;
 };
 
 } // namespace

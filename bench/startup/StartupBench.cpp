@@ -1,13 +1,15 @@
 // Process start to the first list answer painted, next to an empty window.
 //
 // Starts tevrin-server (seeded, on a free loopback port), then runs, in
-// turns, the client with --screenshot (it exits once the first list answer
-// has been shown and painted) and the empty-window yardstick, each N times,
-// and prints the medians and their ratio.
+// turns, the client with --screenshot (it says when the first list answer
+// is painted, then writes the picture and exits) and the empty-window
+// yardstick (it says when its first frame is painted), each N times, and
+// prints the medians of the time to that line and their ratio.
 //   startup_bench [runs]        (QT_QPA_PLATFORM as in the environment)
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,16 +27,28 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double timed(const QString& program, const QStringList& args, int* exitCode)
+// Milliseconds from the process start to the line that says its first
+// frame is painted (the client writes it once the first list answer is on
+// screen, before the picture is encoded); *exitCode is the process's.
+double timed(const QString& program, const QStringList& args, const QByteArray& paintedLine, int* exitCode)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer t;
     t.start();
     p.start(program, args);
+    QByteArray err;
+    double painted = -1;
+    while (painted < 0 && p.state() != QProcess::NotRunning && t.elapsed() < 60000) {
+        p.setReadChannel(QProcess::StandardError);
+        p.waitForReadyRead(50);
+        err += p.readAllStandardError();
+        if (err.contains(paintedLine))
+            painted = double(t.nsecsElapsed()) / 1e6;
+    }
     p.waitForFinished(60000);
-    *exitCode = p.exitCode();
-    return double(t.nsecsElapsed()) / 1e6;
+    *exitCode = painted < 0 ? 1 : p.exitCode();
+    return painted;
 }
 
 } // namespace
@@ -74,12 +88,13 @@ int main(int argc, char** argv)
     std::vector<double> client, empty;
     for (int i = 0; i < runs + 1; ++i) {
         int code = 0;
-        const double c = timed(QStringLiteral(TEVRIN_CLIENT_BINARY), clientArgs, &code);
+        const double c = timed(QStringLiteral(TEVRIN_CLIENT_BINARY), clientArgs,
+                               "the first list answer is painted", &code);
         if (code != 0) {
             std::fprintf(stderr, "startup_bench: the client showed no list answer (exit %d)\n", code);
             return 1;
         }
-        const double e = timed(QStringLiteral(TEVRIN_EMPTY_WINDOW_BINARY), {}, &code);
+        const double e = timed(QStringLiteral(TEVRIN_EMPTY_WINDOW_BINARY), {}, "empty window: painted", &code);
         if (i > 0) {  // the first round warms the caches
             client.push_back(c);
             empty.push_back(e);

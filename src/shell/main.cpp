@@ -22,8 +22,6 @@ namespace {
 const int kBadUsage = 2;
 // How long --screenshot waits for the first list answer.
 const int kScreenshotTimeoutMs = 10000;
-// Time for the answer's rows to be laid out and painted before the grab.
-const int kScreenshotSettleMs = 300;
 
 void fail(const QString& message)
 {
@@ -124,8 +122,16 @@ int main(int argc, char** argv)
             QCoreApplication::exit(answered && saved ? 0 : 1);
         };
         if (listing)
-            QObject::connect(listing, &MedicinalSupply::listShown, &app, [writeAndExit] {
-                QTimer::singleShot(kScreenshotSettleMs, [writeAndExit] { writeAndExit(true); });
+            QObject::connect(listing, &MedicinalSupply::listShown, &app, [writeAndExit, &delegate] {
+                // Once the events the answer queued have run, the window is
+                // painted with it on screen, then written out.
+                QTimer::singleShot(0, [writeAndExit, &delegate] {
+                    if (delegate.window())
+                        delegate.window()->repaint();
+                    std::fputs("tevrin: the first list answer is painted\n", stderr);
+                    std::fflush(stderr);
+                    writeAndExit(true);
+                });
             }, Qt::SingleShotConnection);
         QTimer::singleShot(kScreenshotTimeoutMs, [writeAndExit] { writeAndExit(false); });
     }
