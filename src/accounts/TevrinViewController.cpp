@@ -7,8 +7,8 @@
 #include "DSTevrin.h"
 #include "Images.h"
 #include "KavoRequest.h"
-#include "MobileNumberRule.h"
 #include "NSUtil.h"
+#include "PhoneRules.h"
 #include "ScreenSwitch.h"
 #include "Screens.h"
 #include "SettingsKeys.h"
@@ -148,7 +148,7 @@ void TevrinViewController::Login()
     };
     if (mobile.isEmpty())
         return refuse(QStringLiteral("手机号不能为空！"), mobileField);
-    if (!MobileNumberRule::matches(mobile))
+    if (!PhoneRules::isMobileNumber(mobile))
         return refuse(QStringLiteral("请输入正确的手机号码！"), mobileField);
     if (password.isEmpty())
         return refuse(QStringLiteral("密码不能为空！"), passwordField);

@@ -6,7 +6,7 @@
 #include "DSTevrin.h"
 #include "Images.h"
 #include "KavoRequest.h"
-#include "MobileNumberRule.h"
+#include "PhoneRules.h"
 #include "ScreenSwitch.h"
 #include "Screens.h"
 #include "SettingsKeys.h"
@@ -95,7 +95,7 @@ void userRegister::Register(QObject* sender)
         AccountForm::becomeFirstResponder(m_ui->txt_userName);
         return refuse(QStringLiteral("手机号码不能为空！"));
     }
-    if (!MobileNumberRule::matches(mobile)) {
+    if (!PhoneRules::isMobileNumber(mobile)) {
         AccountForm::resignFirstResponder(m_ui->txt_userName);
         return refuse(QStringLiteral("请输入正确的手机号码！"));
     }

@@ -8,6 +8,7 @@
 #include "Images.h"
 #include "KavoRequest.h"
 #include "Keyboard.h"
+#include "PhoneRules.h"
 #include "ScreenSwitch.h"
 #include "Screens.h"
 #include "ScrollView.h"
@@ -20,27 +21,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 
-#include <unicode/uregex.h>
-
 namespace {
-
-// The phone rules. A text matches a rule when a search from its start finds
-// the pattern anywhere in it; "\d" is any Unicode decimal digit.
-const char16_t kMobileRule[] = u"^(1(([35][0-9])|(47)|(44)|[8][0126789]))\\d{8}$";
-const char16_t kTelephoneRule[] = u"\\d{3}-\\d{8}|\\d{4}-\\d{7}";
-const char16_t kPlainNumberRule[] = u"^[1-9]\\d*$";
-
-bool matchesRule(const char16_t* pattern, const QString& text)
-{
-    UErrorCode err = U_ZERO_ERROR;
-    URegularExpression* re = uregex_open(reinterpret_cast<const UChar*>(pattern), -1, 0, nullptr, &err);
-    if (U_FAILURE(err))
-        return false;
-    uregex_setText(re, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &err);
-    const bool found = U_SUCCESS(err) && uregex_find(re, 0, &err) && U_SUCCESS(err);
-    uregex_close(re);
-    return found;
-}
 
 // The longest telephone text that is checked; a longer one is sent as typed.
 constexpr qsizetype kTelephoneCheckLimit = 54;
@@ -398,7 +379,7 @@ void MedicinalTrading::sendMessage()
     }
     const QStringList mobiles = mobile.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const QString& number : mobiles) {
-        if (!matchesRule(kMobileRule, number)) {
+        if (!PhoneRules::isMobileNumber(number)) {
             toast(QStringLiteral("请输入正确的手机号码！"));
             return;
         }
@@ -410,7 +391,7 @@ void MedicinalTrading::sendMessage()
     if (!telephone.isEmpty() && telephone.size() <= kTelephoneCheckLimit) {
         const QStringList pieces = telephone.split(QLatin1Char(' '), Qt::KeepEmptyParts);
         for (const QString& piece : pieces) {
-            if (!matchesRule(kTelephoneRule, piece) && !matchesRule(kPlainNumberRule, piece)) {
+            if (!PhoneRules::matches(PhoneRules::kTelephone, piece) && !PhoneRules::matches(PhoneRules::kPlainNumber, piece)) {
                 toast(QStringLiteral("请输入正确的电话号码！"));
                 return;
             }

@@ -1,4 +1,4 @@
-#include "MobileNumberRule.h"
+#include "PhoneRules.h"
 
 #include <unicode/uregex.h>
 
@@ -12,7 +12,9 @@ struct RegexCloser {
 
 } // namespace
 
-bool MobileNumberRule::matches(const QString& text)
+namespace PhoneRules {
+
+bool matches(const char16_t* pattern, const QString& text)
 {
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<URegularExpression, RegexCloser> re(
@@ -25,3 +27,5 @@ bool MobileNumberRule::matches(const QString& text)
     const bool found = uregex_find(re.get(), 0, &err);
     return U_SUCCESS(err) && found;
 }
+
+} // namespace PhoneRules
