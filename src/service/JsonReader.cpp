@@ -28,6 +28,7 @@ constexpr size_t kKeptCapacity = 1 << 20;
 // document and the records share it.
 class KeyTable {
 public:
+    KeyTable() { m_seen.reserve(32); }
     const QString& key(std::string_view raw, size_t index)
     {
         if (index < m_byPlace.size() && m_byPlace[index].first == raw)
@@ -45,6 +46,27 @@ private:
     // The views point into the parser's string buffer, alive while the tree
     // is built.
     std::vector<std::pair<std::string_view, QString>> m_byPlace;
+    std::unordered_map<std::string_view, QString> m_seen;
+};
+
+// Short texts repeat too (units, provinces, dates, "0"): each distinct one
+// is made once per document and the values share it, as copies of one
+// QString share their characters. Long texts are made each time.
+class TextTable {
+public:
+    TextTable() { m_seen.reserve(64); }
+    QString text(std::string_view raw)
+    {
+        if (raw.size() > kMaxShared)
+            return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        auto it = m_seen.find(raw);
+        if (it == m_seen.end())
+            it = m_seen.emplace(raw, QString::fromUtf8(raw.data(), qsizetype(raw.size()))).first;
+        return it->second;
+    }
+
+private:
+    static constexpr size_t kMaxShared = 48;
     std::unordered_map<std::string_view, QString> m_seen;
 };
 
@@ -80,7 +102,7 @@ public:
         case element_type::STRING: {
             std::string_view s;
             e.get_string().tie(s, m_error);
-            return QVariant(QString::fromUtf8(s.data(), qsizetype(s.size())));
+            return QVariant(m_texts.text(s));
         }
         case element_type::INT64:
             return QVariant(qint64(int64_t(e)));
@@ -105,6 +127,7 @@ public:
 
 private:
     KeyTable m_keys;
+    TextTable m_texts;
     simdjson::error_code m_error = simdjson::SUCCESS;  // never set: each type is known
 };
 
