@@ -355,7 +355,7 @@ void TestHttpServer::send(QTcpSocket* socket, const Request& request, const Resp
 void TestHttpServer::stream(QTcpSocket* socket, const Response& response, bool closeAfter)
 {
     // At most this much waits in the socket's own buffer at a time.
-    constexpr qint64 kQueued = 1 << 20;
+    constexpr qint64 kQueued = 256 * 1024;
     struct Pump {
         QByteArray piece;
         qint64 left = 0;
@@ -389,6 +389,16 @@ void TestHttpServer::stream(QTcpSocket* socket, const Response& response, bool c
                 guard->disconnectFromHost();
         }
     };
-    QObject::connect(socket, &QIODevice::bytesWritten, this, more);
+    // Paced by a timer (at most a piece per tick, about 128 MB/s), so that a
+    // client in this thread sees its data, and can stop the transfer, while
+    // the body still flows.
+    auto* ticker = new QTimer(socket);
+    ticker->setInterval(2);
+    QObject::connect(ticker, &QTimer::timeout, this, [more, pump, ticker] {
+        more();
+        if (pump->done)
+            ticker->stop();
+    });
+    ticker->start();
     more();
 }
