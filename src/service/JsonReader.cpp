@@ -9,7 +9,6 @@
 #include <cmath>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -22,52 +21,98 @@ using simdjson::dom::element_type;
 // buffers for the rest of the run.
 constexpr size_t kKeptCapacity = 1 << 20;
 
-// Records of one list carry the same keys, usually in the same order: the
-// key met at the same place in the previous object is tried first, then
-// every key met so far, so each distinct key becomes a QString once per
-// document and the records share it.
+// Keys and short texts repeat from record to record (units, provinces,
+// dates, "0"): each distinct one becomes a QString once per document, and
+// the values share it, as copies of one QString share their characters.
+// Open addressing over the UTF-8 bytes, which stay in the parser's buffer
+// while the tree is built.
+class Interner {
+public:
+    static constexpr size_t kMaxShared = 48;  // longer texts are made each time
+
+    const QString& text(std::string_view raw)
+    {
+        if (raw.size() > kMaxShared) {
+            m_long = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+            return m_long;
+        }
+        if (m_slots.empty())
+            m_slots.resize(64);
+        const size_t h = hash(raw);
+        for (size_t mask = m_slots.size() - 1, i = h & mask;; i = (i + 1) & mask) {
+            Slot& slot = m_slots[i];
+            if (!slot.used) {
+                if (2 * (m_count + 1) > m_slots.size()) {
+                    grow();
+                    return text(raw);
+                }
+                slot.used = true;
+                slot.hash = h;
+                slot.raw = raw;
+                slot.text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+                ++m_count;
+                return slot.text;
+            }
+            if (slot.hash == h && slot.raw == raw)
+                return slot.text;
+        }
+    }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        std::string_view raw;
+        QString text;
+        bool used = false;
+    };
+
+    static size_t hash(std::string_view raw)
+    {
+        size_t h = 1469598103934665603ull;  // FNV-1a
+        for (const char c : raw)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots = std::vector<Slot>(old.size() * 2);
+        const size_t mask = m_slots.size() - 1;
+        for (Slot& slot : old) {
+            if (!slot.used)
+                continue;
+            size_t i = slot.hash & mask;
+            while (m_slots[i].used)
+                i = (i + 1) & mask;
+            m_slots[i] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+    QString m_long;
+};
+
+// Records of one list usually carry their keys in the same order: the key
+// met at the same place in the previous object is tried before the table.
 class KeyTable {
 public:
-    KeyTable() { m_seen.reserve(32); }
+    explicit KeyTable(Interner& interner) : m_interner(interner) {}
+
     const QString& key(std::string_view raw, size_t index)
     {
         if (index < m_byPlace.size() && m_byPlace[index].first == raw)
             return m_byPlace[index].second;
-        auto it = m_seen.find(raw);
-        if (it == m_seen.end())
-            it = m_seen.emplace(raw, QString::fromUtf8(raw.data(), qsizetype(raw.size()))).first;
         if (index >= m_byPlace.size())
             m_byPlace.resize(index + 1);
-        m_byPlace[index] = {raw, it->second};
-        return it->second;
+        m_byPlace[index] = {raw, m_interner.text(raw)};
+        return m_byPlace[index].second;
     }
 
 private:
-    // The views point into the parser's string buffer, alive while the tree
-    // is built.
+    Interner& m_interner;
     std::vector<std::pair<std::string_view, QString>> m_byPlace;
-    std::unordered_map<std::string_view, QString> m_seen;
-};
-
-// Short texts repeat too (units, provinces, dates, "0"): each distinct one
-// is made once per document and the values share it, as copies of one
-// QString share their characters. Long texts are made each time.
-class TextTable {
-public:
-    TextTable() { m_seen.reserve(64); }
-    QString text(std::string_view raw)
-    {
-        if (raw.size() > kMaxShared)
-            return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
-        auto it = m_seen.find(raw);
-        if (it == m_seen.end())
-            it = m_seen.emplace(raw, QString::fromUtf8(raw.data(), qsizetype(raw.size()))).first;
-        return it->second;
-    }
-
-private:
-    static constexpr size_t kMaxShared = 48;
-    std::unordered_map<std::string_view, QString> m_seen;
 };
 
 class Builder {
@@ -102,7 +147,7 @@ public:
         case element_type::STRING: {
             std::string_view s;
             e.get_string().tie(s, m_error);
-            return QVariant(m_texts.text(s));
+            return QVariant(m_interner.text(s));
         }
         case element_type::INT64:
             return QVariant(qint64(int64_t(e)));
@@ -126,8 +171,8 @@ public:
     }
 
 private:
-    KeyTable m_keys;
-    TextTable m_texts;
+    Interner m_interner;
+    KeyTable m_keys{m_interner};
     simdjson::error_code m_error = simdjson::SUCCESS;  // never set: each type is known
 };
 
