@@ -251,6 +251,12 @@ TEST_F(KavoRequestTest, TransferFailuresReachOnlyTheFailureCallback)
          server.baseUrl() + "x"},
         {"body cut short", [this] { server.setHandler([](const auto&) { return TestHttpServer::Response::truncated("{\"result\":[1,2,3]}"); }); },
          server.baseUrl() + "x"},
+        // An error status does not make a body cut short an answer.
+        {"body cut short after an error status", [this] { server.setHandler([](const auto&) {
+             TestHttpServer::Response r = TestHttpServer::Response::truncated("{\"error_code\":404,\"msg\":\"gone\"}");
+             r.status = 404;
+             return r; }); },
+         server.baseUrl() + "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
