@@ -37,7 +37,7 @@ public:
             return m_long;
         }
         if (m_slots.empty())
-            m_slots.resize(64);
+            m_slots.resize(256);
         const size_t h = hash(raw);
         for (size_t mask = m_slots.size() - 1, i = h & mask;; i = (i + 1) & mask) {
             Slot& slot = m_slots[i];
@@ -194,12 +194,12 @@ QVariant JsonReader::read(const QByteArray& data, int maxDepth)
         if (parser.allocate(std::max(length, size_t(4096)), size_t(maxDepth)) != simdjson::SUCCESS)
             return QVariant();
     }
-    // The bytes are read in place when the array's own spare room covers
-    // the parser's padding; otherwise the parser copies them.
-    const bool copy = data.capacity() - data.size() < qsizetype(simdjson::SIMDJSON_PADDING);
+    // The parser reads a little past the end of its input: it copies the
+    // bytes into its own padded buffer (the spare room of a QByteArray is
+    // not known to follow its data).
     element root;
     QVariant result;
-    if (parser.parse(begin, length, copy).get(root) == simdjson::SUCCESS
+    if (parser.parse(begin, length, true).get(root) == simdjson::SUCCESS
         && (root.type() == element_type::OBJECT || root.type() == element_type::ARRAY)) {
         result = Builder().value(root);
     }
