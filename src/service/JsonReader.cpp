@@ -6,7 +6,11 @@
 
 #include <simdjson.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -30,19 +34,18 @@ class Interner {
 public:
     static constexpr size_t kMaxShared = 48;  // longer texts are made each time
 
+    // Valid until the next call.
     const QString& text(std::string_view raw)
     {
         if (raw.size() > kMaxShared) {
             m_long = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
             return m_long;
         }
-        if (m_slots.empty())
-            m_slots.resize(256);
         const size_t h = hash(raw);
-        for (size_t mask = m_slots.size() - 1, i = h & mask;; i = (i + 1) & mask) {
+        for (size_t mask = m_capacity - 1, i = h & mask;; i = (i + 1) & mask) {
             Slot& slot = m_slots[i];
             if (!slot.used) {
-                if (2 * (m_count + 1) > m_slots.size()) {
+                if (2 * (m_count + 1) > m_capacity) {
                     grow();
                     return text(raw);
                 }
@@ -65,54 +68,73 @@ private:
         QString text;
         bool used = false;
     };
+    static constexpr size_t kInline = 64;  // a page of records fits without an allocation
 
     static size_t hash(std::string_view raw)
     {
-        size_t h = 1469598103934665603ull;  // FNV-1a
-        for (const char c : raw)
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return h ^ (h >> 29);
+        // Eight bytes at a time, multiplied and rotated (as FxHash).
+        constexpr uint64_t k = 0x517cc1b727220a95ull;
+        uint64_t h = raw.size();
+        size_t i = 0;
+        for (; i + 8 <= raw.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, raw.data() + i, 8);
+            h = (std::rotl(h, 5) ^ w) * k;
+        }
+        if (i < raw.size()) {
+            uint64_t w = 0;
+            std::memcpy(&w, raw.data() + i, raw.size() - i);
+            h = (std::rotl(h, 5) ^ w) * k;
+        }
+        return size_t(h ^ (h >> 32));
     }
 
     void grow()
     {
-        std::vector<Slot> old = std::move(m_slots);
-        m_slots = std::vector<Slot>(old.size() * 2);
-        const size_t mask = m_slots.size() - 1;
-        for (Slot& slot : old) {
+        std::vector<Slot> bigger(m_capacity * 2);
+        const size_t mask = bigger.size() - 1;
+        for (size_t n = 0; n < m_capacity; ++n) {
+            Slot& slot = m_slots[n];
             if (!slot.used)
                 continue;
             size_t i = slot.hash & mask;
-            while (m_slots[i].used)
+            while (bigger[i].used)
                 i = (i + 1) & mask;
-            m_slots[i] = std::move(slot);
+            bigger[i] = std::move(slot);
         }
+        m_heap = std::move(bigger);
+        m_slots = m_heap.data();
+        m_capacity = m_heap.size();
     }
 
-    std::vector<Slot> m_slots;
+    std::array<Slot, kInline> m_inline;
+    std::vector<Slot> m_heap;
+    Slot* m_slots = m_inline.data();
+    size_t m_capacity = kInline;
     size_t m_count = 0;
     QString m_long;
 };
 
 // Records of one list usually carry their keys in the same order: the key
 // met at the same place in the previous object is tried before the table.
+// Valid until the next call.
 class KeyTable {
 public:
     explicit KeyTable(Interner& interner) : m_interner(interner) {}
 
     const QString& key(std::string_view raw, size_t index)
     {
-        if (index < m_byPlace.size() && m_byPlace[index].first == raw)
-            return m_byPlace[index].second;
         if (index >= m_byPlace.size())
-            m_byPlace.resize(index + 1);
-        m_byPlace[index] = {raw, m_interner.text(raw)};
-        return m_byPlace[index].second;
+            return m_interner.text(raw);
+        auto& place = m_byPlace[index];
+        if (place.first.data() == nullptr || place.first != raw)
+            place = {raw, m_interner.text(raw)};
+        return place.second;
     }
 
 private:
     Interner& m_interner;
-    std::vector<std::pair<std::string_view, QString>> m_byPlace;
+    std::array<std::pair<std::string_view, QString>, 32> m_byPlace;
 };
 
 class Builder {
