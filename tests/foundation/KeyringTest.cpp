@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -209,6 +210,13 @@ TEST(CredentialSilentKeyring, AJobThatGetsNoAnswerIsAbandonedInTime)
     EXPECT_TRUE(store.isBusy());
     QTest::qWait(800);
     EXPECT_EQ(stored.count(), 1);
+
+    // Finishing the pending writes at the end gives up within its bound.
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(store.finishPendingWrites());
+    EXPECT_LT(waited.elapsed(), 5000);
+    EXPECT_TRUE(log.joined().contains("may keep an old one")) << log.joined().toStdString();
 
     const QString lines = log.joined();
     EXPECT_TRUE(lines.contains("did not answer")) << lines.toStdString();
