@@ -88,10 +88,6 @@ MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
 
 MedicinalSupply::~MedicinalSupply()
 {
-    // The program keeps its screens; one that is destroyed all the same
-    // takes its calls with it, so that none answers a screen that is gone.
-    for (const QPointer<KavoRequest>& request : std::as_const(m_requests))
-        delete request.data();
     // Views the layout holds loose, not in the view tree, are ours (also
     // when the screen's own view has gone first, with the window).
     for (const QPointer<QWidget>& loose : std::as_const(m_looseViews))
@@ -266,8 +262,6 @@ void MedicinalSupply::requestLoading(KavoRequest* request)
     if (!request)
         return;
     request->setProperty(kQueryProperty, m_query);
-    m_requests.removeAll(nullptr);
-    m_requests.append(request);
 }
 
 bool MedicinalSupply::isCurrentQuery(const KavoRequest* request) const

@@ -168,8 +168,6 @@ private:
     // While an answer that only appends posts is being shown: the rows held
     // before it keep their heights.
     bool m_appending = false;
-    // The list calls under way; a screen that goes away cancels them.
-    QList<QPointer<KavoRequest>> m_requests;
     // The layout's loose views (listing content, no-result panel, drop-down
     // frame): ours whenever they are not in a view tree.
     QList<QPointer<QWidget>> m_looseViews;
