@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -23,12 +22,6 @@ public:
     Reply list(const Fields& f);
     Reply insert(const Fields& f);
 
-    // Upper-case hex MD5 of the UTF-8 bytes of name + standard + origin.
-    static QString contentDigest(const QString& name, const QString& standard, const QString& origin);
-    // The fields of a post, as the client sends them.
-    static const QStringList& postFieldNames();
-    // The first post field over its length limit, if any.
-    static std::optional<QString> overLongField(const Fields& f);
     // "page" as sent: missing, garbage or below 1 reads 1; capped at maxPage.
     static int parsePage(const QString& text);
     // A quantity as typed: a plain decimal number; nullopt otherwise.

@@ -275,12 +275,13 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
         family = Family::Account;
         pool = m_accountPool.get();
         const QString action = QUrlQuery(request.url()).queryItemValue(QStringLiteral("action"));
+        const QHostAddress client = socket->peerAddress();
         if (action == QLatin1String("login"))
-            work = [this](const Fields& f) { return m_accounts->login(f); };
+            work = [this, client](const Fields& f) { return m_accounts->login(f, client); };
         else if (action == QLatin1String("reg"))
             work = [this](const Fields& f) { return m_accounts->registerAccount(f); };
         else if (action == QLatin1String("passwd"))
-            work = [this](const Fields& f) { return m_accounts->changePassword(f); };
+            work = [this, client](const Fields& f) { return m_accounts->changePassword(f, client); };
         if (work)
             p.logPath += QStringLiteral("?action=") + action;
     } else if (path == QLatin1String("/tevrin/api/post.php")) {

@@ -60,8 +60,9 @@ TEST_F(AccountContract, EveryReplyCode)
         {"registration, no password", &ServerHarness::kRegister, {{"mobile", "13512345678"}}, "1"},
         {"registration, 145 prefix", &ServerHarness::kRegister, {{"mobile", "14512345678"}, {"passwd", "p"}}, "2"},
         {"registration, ten digits", &ServerHarness::kRegister, {{"mobile", "1391234567"}, {"passwd", "p"}}, "2"},
-        {"registration, full-width tail", &ServerHarness::kRegister, {{"mobile", fullWidthTail}, {"passwd", "p"}}, "0"},
-        {"registration, full-width head", &ServerHarness::kRegister, {{"mobile", fullWidthHead}, {"passwd", "p"}}, "2"},
+        // Full-width digits are the same number, already registered.
+        {"registration, full-width tail", &ServerHarness::kRegister, {{"mobile", fullWidthTail}, {"passwd", "p"}}, "3"},
+        {"registration, full-width head", &ServerHarness::kRegister, {{"mobile", fullWidthHead}, {"passwd", "p"}}, "3"},
         // Login.
         {"login", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}}, "0"},
         {"login, wrong password", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "x"}}, "3"},
@@ -91,8 +92,8 @@ TEST_F(AccountContract, EveryReplyCode)
         EXPECT_EQ(r.text(), c.reply) << c.label;
         EXPECT_EQ(r.contentType, "text/plain; charset=utf-8") << c.label;
     }
-    // The registered full-width number logs in as typed.
-    EXPECT_EQ(login(fullWidthTail, "p").text(), "0");
+    // The full-width number logs in to the account of its ASCII digits.
+    EXPECT_EQ(login(fullWidthTail, kPassword).text(), "0");
 }
 
 TEST_F(AccountContract, PasswordChangeTakesEffect)
@@ -172,12 +173,54 @@ TEST(AccountGuessing, GuessesCheckedSideBySideStayWithinTheLimit)
         EXPECT_EQ(h.finish(r).body, "3");
     // Only five of the twelve were checked, and they close the number.
     QSqlQuery q(h.server()->store().connection());
-    ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE mobile = ?")));
+    ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM login_misses WHERE mobile = ?")));
     q.addBindValue(kNumber);
     ASSERT_TRUE(q.exec() && q.next());
     EXPECT_EQ(q.value(0).toInt(), 5);
     EXPECT_EQ(h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}}).text(),
               "3");
+}
+
+// However the digits of a number were typed, it is one account, kept under
+// its ASCII digits; anything but digits around them is malformed.
+TEST_F(AccountContract, OneNumberOneAccount)
+{
+    const QString ascii = QStringLiteral("13812345678");
+    ASSERT_EQ(reg(ascii, "first").text(), "0");
+    auto digits = [&](char16_t zero) {
+        QString s;
+        for (QChar c : ascii)
+            s += QChar(char16_t(zero + (c.unicode() - '0')));
+        return s;
+    };
+    const QStringList sameNumber = {
+        digits(u'\uFF10'),                                   // full-width
+        digits(u'\u0660'),                                   // Arabic-Indic
+        digits(u'\u0966'),                                   // Devanagari
+        QStringLiteral("138") + digits(u'\u06F0').mid(3),    // mixed with extended Arabic-Indic
+        QString::fromUcs4(U"\U0001D7CF\U0001D7D1\U0001D7D6") + ascii.mid(3),  // mathematical bold, outside the BMP
+    };
+    for (const QString& typed : sameNumber) {
+        EXPECT_EQ(reg(typed, "second").text(), "3") << typed.toStdString();
+        EXPECT_EQ(login(typed, "first").text(), "0") << typed.toStdString();
+    }
+    const QStringList malformed = {
+        ascii + "\n", ascii + "\r\n", ascii + QChar(0x2028), ascii + QChar(0x2029), " " + ascii,
+        ascii + QChar(0x200B), QStringLiteral("138-1234-5678"), QStringLiteral("\u00B9") + ascii.mid(1),  // superscript one is no decimal digit
+    };
+    for (const QString& typed : malformed) {
+        EXPECT_EQ(reg(typed, "other").text(), "2") << typed.toStdString();
+        EXPECT_EQ(login(typed, "first").text(), "2") << typed.toStdString();
+    }
+    EXPECT_EQ(h.postFields(ServerHarness::kPasswd, {{"authkey", kKey}, {"mobile", digits(u'\uFF10')},
+                                                    {"passwd", "first"}, {"newpasswd", "third"}}).text(), "0");
+    EXPECT_EQ(login(ascii, "third").text(), "0");
+    QSqlQuery q(h.server()->store().connection());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT mobile FROM accounts WHERE mobile <> '13912345678'")));
+    QStringList kept;
+    while (q.next())
+        kept << q.value(0).toString();
+    EXPECT_EQ(kept, QStringList{ascii});
 }
 
 TEST_F(AccountContract, NoPasswordReadableInTheStore)
