@@ -176,8 +176,14 @@ FormParser::Result FormParser::parse(const QByteArray& contentType, const QByteA
             return fail(Status::Malformed, "missing or invalid boundary");
         return parseMultipart(boundary, body, limits);
     }
-    if (type.isEmpty() || type == "application/x-www-form-urlencoded")
-        return parseUrlEncoded(body, limits);
+    if (type.isEmpty() || type == "application/x-www-form-urlencoded") {
+        const QByteArray charset = params.value("charset").toLower();
+        if (charset.isEmpty() || charset == "gb18030" || charset == "gbk" || charset == "gb2312")
+            return parseUrlEncoded(body, limits, Charset::Gb18030);
+        if (charset == "utf-8" || charset == "utf8" || charset == "us-ascii")
+            return parseUrlEncoded(body, limits, Charset::Utf8);
+        return fail(Status::UnsupportedType, "unsupported charset");
+    }
     return fail(Status::UnsupportedType, "unsupported Content-Type");
 }
 
@@ -292,7 +298,7 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
     }
 }
 
-FormParser::Result FormParser::parseUrlEncoded(const QByteArray& body, const Limits& limits)
+FormParser::Result FormParser::parseUrlEncoded(const QByteArray& body, const Limits& limits, Charset charset)
 {
     if (body.size() > limits.maxBodyBytes)
         return fail(Status::TooLarge, "body too large");
@@ -320,9 +326,10 @@ FormParser::Result FormParser::parseUrlEncoded(const QByteArray& body, const Lim
         if (k.contains('\0') || v.contains('\0'))
             return fail(Status::Malformed, "NUL in a field");
         QString key, value;
-        if (!decodeUtf8(k, &key) && !decodeGb18030(k, &key))
+        const auto decode = charset == Charset::Utf8 ? decodeUtf8 : decodeGb18030;
+        if (!decode(k, &key))
             return fail(Status::Malformed, "undecodable field name");
-        if (!decodeUtf8(v, &value) && !decodeGb18030(v, &value))
+        if (!decode(v, &value))
             return fail(Status::Malformed, "undecodable field value");
         if (key.isEmpty())
             return fail(Status::Malformed, "empty field name");

@@ -269,6 +269,9 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     QThreadPool* pool = m_marketPool.get();
     // Logged as sent, escapes kept: a decoded line break would forge a line.
     p.logPath = request.url().path(QUrl::FullyEncoded);
+    // A path of kilobytes is logged shortened, with its length.
+    if (constexpr qsizetype kLogged = 1024; p.logPath.size() > kLogged)
+        p.logPath = p.logPath.left(kLogged) + QStringLiteral("... (%1 characters)").arg(p.logPath.size());
     if (path == QLatin1String("/healthz")) {
         family = Family::Health;
     } else if (path == QLatin1String("/tevrin/api/user.php")) {

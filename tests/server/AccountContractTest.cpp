@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpSocket>
 #include <QNetworkReply>
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 #include "LogCapture.h"
@@ -157,6 +162,81 @@ TEST_F(AccountContract, GuessingLimit)
     EXPECT_EQ(login(kNumber, kPassword).text(), "0");
 }
 
+// A login from a given loopback address (127.0.0.0/8 is all ours), its
+// reply code.
+QString loginFrom(ServerHarness& h, const QString& source, const QString& passwd)
+{
+    const QByteArray body = clientMultipart({{"authkey", kKey}, {"mobile", kNumber}, {"passwd", passwd}});
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(source)))
+        return QStringLiteral("cannot bind");
+    socket.connectToHost(QHostAddress::LocalHost, h.port());
+    socket.write("POST /" + ServerHarness::kLogin.toLatin1() + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                 "Content-Type: " + clientContentType() + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+    QByteArray got;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && socket.state() != QAbstractSocket::UnconnectedState) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        got += socket.readAll();
+    }
+    got += socket.readAll();
+    const qsizetype head = got.indexOf("\r\n\r\n");
+    return head < 0 ? QString::fromLatin1(got) : QString::fromUtf8(got.mid(head + 4));
+}
+
+// Guesses from one address close the number for that address only; many
+// addresses together meet a bound ten times higher.
+TEST(AccountGuessing, MissesCountPerNumberAndClientAddress)
+{
+    ServerHarness h;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(loginFrom(h, "127.0.0.2", "guess"), "3");
+    EXPECT_EQ(loginFrom(h, "127.0.0.2", kPassword), "3");
+    // The owner elsewhere is not locked out, and does not open the door
+    // for the guesser.
+    EXPECT_EQ(loginFrom(h, "127.0.0.3", kPassword), "0");
+    EXPECT_EQ(loginFrom(h, "127.0.0.2", kPassword), "3");
+    // Fifty misses in all, five from each of nine more addresses: the
+    // number is closed for every address.
+    for (int a = 4; a < 13; ++a)
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(loginFrom(h, QStringLiteral("127.0.0.%1").arg(a), "guess"), "3") << a;
+    EXPECT_EQ(loginFrom(h, "127.0.0.13", kPassword), "3");
+    EXPECT_EQ(loginFrom(h, "127.0.0.3", kPassword), "3");
+    *h.clock += 601;
+    EXPECT_EQ(loginFrom(h, "127.0.0.13", kPassword), "0");
+}
+
+// A refused attempt costs what a checked one does: its time does not tell
+// that the limit is on.
+TEST(AccountGuessing, RefusedAttemptsTakeAsLongAsCheckedOnes)
+{
+    ServerHarness h;
+    h.config.hashCost = ServerConfig::HashCost::Interactive;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
+    auto timed = [&](const QString& mobile) {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", "guess"}}).text(),
+                  "3");
+        return t.nsecsElapsed();
+    };
+    QList<qint64> checked, refused;
+    for (int i = 0; i < 5; ++i)
+        checked << timed(kNumber);
+    for (int i = 0; i < 5; ++i)
+        refused << timed(kNumber);
+    std::sort(checked.begin(), checked.end());
+    std::sort(refused.begin(), refused.end());
+    // Medians; a check with the interactive cost takes tens of milliseconds,
+    // a bare refusal well under one.
+    EXPECT_GT(refused[2], checked[2] / 2) << "refused " << refused[2] << " ns, checked " << checked[2] << " ns";
+}
+
 TEST(AccountGuessing, GuessesCheckedSideBySideStayWithinTheLimit)
 {
     ServerHarness h;
@@ -271,6 +351,15 @@ TEST(AccountLog, OneLinePerRequestWithoutValues)
     EXPECT_EQ(lines.filter(QStringLiteral("POST /AjaxServices/DuzuVavGetInformation.ashx 200")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("GET /no/such%0Aforged%20200 404")).size(), 1) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("\nforged")));
+    // A path of kilobytes is logged shortened.
+    {
+        LogCapture longPath;
+        EXPECT_EQ(h.get(QStringLiteral("x").repeated(16000)).status, 404);
+        const QStringList logged = longPath.captured().filter(QStringLiteral("GET /xxx"));
+        ASSERT_EQ(logged.size(), 1) << longPath.joined().left(300).toStdString();
+        EXPECT_LT(logged[0].size(), 1200);
+        EXPECT_TRUE(logged[0].contains(QStringLiteral("(16001 characters) 404"))) << logged[0].right(60).toStdString();
+    }
     for (const QString& secret : {password, kKey, kNumber, QStringLiteral("当归")})
         EXPECT_FALSE(all.contains(secret)) << secret.toStdString();
 }
