@@ -11,7 +11,10 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+
+#include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcStore, "tevrin.store")
 
@@ -171,6 +174,11 @@ const char* kInsertPost =
 Store::Store(const QString& databaseUrl) : m_id(s_nextId++)
 {
     if (databaseUrl.startsWith(QLatin1String("sqlite:"))) {
+        // SQLite's memory statistics put one process-wide mutex around
+        // every allocation, which the worker threads then queue on. It can
+        // be turned off only before SQLite starts; later it stays as it is.
+        static std::once_flag once;
+        std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
         m_dialect = Dialect::SQLite;
         m_driver = QStringLiteral("QSQLITE");
         m_path = databaseUrl.mid(7);
