@@ -29,8 +29,11 @@ struct ThreadConnection {
     // Set when the connection was found dead (the database server restarted
     // or dropped the session): the next use opens a fresh one.
     bool stale = false;
+    // The listing's statements, prepared once per connection.
+    QHash<QString, QSqlQuery> statements;
     ~ThreadConnection()
     {
+        statements.clear();
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             if (db.isValid())
@@ -601,7 +604,27 @@ bool Store::insertPosts(const QList<PostRecord>& posts)
     return db.commit();
 }
 
-Store::NameMatch Store::nameMatch(const QString& nameFilter) const
+QSqlQuery* Store::prepared(const QString& sql)
+{
+    auto& map = threadConnections();
+    const auto it = map.find(m_id);
+    if (it == map.end())
+        return nullptr;
+    auto& statements = it->second->statements;
+    auto found = statements.find(sql);
+    if (found == statements.end()) {
+        QSqlQuery q(QSqlDatabase::database(it->second->name, false));
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) {
+            reportFailure("statement", q.lastError());
+            return nullptr;
+        }
+        found = statements.insert(sql, q);
+    }
+    return &found.value();
+}
+
+Store::NameMatch Store::nameMatch(const QString& nameFilter, bool alongIndex) const
 {
     NameMatch m;
     if (nameFilter.isEmpty())
@@ -611,7 +634,7 @@ Store::NameMatch Store::nameMatch(const QString& nameFilter) const
         // the pg_trgm index serves.
         m.where = QStringLiteral(" AND name LIKE ?");
         m.values << QLatin1Char('%') + likeLiteral(nameFilter) + QLatin1Char('%');
-    } else if (characters(nameFilter) >= 3) {
+    } else if (!alongIndex && characters(nameFilter) >= 3) {
         // The trigram index finds the candidates; instr keeps the answer
         // exactly the plain substring match.
         m.where = QStringLiteral(" AND id IN (SELECT rowid FROM posts_name WHERE posts_name MATCH ?)"
@@ -629,29 +652,36 @@ Store::NameMatch Store::nameMatch(const QString& nameFilter) const
 qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilter, qint64 now)
 {
     const NameMatch match = nameMatch(nameFilter);
+    Q_UNUSED(db);
     auto scalar = [&](const QString& sql, const QVariantList& head, const QVariantList& tail = {}) -> qint64 {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(sql);
-        for (const QVariant& v : head)
-            q.addBindValue(v);
-        for (const QString& v : match.values)
-            q.addBindValue(v);
-        for (const QVariant& v : tail)
-            q.addBindValue(v);
-        if (!q.exec() || !q.next()) {
-            reportFailure("post count", q.lastError());
+        QSqlQuery* q = prepared(sql);
+        if (!q)
             return -1;
-        }
-        return q.value(0).toLongLong();
+        int n = 0;
+        for (const QVariant& v : head)
+            q->bindValue(n++, v);
+        for (const QString& v : match.values)
+            q->bindValue(n++, v);
+        for (const QVariant& v : tail)
+            q->bindValue(n++, v);
+        qint64 value = -1;
+        if (q->exec() && q->next())
+            value = q->value(0).toLongLong();
+        else
+            reportFailure("post count", q->lastError());
+        q->finish();
+        return value;
     };
-    QSqlQuery top(db);
-    if (!top.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM posts")) || !top.next()) {
-        reportFailure("post count", top.lastError());
-        return -1;
+    qint64 maxId = -1;
+    if (QSqlQuery* top = prepared(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM posts"))) {
+        if (top->exec() && top->next())
+            maxId = top->value(0).toLongLong();
+        else
+            reportFailure("post count", top->lastError());
+        top->finish();
     }
-    const qint64 maxId = top.value(0).toLongLong();
-    top.finish();
+    if (maxId < 0)
+        return -1;
 
     const QString key = QString::number(type) + QLatin1Char('/') + nameFilter;
     std::optional<KeptTotal> kept;
@@ -721,7 +751,17 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
         return page;
     }
     if (offset < page.total) {
-        const NameMatch match = nameMatch(nameFilter);
+        // A name that many posts carry is found sooner along the ordering
+        // index (which holds the name) than by collecting all its posts
+        // from the trigram index and sorting them: the walk reads about
+        // (offset + limit) * all / matching entries, the trigram path a few
+        // times `matching`. Both give the same rows.
+        bool alongIndex = false;
+        if (m_dialect == Dialect::SQLite && characters(nameFilter) >= 3) {
+            const qint64 all = countMatching(db, type, QString(), now);
+            alongIndex = all >= 0 && (offset + limit) * all < 4 * page.total * page.total;
+        }
+        const NameMatch match = nameMatch(nameFilter, alongIndex);
         // For the time order, "+expires_at" keeps the planner on the
         // posttime index, which yields rows already in order.
         const QString validity = order == Order::Time ? QStringLiteral("+expires_at > ?")
@@ -730,25 +770,34 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
                                                         : QStringLiteral(" ORDER BY posttime DESC, id DESC");
         // The page's ids come from the covering index alone (the skipped
         // rows are never read from the table); then its rows.
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT ") + QLatin1String(kPostColumns) +
-                  QStringLiteral(" FROM posts WHERE id IN (SELECT id FROM posts WHERE kind = ? AND ") + validity +
-                  match.where + orderBy + QStringLiteral(" LIMIT ? OFFSET ?)") + orderBy);
-        q.addBindValue(type);
-        q.addBindValue(now);
-        for (const QString& v : match.values)
-            q.addBindValue(v);
-        q.addBindValue(limit);
-        q.addBindValue(offset);
-        if (!q.exec()) {
-            reportFailure("post list", q.lastError());
+        QSqlQuery* q = prepared(QStringLiteral("SELECT ") + QLatin1String(kPostColumns) +
+                                QStringLiteral(" FROM posts WHERE id IN (SELECT id FROM posts WHERE kind = ? AND ") +
+                                validity + match.where + orderBy + QStringLiteral(" LIMIT ? OFFSET ?)") + orderBy);
+        bool good = q != nullptr;
+        if (good) {
+            int n = 0;
+            q->bindValue(n++, type);
+            q->bindValue(n++, now);
+            for (const QString& v : match.values)
+                q->bindValue(n++, v);
+            q->bindValue(n++, limit);
+            q->bindValue(n++, offset);
+            good = q->exec();
+            if (good) {
+                while (q->next())
+                    page.posts.append(readPost(*q));
+                good = !q->lastError().isValid();
+            }
+            if (!good)
+                reportFailure("post list", q->lastError());
+            q->finish();
+        }
+        if (!good) {
+            page.posts.clear();
             if (txn)
                 db.rollback();
             return page;
         }
-        while (q.next())
-            page.posts.append(readPost(q));
     }
     if (txn)
         db.commit();

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <QDeadlineTimer>
@@ -117,7 +118,13 @@ private:
         QString where;
         QStringList values;
     };
-    NameMatch nameMatch(const QString& nameFilter) const;
+    // `alongIndex`: on SQLite, test the names along the ordering index even
+    // for a filter the trigram index could serve.
+    NameMatch nameMatch(const QString& nameFilter, bool alongIndex = false) const;
+    // A statement of this thread's open connection, prepared on first use
+    // and kept with the connection; reset it (finish) after use. Null when
+    // it cannot be prepared.
+    QSqlQuery* prepared(const QString& sql);
     // The number of posts of `type` matching `nameFilter` valid at `now`,
     // inside the caller's transaction; -1 on failure.
     qint64 countMatching(QSqlDatabase& db, int type, const QString& nameFilter, qint64 now);
