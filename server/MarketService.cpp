@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include "FieldRules.h"
@@ -101,11 +102,17 @@ Reply MarketService::list(const Fields& f)
                           qint64(page - 1) * pageSize, pageSize, m_config.now());
     if (!rows.ok)
         return Reply::json(500, listError(5, QStringLiteral("服务器忙，请稍后再试")));
-    QJsonArray result;
-    for (const PostRecord& p : rows.posts)
-        result.append(record(p));
-    return Reply::json(200, {{QStringLiteral("result"), result},
-                             {QStringLiteral("total"), rows.total}});
+    // The same bytes as one document of {"result": [...], "total": N}, made
+    // record by record: a record is not copied into an array first.
+    QByteArray body = QByteArrayLiteral("{\"result\":[");
+    body.reserve(512 * (rows.posts.size() + 1));
+    for (qsizetype i = 0; i < rows.posts.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        body += QJsonDocument(record(rows.posts[i])).toJson(QJsonDocument::Compact);
+    }
+    body += QByteArrayLiteral("],\"total\":") + QByteArray::number(rows.total) + '}';
+    return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body};
 }
 
 Reply MarketService::insert(const Fields& f)
