@@ -326,11 +326,13 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
             return fail(Status::Malformed, "NUL in a field");
         if (!decodeUtf8(raw, &value))
             return fail(Status::Malformed, "field value not UTF-8");
-        if (r.fields.contains(key))
-            return fail(Status::Malformed, "duplicate field");
-        if (r.fields.size() >= limits.maxFields)
-            return fail(Status::TooManyFields, "too many fields");
+        // One lookup: a key already there leaves the size as it was.
+        const qsizetype before = r.fields.size();
         r.fields.insert(key, value);
+        if (r.fields.size() == before)
+            return fail(Status::Malformed, "duplicate field");
+        if (r.fields.size() > limits.maxFields)
+            return fail(Status::TooManyFields, "too many fields");
         pos = end + innerDelimiter.size();
     }
 }

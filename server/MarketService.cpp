@@ -104,12 +104,34 @@ Reply MarketService::list(const Fields& f)
         return Reply::json(500, listError(5, QStringLiteral("服务器忙，请稍后再试")));
     // The same bytes as one document of {"result": [...], "total": N}, made
     // record by record: a record is not copied into an array first.
+    QList<QByteArray> records(rows.posts.size());
+    bool missing = false;
+    {
+        QMutexLocker lock(&m_recordsMutex);
+        for (qsizetype i = 0; i < rows.posts.size(); ++i) {
+            records[i] = m_records.value(rows.posts[i].id);
+            missing = missing || records[i].isNull();
+        }
+    }
+    if (missing) {
+        QList<qsizetype> made;
+        for (qsizetype i = 0; i < rows.posts.size(); ++i)
+            if (records[i].isNull()) {
+                records[i] = QJsonDocument(record(rows.posts[i])).toJson(QJsonDocument::Compact);
+                made << i;
+            }
+        QMutexLocker lock(&m_recordsMutex);
+        if (m_records.size() + made.size() > keptRecords)
+            m_records.clear();
+        for (qsizetype i : made)
+            m_records.insert(rows.posts[i].id, records[i]);
+    }
     QByteArray body = QByteArrayLiteral("{\"result\":[");
     body.reserve(512 * (rows.posts.size() + 1));
-    for (qsizetype i = 0; i < rows.posts.size(); ++i) {
+    for (qsizetype i = 0; i < records.size(); ++i) {
         if (i > 0)
             body += ',';
-        body += QJsonDocument(record(rows.posts[i])).toJson(QJsonDocument::Compact);
+        body += records[i];
     }
     body += QByteArrayLiteral("],\"total\":") + QByteArray::number(rows.total) + '}';
     return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body};

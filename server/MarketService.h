@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 
 #include <optional>
@@ -29,7 +31,13 @@ public:
     // The record of the listing for one post.
     static QJsonObject record(const PostRecord& post);
 
+    // Posts never change once stored, so the JSON of a listed record is
+    // kept (up to this many) and reused by the next page that lists it.
+    static constexpr int keptRecords = 10000;
+
 private:
     const ServerConfig& m_config;
     Store& m_store;
+    QMutex m_recordsMutex;
+    QHash<qint64, QByteArray> m_records;
 };
