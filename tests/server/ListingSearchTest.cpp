@@ -98,7 +98,8 @@ protected:
             QStringLiteral("bA"), QStringLiteral("%"),    QStringLiteral("_"),     QStringLiteral("\\"),
             QStringLiteral("\""), QStringLiteral("\"*"),  QStringLiteral("NEAR"),  QStringLiteral("AB%"),
             QStringLiteral("b_"), QStringLiteral("归 "), QStringLiteral("x𠀋"),   QStringLiteral("𠀋"),
-            QStringLiteral("无此药材名"),
+            QStringLiteral("无此药材名"), QStringLiteral("归 当归"), QStringLiteral("\"NEAR"),
+            QStringLiteral("%_\\"),   QStringLiteral("𠀋𠀋x"),   QStringLiteral("ab*"),
         };
         for (const QString& name : names)
             for (int type : {1, 0})
