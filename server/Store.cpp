@@ -640,6 +640,7 @@ Store::NameMatch Store::nameMatch(const QString& nameFilter, bool alongIndex) co
         m.where = QStringLiteral(" AND id IN (SELECT rowid FROM posts_name WHERE posts_name MATCH ?)"
                                  " AND instr(name, ?) > 0");
         m.values << ftsPhrase(nameFilter) << nameFilter;
+        m.fromTrigrams = true;
     } else {
         // Too short for trigrams: read along the covering index in the
         // page's order, which holds the name (no table rows are read).
@@ -651,9 +652,14 @@ Store::NameMatch Store::nameMatch(const QString& nameFilter, bool alongIndex) co
 
 qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilter, qint64 now)
 {
-    const NameMatch match = nameMatch(nameFilter);
+    // The full count may start from the trigram index; the updates cover
+    // short ranges of an index, where a name is best tested on each row.
+    const NameMatch full = nameMatch(nameFilter);
+    const NameMatch update = nameMatch(nameFilter, true);
+    const NameMatch* current = &full;
     Q_UNUSED(db);
     auto scalar = [&](const QString& sql, const QVariantList& head, const QVariantList& tail = {}) -> qint64 {
+        const NameMatch& match = *current;
         QSqlQuery* q = prepared(sql);
         if (!q)
             return -1;
@@ -695,6 +701,7 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
     fresh.asOf = now;
     fresh.maxId = maxId;
     if (kept) {
+        current = &update;
         // The kept total, less its posts that have expired since, plus the
         // posts added since that are still valid.
         fresh.expires = kept->expires;
@@ -702,7 +709,7 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
         if (now > kept->asOf) {
             const qint64 expired = scalar(
                 QStringLiteral("SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ? AND expires_at <= ?") +
-                    match.where + QStringLiteral(" AND id <= ?"),
+                    update.where + QStringLiteral(" AND id <= ?"),
                 {type, kept->asOf, now}, {kept->maxId});
             if (expired < 0)
                 return -1;
@@ -711,7 +718,7 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
         if (maxId > kept->maxId) {
             const qint64 added = scalar(
                 QStringLiteral("SELECT COUNT(*) FROM posts WHERE id > ? AND id <= ? AND kind = ? AND expires_at > ?") +
-                    match.where,
+                    update.where,
                 {kept->maxId, maxId, type, now});
             if (added < 0)
                 return -1;
@@ -719,8 +726,10 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
         }
     } else {
         fresh.expires = QDeadlineTimer(totalLifetimeMs);
-        fresh.total = scalar(QStringLiteral("SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ?") +
-                                 match.where + QStringLiteral(" AND id <= ?"),
+        fresh.total = scalar(QStringLiteral("SELECT COUNT(*) FROM posts WHERE ") + full.kindTest() +
+                                 (full.fromTrigrams ? QStringLiteral(" AND +expires_at > ?")
+                                                    : QStringLiteral(" AND expires_at > ?")) +
+                                 full.where + QStringLiteral(" AND id <= ?"),
                              {type, now}, {maxId});
         if (fresh.total < 0)
             return -1;
@@ -764,14 +773,15 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
         const NameMatch match = nameMatch(nameFilter, alongIndex);
         // For the time order, "+expires_at" keeps the planner on the
         // posttime index, which yields rows already in order.
-        const QString validity = order == Order::Time ? QStringLiteral("+expires_at > ?")
-                                                      : QStringLiteral("expires_at > ?");
+        const QString validity = order == Order::Time || match.fromTrigrams ? QStringLiteral("+expires_at > ?")
+                                                                            : QStringLiteral("expires_at > ?");
         const QString orderBy = order == Order::Urgency ? QStringLiteral(" ORDER BY expires_at ASC, id ASC")
                                                         : QStringLiteral(" ORDER BY posttime DESC, id DESC");
         // The page's ids come from the covering index alone (the skipped
         // rows are never read from the table); then its rows.
         QSqlQuery* q = prepared(QStringLiteral("SELECT ") + QLatin1String(kPostColumns) +
-                                QStringLiteral(" FROM posts WHERE id IN (SELECT id FROM posts WHERE kind = ? AND ") +
+                                QStringLiteral(" FROM posts WHERE id IN (SELECT id FROM posts WHERE ") + match.kindTest() +
+                                QStringLiteral(" AND ") +
                                 validity + match.where + orderBy + QStringLiteral(" LIMIT ? OFFSET ?)") + orderBy);
         bool good = q != nullptr;
         if (good) {

@@ -117,6 +117,11 @@ private:
     struct NameMatch {
         QString where;
         QStringList values;
+        // The candidates come from the trigram index: the query starts from
+        // them (the category and validity are then tested on each, not
+        // looked up in an index) and sorts the few that remain.
+        bool fromTrigrams = false;
+        QString kindTest() const { return fromTrigrams ? QStringLiteral("+kind = ?") : QStringLiteral("kind = ?"); }
     };
     // `alongIndex`: on SQLite, test the names along the ordering index even
     // for a filter the trigram index could serve.

@@ -55,6 +55,13 @@ struct Market {
         if (!store->open(&error))
             qFatal("%s", qPrintable(error));
         Seeder::seedIfEmpty(*store, 100000, config.now(), config.validityDays);
+        // A few posts of rare names, two and three characters long.
+        QList<PostRecord> rare = Seeder::makePosts(10, config.now(), config.validityDays, 7);
+        for (qsizetype i = 0; i < rare.size(); ++i) {
+            rare[i].type = 1;
+            rare[i].name = i % 2 ? QStringLiteral("雪莲") : QStringLiteral("冬虫夏草");
+        }
+        store->insertPosts(rare);
         market = std::make_unique<MarketService>(config, *store);
     }
 };
@@ -82,6 +89,8 @@ BENCHMARK_CAPTURE(BM_ListPage, page1, QString(), QStringLiteral("1"));
 BENCHMARK_CAPTURE(BM_ListPage, page6000, QString(), QStringLiteral("6000"));
 BENCHMARK_CAPTURE(BM_ListPage, name2, QStringLiteral("当归"), QStringLiteral("1"));
 BENCHMARK_CAPTURE(BM_ListPage, name3, QStringLiteral("金银花"), QStringLiteral("1"));
+BENCHMARK_CAPTURE(BM_ListPage, rareName2, QStringLiteral("雪莲"), QStringLiteral("1"));
+BENCHMARK_CAPTURE(BM_ListPage, rareName4, QStringLiteral("冬虫夏草"), QStringLiteral("1"));
 
 }  // namespace
 
