@@ -157,14 +157,56 @@ QString ftsPhrase(const QString& s)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// Characters (code points) in a text: the trigram index needs three.
+// Where the characters of a text start: a surrogate pair is one character,
+// every other UTF-16 unit is one.
+QList<qsizetype> characterStarts(const QString& s)
+{
+    QList<qsizetype> starts;
+    starts.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        starts << i;
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+    }
+    return starts;
+}
+
+// Characters in a text: the trigram index needs three.
 qsizetype characters(const QString& s)
 {
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < s.size(); ++i)
-        if (!s[i].isLowSurrogate())
-            ++n;
-    return n;
+    return characterStarts(s).size();
+}
+
+// Every piece of one and of two characters of a name, once each: the index
+// of short names holds them.
+QStringList shortPieces(const QString& name)
+{
+    const QList<qsizetype> starts = characterStarts(name);
+    QStringList pieces;
+    for (qsizetype k = 0; k < starts.size(); ++k) {
+        const qsizetype end1 = k + 1 < starts.size() ? starts[k + 1] : name.size();
+        pieces << name.mid(starts[k], end1 - starts[k]);
+        if (k + 1 < starts.size()) {
+            const qsizetype end2 = k + 2 < starts.size() ? starts[k + 2] : name.size();
+            pieces << name.mid(starts[k], end2 - starts[k]);
+        }
+    }
+    pieces.removeDuplicates();
+    return pieces;
+}
+
+const char* kInsertPiece = "INSERT OR IGNORE INTO post_pieces (piece, post_id) VALUES (?, ?)";
+
+// Notes the short pieces of a post's name; false on failure.
+bool insertPieces(QSqlQuery& q, qint64 id, const QString& name)
+{
+    for (const QString& piece : shortPieces(name)) {
+        q.bindValue(0, piece);
+        q.bindValue(1, id);
+        if (!q.exec())
+            return false;
+    }
+    return true;
 }
 
 const char* kInsertPost =
@@ -419,6 +461,8 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
         v3 << QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS posts_name USING fts5(name, content='posts',"
                              " content_rowid='id', tokenize='trigram case_sensitive 1')")
            << QStringLiteral("INSERT INTO posts_name (posts_name) VALUES ('rebuild')")
+           << QStringLiteral("CREATE TABLE IF NOT EXISTS post_pieces (piece TEXT NOT NULL, post_id INTEGER NOT NULL,"
+                             " PRIMARY KEY (piece, post_id)) WITHOUT ROWID")
            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS posts_name_insert AFTER INSERT ON posts BEGIN"
                              " INSERT INTO posts_name (rowid, name) VALUES (new.id, new.name); END")
            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS posts_name_delete AFTER DELETE ON posts BEGIN"
@@ -445,6 +489,26 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
             rollback();
             *error = QStringLiteral("cannot record the schema version");
             return false;
+        }
+    }
+    // 3 on SQLite: the short pieces of the names already stored (the store
+    // notes them with each new post).
+    if (!pg && version < 3) {
+        QSqlQuery read(db);
+        read.setForwardOnly(true);
+        QSqlQuery write(db);
+        if (!read.exec(QStringLiteral("SELECT id, name FROM posts")) ||
+            !write.prepare(QString::fromLatin1(kInsertPiece))) {
+            rollback();
+            *error = QStringLiteral("cannot index the names of the posts");
+            return false;
+        }
+        while (read.next()) {
+            if (!insertPieces(write, read.value(0).toLongLong(), read.value(1).toString())) {
+                rollback();
+                *error = QStringLiteral("cannot index the names of the posts");
+                return false;
+            }
         }
     }
     const bool committed = pg ? db.commit() : exec(db, QStringLiteral("COMMIT"));
@@ -574,13 +638,39 @@ bool Store::clearFailures(const QString& mobile, const QString& address)
 std::optional<qint64> Store::insertPost(const PostRecord& post)
 {
     QSqlDatabase db = connection();
+    const bool pieces = m_dialect == Dialect::SQLite;
+    // The post and the pieces of its name commit together. IMMEDIATE: the
+    // write lock is waited for first (busy timeout), as a lone statement
+    // would; a deferred transaction could find its snapshot outdated once
+    // it has the lock, and fail at once.
+    if (pieces && !exec(db, QStringLiteral("BEGIN IMMEDIATE"))) {
+        qCWarning(lcStore) << "post insert failed: cannot begin";
+        return std::nullopt;
+    }
+    auto rollback = [&] {
+        if (pieces)
+            exec(db, QStringLiteral("ROLLBACK"));
+    };
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
     bindPost(q, post);
     const qint64 id = insertReturningId(q);
     if (id < 0) {
         reportFailure("post insert", q.lastError());
+        rollback();
         return std::nullopt;
+    }
+    if (pieces) {
+        QSqlQuery p(db);
+        if (!p.prepare(QString::fromLatin1(kInsertPiece)) || !insertPieces(p, id, post.name)) {
+            reportFailure("post insert", p.lastError());
+            rollback();
+            return std::nullopt;
+        }
+        if (!exec(db, QStringLiteral("COMMIT"))) {
+            rollback();
+            return std::nullopt;
+        }
     }
     return id;
 }
@@ -588,20 +678,33 @@ std::optional<qint64> Store::insertPost(const PostRecord& post)
 bool Store::insertPosts(const QList<PostRecord>& posts)
 {
     QSqlDatabase db = connection();
-    if (!db.transaction())
+    const bool pieces = m_dialect == Dialect::SQLite;
+    if (!(pieces ? exec(db, QStringLiteral("BEGIN IMMEDIATE")) : db.transaction()))
         return false;
+    auto rollback = [&] {
+        if (pieces)
+            exec(db, QStringLiteral("ROLLBACK"));
+        else
+            db.rollback();
+    };
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
-    for (const PostRecord& p : posts) {
-        bindPost(q, p);
-        if (!q.exec()) {
-            reportFailure("post insert", q.lastError());
-            db.rollback();
+    QSqlQuery p(db);
+    if (pieces)
+        p.prepare(QString::fromLatin1(kInsertPiece));
+    for (const PostRecord& post : posts) {
+        bindPost(q, post);
+        const qint64 id = insertReturningId(q);
+        if (id < 0 || (pieces && !insertPieces(p, id, post.name))) {
+            reportFailure("post insert", id < 0 ? q.lastError() : p.lastError());
+            rollback();
             return false;
         }
-        q.finish();
     }
-    return db.commit();
+    if (pieces ? exec(db, QStringLiteral("COMMIT")) : db.commit())
+        return true;
+    rollback();
+    return false;
 }
 
 QSqlQuery* Store::prepared(const QString& sql)
@@ -640,10 +743,17 @@ Store::NameMatch Store::nameMatch(const QString& nameFilter, bool alongIndex) co
         m.where = QStringLiteral(" AND id IN (SELECT rowid FROM posts_name WHERE posts_name MATCH ?)"
                                  " AND instr(name, ?) > 0");
         m.values << ftsPhrase(nameFilter) << nameFilter;
-        m.fromTrigrams = true;
+        m.fromCandidates = true;
+    } else if (!alongIndex) {
+        // Too short for trigrams: the index of the one- and two-character
+        // pieces of every name.
+        m.where = QStringLiteral(" AND id IN (SELECT post_id FROM post_pieces WHERE piece = ?)"
+                                 " AND instr(name, ?) > 0");
+        m.values << nameFilter << nameFilter;
+        m.fromCandidates = true;
     } else {
-        // Too short for trigrams: read along the covering index in the
-        // page's order, which holds the name (no table rows are read).
+        // Along the covering index in the page's order, which holds the
+        // name (no table rows are read).
         m.where = QStringLiteral(" AND instr(name, ?) > 0");
         m.values << nameFilter;
     }
@@ -727,7 +837,7 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
     } else {
         fresh.expires = QDeadlineTimer(totalLifetimeMs);
         fresh.total = scalar(QStringLiteral("SELECT COUNT(*) FROM posts WHERE ") + full.kindTest() +
-                                 (full.fromTrigrams ? QStringLiteral(" AND +expires_at > ?")
+                                 (full.fromCandidates ? QStringLiteral(" AND +expires_at > ?")
                                                     : QStringLiteral(" AND expires_at > ?")) +
                                  full.where + QStringLiteral(" AND id <= ?"),
                              {type, now}, {maxId});
@@ -766,14 +876,14 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
         // (offset + limit) * all / matching entries, the trigram path a few
         // times `matching`. Both give the same rows.
         bool alongIndex = false;
-        if (m_dialect == Dialect::SQLite && characters(nameFilter) >= 3) {
+        if (m_dialect == Dialect::SQLite && !nameFilter.isEmpty()) {
             const qint64 all = countMatching(db, type, QString(), now);
             alongIndex = all >= 0 && (offset + limit) * all < 4 * page.total * page.total;
         }
         const NameMatch match = nameMatch(nameFilter, alongIndex);
         // For the time order, "+expires_at" keeps the planner on the
         // posttime index, which yields rows already in order.
-        const QString validity = order == Order::Time || match.fromTrigrams ? QStringLiteral("+expires_at > ?")
+        const QString validity = order == Order::Time || match.fromCandidates ? QStringLiteral("+expires_at > ?")
                                                                             : QStringLiteral("expires_at > ?");
         const QString orderBy = order == Order::Urgency ? QStringLiteral(" ORDER BY expires_at ASC, id ASC")
                                                         : QStringLiteral(" ORDER BY posttime DESC, id DESC");

@@ -117,14 +117,15 @@ private:
     struct NameMatch {
         QString where;
         QStringList values;
-        // The candidates come from the trigram index: the query starts from
-        // them (the category and validity are then tested on each, not
-        // looked up in an index) and sorts the few that remain.
-        bool fromTrigrams = false;
-        QString kindTest() const { return fromTrigrams ? QStringLiteral("+kind = ?") : QStringLiteral("kind = ?"); }
+        // The candidates come from a name index (trigrams, or the short
+        // pieces of names): the query starts from them (the category and
+        // validity are then tested on each, not looked up in an index) and
+        // sorts the few that remain.
+        bool fromCandidates = false;
+        QString kindTest() const { return fromCandidates ? QStringLiteral("+kind = ?") : QStringLiteral("kind = ?"); }
     };
-    // `alongIndex`: on SQLite, test the names along the ordering index even
-    // for a filter the trigram index could serve.
+    // `alongIndex`: on SQLite, test the names along the ordering index
+    // instead of starting from a name index.
     NameMatch nameMatch(const QString& nameFilter, bool alongIndex = false) const;
     // A statement of this thread's open connection, prepared on first use
     // and kept with the connection; reset it (finish) after use. Null when
