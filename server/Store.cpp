@@ -177,38 +177,6 @@ qsizetype characters(const QString& s)
     return characterStarts(s).size();
 }
 
-// Every piece of one and of two characters of a name, once each: the index
-// of short names holds them.
-QStringList shortPieces(const QString& name)
-{
-    const QList<qsizetype> starts = characterStarts(name);
-    QStringList pieces;
-    for (qsizetype k = 0; k < starts.size(); ++k) {
-        const qsizetype end1 = k + 1 < starts.size() ? starts[k + 1] : name.size();
-        pieces << name.mid(starts[k], end1 - starts[k]);
-        if (k + 1 < starts.size()) {
-            const qsizetype end2 = k + 2 < starts.size() ? starts[k + 2] : name.size();
-            pieces << name.mid(starts[k], end2 - starts[k]);
-        }
-    }
-    pieces.removeDuplicates();
-    return pieces;
-}
-
-const char* kInsertPiece = "INSERT OR IGNORE INTO post_pieces (piece, post_id) VALUES (?, ?)";
-
-// Notes the short pieces of a post's name; false on failure.
-bool insertPieces(QSqlQuery& q, qint64 id, const QString& name)
-{
-    for (const QString& piece : shortPieces(name)) {
-        q.bindValue(0, piece);
-        q.bindValue(1, id);
-        if (!q.exec())
-            return false;
-    }
-    return true;
-}
-
 const char* kInsertPost =
     "INSERT INTO posts (kind, name, standard, origin, quantity, unit, price, province, contact, "
     "mobile, telephone, address, company, deadline, posttime, expires_at) "
@@ -461,8 +429,31 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
         v3 << QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS posts_name USING fts5(name, content='posts',"
                              " content_rowid='id', tokenize='trigram case_sensitive 1')")
            << QStringLiteral("INSERT INTO posts_name (posts_name) VALUES ('rebuild')")
+           // The one- and two-character pieces of every name, for names too
+           // short for trigrams. Names are at most 32 characters (the insert
+           // refuses longer ones); the pieces cover the first 1,024.
+           << QStringLiteral("CREATE TABLE IF NOT EXISTS name_positions (n INTEGER PRIMARY KEY)")
+           << QStringLiteral("INSERT OR IGNORE INTO name_positions (n) WITH RECURSIVE c(n) AS"
+                             " (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1024) SELECT n FROM c")
            << QStringLiteral("CREATE TABLE IF NOT EXISTS post_pieces (piece TEXT NOT NULL, post_id INTEGER NOT NULL,"
                              " PRIMARY KEY (piece, post_id)) WITHOUT ROWID")
+           << QStringLiteral("INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(p.name, c.n, 1), p.id"
+                             " FROM posts p JOIN name_positions c ON c.n <= length(p.name)")
+           << QStringLiteral("INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(p.name, c.n, 2), p.id"
+                             " FROM posts p JOIN name_positions c ON c.n < length(p.name)")
+           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS post_pieces_insert AFTER INSERT ON posts BEGIN"
+                             " INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 1), new.id"
+                             " FROM name_positions WHERE n <= length(new.name);"
+                             " INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 2), new.id"
+                             " FROM name_positions WHERE n < length(new.name); END")
+           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS post_pieces_delete AFTER DELETE ON posts BEGIN"
+                             " DELETE FROM post_pieces WHERE post_id = old.id; END")
+           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS post_pieces_update AFTER UPDATE OF name ON posts BEGIN"
+                             " DELETE FROM post_pieces WHERE post_id = old.id;"
+                             " INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 1), new.id"
+                             " FROM name_positions WHERE n <= length(new.name);"
+                             " INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 2), new.id"
+                             " FROM name_positions WHERE n < length(new.name); END")
            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS posts_name_insert AFTER INSERT ON posts BEGIN"
                              " INSERT INTO posts_name (rowid, name) VALUES (new.id, new.name); END")
            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS posts_name_delete AFTER DELETE ON posts BEGIN"
@@ -489,26 +480,6 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
             rollback();
             *error = QStringLiteral("cannot record the schema version");
             return false;
-        }
-    }
-    // 3 on SQLite: the short pieces of the names already stored (the store
-    // notes them with each new post).
-    if (!pg && version < 3) {
-        QSqlQuery read(db);
-        read.setForwardOnly(true);
-        QSqlQuery write(db);
-        if (!read.exec(QStringLiteral("SELECT id, name FROM posts")) ||
-            !write.prepare(QString::fromLatin1(kInsertPiece))) {
-            rollback();
-            *error = QStringLiteral("cannot index the names of the posts");
-            return false;
-        }
-        while (read.next()) {
-            if (!insertPieces(write, read.value(0).toLongLong(), read.value(1).toString())) {
-                rollback();
-                *error = QStringLiteral("cannot index the names of the posts");
-                return false;
-            }
         }
     }
     const bool committed = pg ? db.commit() : exec(db, QStringLiteral("COMMIT"));
@@ -638,39 +609,13 @@ bool Store::clearFailures(const QString& mobile, const QString& address)
 std::optional<qint64> Store::insertPost(const PostRecord& post)
 {
     QSqlDatabase db = connection();
-    const bool pieces = m_dialect == Dialect::SQLite;
-    // The post and the pieces of its name commit together. IMMEDIATE: the
-    // write lock is waited for first (busy timeout), as a lone statement
-    // would; a deferred transaction could find its snapshot outdated once
-    // it has the lock, and fail at once.
-    if (pieces && !exec(db, QStringLiteral("BEGIN IMMEDIATE"))) {
-        qCWarning(lcStore) << "post insert failed: cannot begin";
-        return std::nullopt;
-    }
-    auto rollback = [&] {
-        if (pieces)
-            exec(db, QStringLiteral("ROLLBACK"));
-    };
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
     bindPost(q, post);
     const qint64 id = insertReturningId(q);
     if (id < 0) {
         reportFailure("post insert", q.lastError());
-        rollback();
         return std::nullopt;
-    }
-    if (pieces) {
-        QSqlQuery p(db);
-        if (!p.prepare(QString::fromLatin1(kInsertPiece)) || !insertPieces(p, id, post.name)) {
-            reportFailure("post insert", p.lastError());
-            rollback();
-            return std::nullopt;
-        }
-        if (!exec(db, QStringLiteral("COMMIT"))) {
-            rollback();
-            return std::nullopt;
-        }
     }
     return id;
 }
@@ -678,33 +623,19 @@ std::optional<qint64> Store::insertPost(const PostRecord& post)
 bool Store::insertPosts(const QList<PostRecord>& posts)
 {
     QSqlDatabase db = connection();
-    const bool pieces = m_dialect == Dialect::SQLite;
-    if (!(pieces ? exec(db, QStringLiteral("BEGIN IMMEDIATE")) : db.transaction()))
+    if (!db.transaction())
         return false;
-    auto rollback = [&] {
-        if (pieces)
-            exec(db, QStringLiteral("ROLLBACK"));
-        else
-            db.rollback();
-    };
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
-    QSqlQuery p(db);
-    if (pieces)
-        p.prepare(QString::fromLatin1(kInsertPiece));
-    for (const PostRecord& post : posts) {
-        bindPost(q, post);
-        const qint64 id = insertReturningId(q);
-        if (id < 0 || (pieces && !insertPieces(p, id, post.name))) {
-            reportFailure("post insert", id < 0 ? q.lastError() : p.lastError());
-            rollback();
+    for (const PostRecord& p : posts) {
+        bindPost(q, p);
+        if (insertReturningId(q) < 0) {
+            reportFailure("post insert", q.lastError());
+            db.rollback();
             return false;
         }
     }
-    if (pieces ? exec(db, QStringLiteral("COMMIT")) : db.commit())
-        return true;
-    rollback();
-    return false;
+    return db.commit();
 }
 
 QSqlQuery* Store::prepared(const QString& sql)
