@@ -73,4 +73,4 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 [ "$JOBS" -le 8 ] || JOBS=8
 # The suites that talk to the store; the form parser's own tests need none.
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300 \
-  -R '^(AccountContract|AccountRegistration|AccountGuessing|AccountLog|MarketContract|MarketSettings|Robustness|ServerConnections|ServerShutdown|ServerThreads|StoreSchema|Seeding|SharedStore|ClientContract|HttpFraming|ConnectionLimits)\.' "$@"
+  -R '^(AccountContract|AccountRegistration|AccountGuessing|AccountLog|MarketContract|MarketSearch|MarketSettings|Robustness|ServerConnections|ServerShutdown|ServerThreads|StoreSchema|StoreDurability|Seeding|SharedStore|ClientContract|HttpFraming|ConnectionLimits)\.' "$@"

@@ -3,9 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <sodium.h>
-
-#include "MarketService.h"
+#include "FieldRules.h"
 #include "PhoneRules.h"
 #include "Store.h"
 
@@ -42,44 +40,54 @@ AccountService::AccountService(const ServerConfig& config, Store& store)
 {
 }
 
-bool AccountService::keyMatches(const QString& given, const QString& key)
+QString AccountService::clientKey(const QHostAddress& address)
 {
-    const QByteArray a = given.toUtf8();
-    const QByteArray b = key.toUtf8();
-    if (a.size() != b.size() || b.isEmpty())
-        return false;
-    return sodium_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    if (v4)
+        return QHostAddress(ip4).toString();
+    Q_IPV6ADDR ip6 = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        ip6[i] = 0;
+    return QHostAddress(ip6).toString() + QStringLiteral("/64");
 }
 
-bool AccountService::locked(const QString& mobile, bool* ok)
-{
-    const int n = m_store.failuresSince(mobile, m_config.now() - m_config.failureWindowSecs);
-    *ok = n >= 0;
-    return n >= m_config.maxFailures;
-}
-
-std::optional<Reply> AccountService::checkPassword(const QString& mobile, const QByteArray& password,
+std::optional<Reply> AccountService::checkPassword(const QString& mobile, const QString& client,
+                                                   const QByteArray& password,
                                                    std::optional<AccountRecord>* account)
 {
-    bool ok = false;
-    if (locked(mobile, &ok))
+    // A refused attempt costs a verification as a checked one does, so its
+    // answer does not tell that the limit is on.
+    auto refuse = [&] {
+        m_hasher.verify(m_hasher.decoyHash(), password);
         return Reply::code(Refused);
-    if (!ok)
-        return storageFailed();
-    // The attempt counts as a miss before it is checked, and only the first
-    // misses within the limit are checked at all: guesses checked side by
-    // side (on other workers, or by other servers on the same store) cannot
-    // pass the limit together. A right password takes its miss back.
+    };
+    const int perClient = m_config.maxFailures;
+    const int perNumber = m_config.maxFailures * 10;
     const qint64 now = m_config.now();
     const qint64 since = now - m_config.failureWindowSecs;
-    const qint64 attempt = m_store.recordFailure(mobile, now, since);
+    const int byClient = m_store.failuresSince(mobile, since, -1, client);
+    const int byNumber = m_store.failuresSince(mobile, since);
+    if (byClient < 0 || byNumber < 0)
+        return storageFailed();
+    if (byClient >= perClient || byNumber >= perNumber)
+        return refuse();
+    // The attempt counts as a miss before it is checked, and only the first
+    // misses within the limits are checked at all: guesses checked side by
+    // side (on other workers, or by other servers on the same store) cannot
+    // pass the limits together. A right password takes its miss back.
+    const qint64 attempt = m_store.recordFailure(mobile, client, now, since);
     if (attempt < 0)
         return storageFailed();
-    const int rank = m_store.failuresSince(mobile, since, attempt);
-    if (rank < 0 || rank > m_config.maxFailures) {
+    const int rankClient = m_store.failuresSince(mobile, since, attempt, client);
+    const int rankNumber = m_store.failuresSince(mobile, since, attempt);
+    if (rankClient < 0 || rankNumber < 0 || rankClient > perClient || rankNumber > perNumber) {
         m_store.dropFailure(attempt);
-        return rank < 0 ? storageFailed() : Reply::code(Refused);
+        if (rankClient < 0 || rankNumber < 0)
+            return storageFailed();
+        return refuse();
     }
+    bool ok = false;
     *account = m_store.account(mobile, &ok);
     if (!ok) {
         m_store.dropFailure(attempt);
@@ -97,23 +105,26 @@ std::optional<Reply> AccountService::checkPassword(const QString& mobile, const 
     return std::nullopt;
 }
 
-Reply AccountService::login(const Fields& f)
+Reply AccountService::login(const Fields& f, const QHostAddress& client)
 {
     if (!withinLimits(f))
         return tooLong();
-    if (!keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
+    if (!FieldRules::keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
         return Reply::code(NotAllowed, 403);
-    const QString mobile = f.value(QStringLiteral("mobile"));
+    const QString typed = f.value(QStringLiteral("mobile"));
     const QString passwd = f.value(QStringLiteral("passwd"));
-    if (mobile.isEmpty() || passwd.isEmpty())
+    if (typed.isEmpty() || passwd.isEmpty())
         return Reply::code(Empty);
-    if (!PhoneRules::isMobile(mobile))
+    // The account is the number in ASCII digits, however it was typed.
+    const std::optional<QString> number = PhoneRules::accountNumber(typed);
+    if (!number)
         return Reply::code(Malformed);
+    const QString& mobile = *number;
     const QByteArray password = passwd.toUtf8();
     std::optional<AccountRecord> account;
-    if (const std::optional<Reply> refusal = checkPassword(mobile, password, &account))
+    if (const std::optional<Reply> refusal = checkPassword(mobile, clientKey(client), password, &account))
         return *refusal;
-    m_store.clearFailures(mobile);
+    m_store.clearFailures(mobile, clientKey(client));
     if (m_hasher.needsRehash(account->pwhash)) {
         const QByteArray fresh = m_hasher.hash(password);
         if (!fresh.isEmpty())
@@ -129,16 +140,19 @@ Reply AccountService::registerAccount(const Fields& f)
     // A first registration on a fresh installation carries no key; one
     // after a logout does, and then it must be the right one.
     if (f.contains(QStringLiteral("authkey")) &&
-        !keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
+        !FieldRules::keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
         return Reply::code(NotAllowed, 403);
     if (!m_config.registrationOpen)
         return Reply::code(NotAllowed);
-    const QString mobile = f.value(QStringLiteral("mobile"));
+    const QString typed = f.value(QStringLiteral("mobile"));
     const QString passwd = f.value(QStringLiteral("passwd"));
-    if (mobile.isEmpty() || passwd.isEmpty())
+    if (typed.isEmpty() || passwd.isEmpty())
         return Reply::code(Empty);
-    if (!PhoneRules::isMobile(mobile))
+    // The account is the number in ASCII digits, however it was typed.
+    const std::optional<QString> number = PhoneRules::accountNumber(typed);
+    if (!number)
         return Reply::code(Malformed);
+    const QString& mobile = *number;
     bool ok = false;
     if (m_store.account(mobile, &ok))
         return Reply::code(Refused);
@@ -158,44 +172,47 @@ Reply AccountService::registerAccount(const Fields& f)
     return storageFailed();
 }
 
-Reply AccountService::changePassword(const Fields& f)
+Reply AccountService::changePassword(const Fields& f, const QHostAddress& client)
 {
     if (!withinLimits(f))
         return tooLong();
-    if (!keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
+    if (!FieldRules::keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
         return Reply::code(NotAllowed, 403);
-    const QString mobile = f.value(QStringLiteral("mobile"));
+    const QString typed = f.value(QStringLiteral("mobile"));
     const QString passwd = f.value(QStringLiteral("passwd"));
     const QString newpasswd = f.value(QStringLiteral("newpasswd"));
-    if (mobile.isEmpty() || passwd.isEmpty() || newpasswd.isEmpty())
+    if (typed.isEmpty() || passwd.isEmpty() || newpasswd.isEmpty())
         return Reply::code(Empty);
-    if (!PhoneRules::isMobile(mobile))
+    // The account is the number in ASCII digits, however it was typed.
+    const std::optional<QString> number = PhoneRules::accountNumber(typed);
+    if (!number)
         return Reply::code(Malformed);
+    const QString& mobile = *number;
     // The old password is guessed like a login: the same limit applies.
     std::optional<AccountRecord> account;
-    if (const std::optional<Reply> refusal = checkPassword(mobile, passwd.toUtf8(), &account))
+    if (const std::optional<Reply> refusal = checkPassword(mobile, clientKey(client), passwd.toUtf8(), &account))
         return *refusal;
     const QByteArray hash = m_hasher.hash(newpasswd.toUtf8());
     if (hash.isEmpty() || !m_store.updatePassword(mobile, hash, m_config.now()))
         return storageFailed();
-    m_store.clearFailures(mobile);
+    m_store.clearFailures(mobile, clientKey(client));
     return Reply::code(Success);
 }
 
 Reply AccountService::mirrorPost(const Fields& f)
 {
-    const std::optional<QString> tooLongField = MarketService::overLongField(f);
+    const std::optional<QString> tooLongField = FieldRules::overLongField(f);
     if (tooLongField)
         return tooLong();
     const QString name = f.value(QStringLiteral("name"));
     if (name.isEmpty())
         return Reply::code(1);
-    const QString digest = MarketService::contentDigest(name, f.value(QStringLiteral("standard")),
+    const QString digest = FieldRules::contentDigest(name, f.value(QStringLiteral("standard")),
                                                         f.value(QStringLiteral("origin")));
     if (f.value(QStringLiteral("authkey")) != digest)
         return Reply::code(2);
     QJsonObject kept;
-    for (const QString& key : MarketService::postFieldNames())
+    for (const QString& key : FieldRules::postFieldNames())
         if (f.contains(key))
             kept.insert(key, f.value(key));
     if (!m_store.insertMirror(QJsonDocument(kept).toJson(QJsonDocument::Compact), m_config.now()))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QHostAddress>
 #include <QString>
 
 #include <optional>
@@ -22,24 +23,28 @@ public:
 
     AccountService(const ServerConfig& config, Store& store);
 
-    Reply login(const Fields& f);
+    // `client` is the address the request came from: the guessing limit
+    // counts misses per number and client address, and per number from all
+    // addresses with a bound ten times higher.
+    Reply login(const Fields& f, const QHostAddress& client);
     Reply registerAccount(const Fields& f);
-    Reply changePassword(const Fields& f);
+    Reply changePassword(const Fields& f, const QHostAddress& client);
     // post.php: keeps a copy of a published post. Answers "0" when kept,
     // "1" when the name is missing, "2" when the content digest is wrong.
     Reply mirrorPost(const Fields& f);
 
-    // Checks `given` against the access key in constant time.
-    static bool keyMatches(const QString& given, const QString& key);
+    // How the guessing limit names a client: an IPv4 address as it is, an
+    // IPv6 address by its /64 network (one subscriber's usual share).
+    static QString clientKey(const QHostAddress& address);
 
 private:
-    bool locked(const QString& mobile, bool* ok);
     // The password check shared by login and password change: the guessing
     // limit, the account, the constant-cost verification (a decoy hash for
-    // an unknown number) and the permission. Gives the refusal to answer,
-    // or nothing when the password is right; then *account holds the account.
-    std::optional<Reply> checkPassword(const QString& mobile, const QByteArray& password,
-                                       std::optional<AccountRecord>* account);
+    // an unknown number and for an attempt the limit refuses) and the
+    // permission. Gives the refusal to answer, or nothing when the password
+    // is right; then *account holds the account.
+    std::optional<Reply> checkPassword(const QString& mobile, const QString& client,
+                                       const QByteArray& password, std::optional<AccountRecord>* account);
 
     const ServerConfig& m_config;
     Store& m_store;

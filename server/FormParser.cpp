@@ -2,7 +2,10 @@
 
 #include <QStringDecoder>
 
+#include <QVarLengthArray>
+
 #include <cctype>
+#include <cstring>
 
 #include <unicode/ucnv.h>
 
@@ -19,14 +22,45 @@ Result fail(Status s, const char* why)
     return r;
 }
 
-bool decodeUtf8(const QByteArray& bytes, QString* out)
+bool decodeUtf8(QByteArrayView bytes, QString* out)
 {
     QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     *out = dec.decode(bytes);
     return !dec.hasError();
 }
 
-bool decodeGb18030(const QByteArray& bytes, QString* out)
+// The parameters of a header value, lower-case names, in order; a handful
+// at most, so a list beats a hash.
+using Params = QVarLengthArray<std::pair<QByteArray, QByteArray>, 4>;
+
+const QByteArray* param(const Params& params, QByteArrayView name)
+{
+    for (const auto& [k, v] : params)
+        if (k == name)
+            return &v;
+    return nullptr;
+}
+
+bool equalsIgnoringCase(QByteArrayView a, QByteArrayView lowerB)
+{
+    if (a.size() != lowerB.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != lowerB[i])
+            return false;
+    }
+    return true;
+}
+
+bool containsLineBreak(QByteArrayView v)
+{
+    return std::memchr(v.data(), '\r', size_t(v.size())) || std::memchr(v.data(), '\n', size_t(v.size()));
+}
+
+bool decodeGb18030(QByteArrayView bytes, QString* out)
 {
     UErrorCode err = U_ZERO_ERROR;
     UConverter* conv = ucnv_open("GB18030", &err);
@@ -46,7 +80,7 @@ bool decodeGb18030(const QByteArray& bytes, QString* out)
 
 // Reads one parameter value starting at `i` (after "name="): a quoted string
 // with backslash escapes or a token up to ';'. Advances i.
-bool readParamValue(const QByteArray& s, qsizetype& i, QByteArray* value)
+bool readParamValue(QByteArrayView s, qsizetype& i, QByteArray* value)
 {
     value->clear();
     if (i < s.size() && s[i] == '"') {
@@ -69,19 +103,18 @@ bool readParamValue(const QByteArray& s, qsizetype& i, QByteArray* value)
         }
         return false;  // unterminated quote
     }
-    while (i < s.size() && s[i] != ';') {
-        value->append(s[i]);
+    const qsizetype from = i;
+    while (i < s.size() && s[i] != ';')
         ++i;
-    }
-    *value = value->trimmed();
+    *value = s.sliced(from, i - from).trimmed().toByteArray();
     return true;
 }
 
 // Splits a header value of the form `type; a=b; c="d"` into its parameters.
-bool headerParams(const QByteArray& value, QByteArray* first, QHash<QByteArray, QByteArray>* params)
+bool headerParams(QByteArrayView value, QByteArray* first, Params* params)
 {
     qsizetype i = value.indexOf(';');
-    *first = value.left(i < 0 ? value.size() : i).trimmed().toLower();
+    *first = value.first(i < 0 ? value.size() : i).trimmed().toByteArray().toLower();
     if (i < 0)
         return true;
     ++i;
@@ -93,16 +126,16 @@ bool headerParams(const QByteArray& value, QByteArray* first, QHash<QByteArray, 
         const qsizetype eq = value.indexOf('=', i);
         if (eq < 0)
             return false;
-        const QByteArray key = value.mid(i, eq - i).trimmed().toLower();
+        const QByteArray key = value.sliced(i, eq - i).trimmed().toByteArray().toLower();
         i = eq + 1;
         while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
             ++i;
         QByteArray v;
         if (!readParamValue(value, i, &v))
             return false;
-        if (key.isEmpty() || params->contains(key))
+        if (key.isEmpty() || param(*params, key))
             return false;
-        params->insert(key, v);
+        params->append({key, v});
         while (i < value.size() && (value[i] == ' ' || value[i] == '\t'))
             ++i;
         if (i < value.size()) {
@@ -144,10 +177,11 @@ bool percentDecode(const QByteArray& in, QByteArray* out)
 QByteArray FormParser::boundaryOf(const QByteArray& contentType)
 {
     QByteArray type;
-    QHash<QByteArray, QByteArray> params;
+    Params params;
     if (!headerParams(contentType, &type, &params))
         return {};
-    const QByteArray b = params.value("boundary");
+    const QByteArray* found = param(params, "boundary");
+    const QByteArray b = found ? *found : QByteArray();
     if (b.isEmpty() || b.size() > 70 || b.endsWith(' '))
         return {};
     for (char c : b)
@@ -167,7 +201,7 @@ FormParser::Result FormParser::parse(const QByteArray& contentType, const QByteA
     if (body.size() > limits.maxBodyBytes)
         return fail(Status::TooLarge, "body too large");
     QByteArray type;
-    QHash<QByteArray, QByteArray> params;
+    Params params;
     if (!headerParams(contentType, &type, &params))
         return fail(Status::Malformed, "unreadable Content-Type");
     if (type == "multipart/form-data") {
@@ -176,8 +210,15 @@ FormParser::Result FormParser::parse(const QByteArray& contentType, const QByteA
             return fail(Status::Malformed, "missing or invalid boundary");
         return parseMultipart(boundary, body, limits);
     }
-    if (type.isEmpty() || type == "application/x-www-form-urlencoded")
-        return parseUrlEncoded(body, limits);
+    if (type.isEmpty() || type == "application/x-www-form-urlencoded") {
+        const QByteArray* named = param(params, "charset");
+        const QByteArray charset = named ? named->toLower() : QByteArray();
+        if (charset.isEmpty() || charset == "gb18030" || charset == "gbk" || charset == "gb2312")
+            return parseUrlEncoded(body, limits, Charset::Gb18030);
+        if (charset == "utf-8" || charset == "utf8" || charset == "us-ascii")
+            return parseUrlEncoded(body, limits, Charset::Utf8);
+        return fail(Status::UnsupportedType, "unsupported charset");
+    }
     return fail(Status::UnsupportedType, "unsupported Content-Type");
 }
 
@@ -191,28 +232,32 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
     Result r;
     r.status = Status::Ok;
 
-    if (!body.startsWith(delimiter))
+    const QByteArrayView all(body);
+    auto at = [&](qsizetype pos, QByteArrayView what) {
+        return all.size() - pos >= what.size() && all.sliced(pos, what.size()) == what;
+    };
+    if (!all.startsWith(delimiter))
         return fail(Status::Malformed, "body does not start with the boundary");
     qsizetype pos = delimiter.size();
 
     for (;;) {
         // We stand just after a delimiter line's boundary.
-        if (body.mid(pos, 2) == "--")
+        if (at(pos, "--"))
             return r;  // closing delimiter; the epilogue is ignored
         // Transport padding before the line break.
-        while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t'))
+        while (pos < all.size() && (all[pos] == ' ' || all[pos] == '\t'))
             ++pos;
-        if (body.mid(pos, 2) != "\r\n")
+        if (!at(pos, "\r\n"))
             return fail(Status::Malformed, "boundary line not ended by CRLF");
         pos += 2;
-        if (pos == body.size())
+        if (pos == all.size())
             return r;  // the client's form: the last line is a delimiter line
 
         // Part headers.
-        const qsizetype headerEnd = body.indexOf("\r\n\r\n", pos);
+        const qsizetype headerEnd = all.indexOf("\r\n\r\n", pos);
         qsizetype headerLen = headerEnd - pos;
         // A part without headers starts directly with the empty line.
-        const bool noHeaders = body.mid(pos, 2) == "\r\n";
+        const bool noHeaders = at(pos, "\r\n");
         if (noHeaders)
             headerLen = -2;
         else if (headerEnd < 0)
@@ -223,38 +268,36 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
         bool haveName = false;
         bool binary = false;  // a file or non-text part: bounded, then ignored
         if (!noHeaders) {
-            const QByteArray block = body.mid(pos, headerLen);
-            QList<QByteArray> lines;
+            const QByteArrayView block = all.sliced(pos, headerLen);
             for (qsizetype from = 0;;) {
                 const qsizetype eol = block.indexOf("\r\n", from);
-                lines.append(block.mid(from, eol < 0 ? -1 : eol - from));
-                if (eol < 0)
-                    break;
-                from = eol + 2;
-            }
-            for (const QByteArray& line : lines) {
-                if (line.contains('\r') || line.contains('\n'))
+                const QByteArrayView line = block.sliced(from, (eol < 0 ? block.size() : eol) - from);
+                if (containsLineBreak(line))
                     return fail(Status::Malformed, "stray line break in part headers");
                 const qsizetype colon = line.indexOf(':');
                 if (colon <= 0)
                     return fail(Status::Malformed, "part header without a name");
-                const QByteArray hname = line.left(colon).trimmed().toLower();
-                const QByteArray hvalue = line.mid(colon + 1).trimmed();
-                if (hname == "content-disposition") {
+                const QByteArrayView hname = line.first(colon).trimmed();
+                const QByteArrayView hvalue = line.sliced(colon + 1).trimmed();
+                if (equalsIgnoringCase(hname, "content-disposition")) {
                     QByteArray disp;
-                    QHash<QByteArray, QByteArray> params;
+                    Params params;
                     if (!headerParams(hvalue, &disp, &params) || disp != "form-data")
                         return fail(Status::Malformed, "unreadable Content-Disposition");
-                    if (!params.contains("name") || haveName)
+                    const QByteArray* partName = param(params, "name");
+                    if (!partName || haveName)
                         return fail(Status::Malformed, "part without a single name");
-                    name = params.value("name");
+                    name = *partName;
                     haveName = true;
-                    if (params.contains("filename"))
+                    if (param(params, "filename"))
                         binary = true;
-                } else if (hname == "content-type") {
-                    if (!hvalue.toLower().startsWith("text/plain"))
+                } else if (equalsIgnoringCase(hname, "content-type")) {
+                    if (!equalsIgnoringCase(hvalue.first(std::min<qsizetype>(hvalue.size(), 10)), "text/plain"))
                         binary = true;
                 }
+                if (eol < 0)
+                    break;
+                from = eol + 2;
             }
             pos = headerEnd + 4;
         } else {
@@ -264,7 +307,7 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
             return fail(Status::Malformed, "part without Content-Disposition name");
 
         // Part content, up to the next delimiter.
-        const qsizetype end = body.indexOf(innerDelimiter, pos);
+        const qsizetype end = all.indexOf(innerDelimiter, pos);
         if (end < 0)
             return fail(Status::Malformed, "part not ended by a boundary");
         const qsizetype len = end - pos;
@@ -277,22 +320,24 @@ FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const 
             pos = end + innerDelimiter.size();
             continue;
         }
-        const QByteArray raw = body.mid(pos, len);
+        const QByteArrayView raw = all.sliced(pos, len);
         // No text a form sends holds a NUL, and PostgreSQL's text cannot.
-        if (raw.contains('\0') || name.contains('\0'))
+        if (std::memchr(raw.data(), '\0', size_t(raw.size())) || name.contains('\0'))
             return fail(Status::Malformed, "NUL in a field");
         if (!decodeUtf8(raw, &value))
             return fail(Status::Malformed, "field value not UTF-8");
-        if (r.fields.contains(key))
-            return fail(Status::Malformed, "duplicate field");
-        if (r.fields.size() >= limits.maxFields)
-            return fail(Status::TooManyFields, "too many fields");
+        // One lookup: a key already there leaves the size as it was.
+        const qsizetype before = r.fields.size();
         r.fields.insert(key, value);
+        if (r.fields.size() == before)
+            return fail(Status::Malformed, "duplicate field");
+        if (r.fields.size() > limits.maxFields)
+            return fail(Status::TooManyFields, "too many fields");
         pos = end + innerDelimiter.size();
     }
 }
 
-FormParser::Result FormParser::parseUrlEncoded(const QByteArray& body, const Limits& limits)
+FormParser::Result FormParser::parseUrlEncoded(const QByteArray& body, const Limits& limits, Charset charset)
 {
     if (body.size() > limits.maxBodyBytes)
         return fail(Status::TooLarge, "body too large");
@@ -320,9 +365,10 @@ FormParser::Result FormParser::parseUrlEncoded(const QByteArray& body, const Lim
         if (k.contains('\0') || v.contains('\0'))
             return fail(Status::Malformed, "NUL in a field");
         QString key, value;
-        if (!decodeUtf8(k, &key) && !decodeGb18030(k, &key))
+        const auto decode = charset == Charset::Utf8 ? decodeUtf8 : decodeGb18030;
+        if (!decode(k, &key))
             return fail(Status::Malformed, "undecodable field name");
-        if (!decodeUtf8(v, &value) && !decodeGb18030(v, &value))
+        if (!decode(v, &value))
             return fail(Status::Malformed, "undecodable field value");
         if (key.isEmpty())
             return fail(Status::Malformed, "empty field name");

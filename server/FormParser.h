@@ -36,9 +36,13 @@ public:
     static Result parse(const QByteArray& contentType, const QByteArray& body, const Limits& limits);
 
     static Result parseMultipart(const QByteArray& boundary, const QByteArray& body, const Limits& limits);
-    // Percent-escapes are decoded to bytes, read as UTF-8 when they are valid
-    // UTF-8 and as GB18030 otherwise (the client's own form encoding).
-    static Result parseUrlEncoded(const QByteArray& body, const Limits& limits);
+    // How the bytes of percent-escapes are read: the `charset` of the
+    // Content-Type decides, and without one they are GB18030, the client's
+    // own form encoding. (Whether bytes happen to be valid UTF-8 says
+    // nothing: many GB18030 texts are.)
+    enum class Charset { Gb18030, Utf8 };
+    static Result parseUrlEncoded(const QByteArray& body, const Limits& limits,
+                                  Charset charset = Charset::Gb18030);
 
     // The boundary parameter of a multipart Content-Type; empty when absent
     // or not a valid boundary.

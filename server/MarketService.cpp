@@ -1,11 +1,11 @@
 #include "MarketService.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
-#include "AccountService.h"
+#include "FieldRules.h"
 #include "PhoneRules.h"
 
 namespace {
@@ -28,46 +28,6 @@ QJsonObject insertError(int errnum, const QString& message)
 MarketService::MarketService(const ServerConfig& config, Store& store)
     : m_config(config), m_store(store)
 {
-}
-
-QString MarketService::contentDigest(const QString& name, const QString& standard, const QString& origin)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash((name + standard + origin).toUtf8(), QCryptographicHash::Md5)
-            .toHex()
-            .toUpper());
-}
-
-const QStringList& MarketService::postFieldNames()
-{
-    static const QStringList names = {
-        QStringLiteral("api"),      QStringLiteral("type"),      QStringLiteral("t"),
-        QStringLiteral("authkey"),  QStringLiteral("name"),      QStringLiteral("standard"),
-        QStringLiteral("origin"),   QStringLiteral("quantity"),  QStringLiteral("unit"),
-        QStringLiteral("price"),    QStringLiteral("province"),  QStringLiteral("contact"),
-        QStringLiteral("telephone"), QStringLiteral("mobile"),   QStringLiteral("address"),
-        QStringLiteral("company"),  QStringLiteral("operate"),   QStringLiteral("code"),
-    };
-    return names;
-}
-
-std::optional<QString> MarketService::overLongField(const Fields& f)
-{
-    static const QHash<QString, int> limits = {
-        {QStringLiteral("name"), 32},      {QStringLiteral("standard"), 32},
-        {QStringLiteral("origin"), 32},    {QStringLiteral("quantity"), 16},
-        {QStringLiteral("unit"), 8},       {QStringLiteral("price"), 48},
-        {QStringLiteral("province"), 16},  {QStringLiteral("contact"), 32},
-        {QStringLiteral("mobile"), 128},   {QStringLiteral("telephone"), 128},
-        {QStringLiteral("address"), 128},  {QStringLiteral("company"), 64},
-        {QStringLiteral("authkey"), 64},   {QStringLiteral("type"), 4},
-        {QStringLiteral("t"), 4},          {QStringLiteral("order"), 4},
-        {QStringLiteral("page"), 32},      {QStringLiteral("api"), 32},
-    };
-    for (auto it = limits.begin(); it != limits.end(); ++it)
-        if (f.value(it.key()).size() > it.value())
-            return it.key();
-    return std::nullopt;
 }
 
 int MarketService::parsePage(const QString& text)
@@ -122,9 +82,9 @@ QJsonObject MarketService::record(const PostRecord& p)
 
 Reply MarketService::list(const Fields& f)
 {
-    if (!AccountService::keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
+    if (!FieldRules::keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
         return Reply::json(403, listError(1, QStringLiteral("访问密钥错误")));
-    if (overLongField(f))
+    if (FieldRules::overLongField(f))
         return Reply::json(400, listError(6, QStringLiteral("请求字段过长")));
     QString type = f.value(QStringLiteral("type"));
     if (type.isEmpty())
@@ -142,16 +102,44 @@ Reply MarketService::list(const Fields& f)
                           qint64(page - 1) * pageSize, pageSize, m_config.now());
     if (!rows.ok)
         return Reply::json(500, listError(5, QStringLiteral("服务器忙，请稍后再试")));
-    QJsonArray result;
-    for (const PostRecord& p : rows.posts)
-        result.append(record(p));
-    return Reply::json(200, {{QStringLiteral("result"), result},
-                             {QStringLiteral("total"), rows.total}});
+    // The same bytes as one document of {"result": [...], "total": N}, made
+    // record by record: a record is not copied into an array first.
+    QList<QByteArray> records(rows.posts.size());
+    bool missing = false;
+    {
+        QMutexLocker lock(&m_recordsMutex);
+        for (qsizetype i = 0; i < rows.posts.size(); ++i) {
+            records[i] = m_records.value(rows.posts[i].id);
+            missing = missing || records[i].isNull();
+        }
+    }
+    if (missing) {
+        QList<qsizetype> made;
+        for (qsizetype i = 0; i < rows.posts.size(); ++i)
+            if (records[i].isNull()) {
+                records[i] = QJsonDocument(record(rows.posts[i])).toJson(QJsonDocument::Compact);
+                made << i;
+            }
+        QMutexLocker lock(&m_recordsMutex);
+        if (m_records.size() + made.size() > keptRecords)
+            m_records.clear();
+        for (qsizetype i : made)
+            m_records.insert(rows.posts[i].id, records[i]);
+    }
+    QByteArray body = QByteArrayLiteral("{\"result\":[");
+    body.reserve(512 * (rows.posts.size() + 1));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        body += records[i];
+    }
+    body += QByteArrayLiteral("],\"total\":") + QByteArray::number(rows.total) + '}';
+    return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body};
 }
 
 Reply MarketService::insert(const Fields& f)
 {
-    if (overLongField(f))
+    if (FieldRules::overLongField(f))
         return Reply::json(400, insertError(6, QStringLiteral("填写的内容过长！")));
     const QString type = f.value(QStringLiteral("type"));
     if (type != QLatin1String("1") && type != QLatin1String("0"))
@@ -181,7 +169,7 @@ Reply MarketService::insert(const Fields& f)
     }
     if (!PhoneRules::checkTelephoneList(telephone))
         return Reply::json(200, insertError(2, QStringLiteral("请输入正确的电话号码！")));
-    if (f.value(QStringLiteral("authkey")) != contentDigest(name, standard, origin))
+    if (f.value(QStringLiteral("authkey")) != FieldRules::contentDigest(name, standard, origin))
         return Reply::json(200, insertError(3, QStringLiteral("校验码错误！")));
     const std::optional<double> quantity = parseQuantity(f.value(QStringLiteral("quantity")));
     if (!quantity)

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
+#include <QMutex>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -23,12 +24,6 @@ public:
     Reply list(const Fields& f);
     Reply insert(const Fields& f);
 
-    // Upper-case hex MD5 of the UTF-8 bytes of name + standard + origin.
-    static QString contentDigest(const QString& name, const QString& standard, const QString& origin);
-    // The fields of a post, as the client sends them.
-    static const QStringList& postFieldNames();
-    // The first post field over its length limit, if any.
-    static std::optional<QString> overLongField(const Fields& f);
     // "page" as sent: missing, garbage or below 1 reads 1; capped at maxPage.
     static int parsePage(const QString& text);
     // A quantity as typed: a plain decimal number; nullopt otherwise.
@@ -36,7 +31,13 @@ public:
     // The record of the listing for one post.
     static QJsonObject record(const PostRecord& post);
 
+    // Posts never change once stored, so the JSON of a listed record is
+    // kept (up to this many) and reused by the next page that lists it.
+    static constexpr int keptRecords = 10000;
+
 private:
     const ServerConfig& m_config;
     Store& m_store;
+    QMutex m_recordsMutex;
+    QHash<qint64, QByteArray> m_records;
 };

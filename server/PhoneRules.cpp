@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <unicode/uchar.h>
 #include <unicode/uregex.h>
 
 namespace PhoneRules {
@@ -22,6 +23,21 @@ bool search(const QString& pattern, const QString& text)
 bool isMobile(const QString& text)
 {
     return search(QStringLiteral("^(1(([35][0-9])|(47)|(44)|[8][0126789]))\\d{8}$"), text);
+}
+
+std::optional<QString> accountNumber(const QString& text)
+{
+    QString ascii;
+    ascii.reserve(text.size());
+    for (const char32_t c : text.toUcs4()) {
+        const int32_t digit = u_charDigitValue(UChar32(c));
+        if (digit < 0 || digit > 9)
+            return std::nullopt;
+        ascii += QLatin1Char(char('0' + digit));
+    }
+    if (!isMobile(ascii))
+        return std::nullopt;
+    return ascii;
 }
 
 bool isTelephone(const QString& text)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The phone-number rules the client applies before it sends, checked again
 // on the server with the same ICU search semantics: a rule matches when a
 // search from the start of the text finds it anywhere; "\d" is any Unicode
@@ -12,6 +14,10 @@ namespace PhoneRules {
 bool search(const QString& pattern, const QString& text);
 
 bool isMobile(const QString& text);     // the account number rule
+// The number an account is kept under: every character a decimal digit of
+// some script, read as its ASCII digit, and the result an account-rule
+// number. Nothing else (line breaks, separators, letters) is taken.
+std::optional<QString> accountNumber(const QString& text);
 bool isTelephone(const QString& text);  // e.g. 010-12345678, 0571-1234567
 bool isPlainNumber(const QString& text);
 

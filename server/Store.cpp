@@ -11,7 +11,10 @@
 #include <QVariant>
 
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+
+#include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcStore, "tevrin.store")
 
@@ -26,8 +29,11 @@ struct ThreadConnection {
     // Set when the connection was found dead (the database server restarted
     // or dropped the session): the next use opens a fresh one.
     bool stale = false;
+    // The listing's statements, prepared once per connection.
+    QHash<QString, QSqlQuery> statements;
     ~ThreadConnection()
     {
+        statements.clear();
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             if (db.isValid())
@@ -117,6 +123,60 @@ void bindPost(QSqlQuery& q, const PostRecord& p)
     q.addBindValue(p.expiresAt);
 }
 
+// Runs an INSERT ... RETURNING id and steps it to its end: SQLite commits
+// such a statement, and runs its automatic WAL checkpoint, only when it is
+// stepped to completion. The new id, or -1.
+qint64 insertReturningId(QSqlQuery& q)
+{
+    if (!q.exec() || !q.next())
+        return -1;
+    const qint64 id = q.value(0).toLongLong();
+    while (q.next()) {
+    }
+    return q.lastError().isValid() ? -1 : id;
+}
+
+// Escapes LIKE's wildcards (and its escape character) in a literal.
+QString likeLiteral(const QString& s)
+{
+    QString out;
+    out.reserve(s.size() + 2);
+    for (QChar c : s) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+// An FTS5 phrase matching exactly the text (double quotes doubled).
+QString ftsPhrase(const QString& s)
+{
+    QString quoted = s;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// Where the characters of a text start: a surrogate pair is one character,
+// every other UTF-16 unit is one.
+QList<qsizetype> characterStarts(const QString& s)
+{
+    QList<qsizetype> starts;
+    starts.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        starts << i;
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+    }
+    return starts;
+}
+
+// Characters in a text: the trigram index needs three.
+qsizetype characters(const QString& s)
+{
+    return characterStarts(s).size();
+}
+
 const char* kInsertPost =
     "INSERT INTO posts (kind, name, standard, origin, quantity, unit, price, province, contact, "
     "mobile, telephone, address, company, deadline, posttime, expires_at) "
@@ -127,6 +187,11 @@ const char* kInsertPost =
 Store::Store(const QString& databaseUrl) : m_id(s_nextId++)
 {
     if (databaseUrl.startsWith(QLatin1String("sqlite:"))) {
+        // SQLite's memory statistics put one process-wide mutex around
+        // every allocation, which the worker threads then queue on. It can
+        // be turned off only before SQLite starts; later it stays as it is.
+        static std::once_flag once;
+        std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
         m_dialect = Dialect::SQLite;
         m_driver = QStringLiteral("QSQLITE");
         m_path = databaseUrl.mid(7);
@@ -187,7 +252,9 @@ bool Store::configure(QSqlDatabase& db)
         return false;
     if (m_dialect == Dialect::SQLite) {
         exec(db, QStringLiteral("PRAGMA busy_timeout = 10000"));
-        exec(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+        // Accounts and posts are acknowledged to their users: a commit is
+        // on disk before it is answered, power loss included.
+        exec(db, QStringLiteral("PRAGMA synchronous = FULL"));
         exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
     }
     return true;
@@ -342,7 +409,62 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
         QStringLiteral("CREATE INDEX posts_kind_expires ON posts (kind, expires_at, id, name)"),
         QStringLiteral("CREATE INDEX posts_kind_posttime ON posts (kind, posttime, id, expires_at, name)"),
     });
-    static_assert(schemaVersion == 2);
+    // 3: misses of the guessing limit by number and client address (the
+    // misses of the last minutes are let go); the name search's index:
+    // FTS5 trigrams on SQLite, pg_trgm on PostgreSQL. Every step may run on
+    // a store that has it already.
+    QStringList v3 = {
+        QStringLiteral("DROP TABLE IF EXISTS login_failures"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS login_misses (id %1, mobile TEXT NOT NULL,"
+                       " address TEXT NOT NULL, at BIGINT NOT NULL)")
+            .arg(autoId),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS login_misses_mobile_at ON login_misses (mobile, at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS login_misses_mobile_address_at ON login_misses (mobile, address, at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS login_misses_at ON login_misses (at)"),
+    };
+    if (pg) {
+        v3 << QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm")
+           << QStringLiteral("CREATE INDEX IF NOT EXISTS posts_name_trgm ON posts USING gin (name gin_trgm_ops)");
+    } else {
+        v3 << QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS posts_name USING fts5(name, content='posts',"
+                             " content_rowid='id', tokenize='trigram case_sensitive 1')")
+           << QStringLiteral("INSERT INTO posts_name (posts_name) VALUES ('rebuild')")
+           // The one- and two-character pieces of every name, for names too
+           // short for trigrams. Names are at most 32 characters (the insert
+           // refuses longer ones); the pieces cover the first 1,024.
+           << QStringLiteral("CREATE TABLE IF NOT EXISTS name_positions (n INTEGER PRIMARY KEY)")
+           << QStringLiteral("INSERT OR IGNORE INTO name_positions (n) WITH RECURSIVE c(n) AS"
+                             " (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1024) SELECT n FROM c")
+           << QStringLiteral("CREATE TABLE IF NOT EXISTS post_pieces (piece TEXT NOT NULL, post_id INTEGER NOT NULL,"
+                             " PRIMARY KEY (piece, post_id)) WITHOUT ROWID")
+           << QStringLiteral("INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(p.name, c.n, 1), p.id"
+                             " FROM posts p JOIN name_positions c ON c.n <= length(p.name)")
+           << QStringLiteral("INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(p.name, c.n, 2), p.id"
+                             " FROM posts p JOIN name_positions c ON c.n < length(p.name)")
+           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS post_pieces_insert AFTER INSERT ON posts BEGIN"
+                             " INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 1), new.id"
+                             " FROM name_positions WHERE n <= length(new.name);"
+                             " INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 2), new.id"
+                             " FROM name_positions WHERE n < length(new.name); END")
+           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS post_pieces_delete AFTER DELETE ON posts BEGIN"
+                             " DELETE FROM post_pieces WHERE post_id = old.id; END")
+           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS post_pieces_update AFTER UPDATE OF name ON posts BEGIN"
+                             " DELETE FROM post_pieces WHERE post_id = old.id;"
+                             " INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 1), new.id"
+                             " FROM name_positions WHERE n <= length(new.name);"
+                             " INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 2), new.id"
+                             " FROM name_positions WHERE n < length(new.name); END")
+           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS posts_name_insert AFTER INSERT ON posts BEGIN"
+                             " INSERT INTO posts_name (rowid, name) VALUES (new.id, new.name); END")
+           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS posts_name_delete AFTER DELETE ON posts BEGIN"
+                             " INSERT INTO posts_name (posts_name, rowid, name) VALUES ('delete', old.id, old.name);"
+                             " END")
+           << QStringLiteral("CREATE TRIGGER IF NOT EXISTS posts_name_update AFTER UPDATE OF name ON posts BEGIN"
+                             " INSERT INTO posts_name (posts_name, rowid, name) VALUES ('delete', old.id, old.name);"
+                             " INSERT INTO posts_name (rowid, name) VALUES (new.id, new.name); END");
+    }
+    migrations.append(v3);
+    static_assert(schemaVersion == 3);
     for (int v = version; v < int(migrations.size()); ++v) {
         for (const QString& step : migrations[v]) {
             if (!exec(db, step)) {
@@ -423,14 +545,20 @@ bool Store::updatePassword(const QString& mobile, const QByteArray& pwhash, qint
     return q.numRowsAffected() == 1;
 }
 
-int Store::failuresSince(const QString& mobile, qint64 since, qint64 upTo)
+int Store::failuresSince(const QString& mobile, qint64 since, qint64 upTo, const QString& address)
 {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
-    q.prepare(upTo < 0 ? QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE mobile = ? AND at > ?")
-                       : QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE mobile = ? AND at > ? AND id <= ?"));
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM login_misses WHERE mobile = ? AND at > ?");
+    if (!address.isNull())
+        sql += QStringLiteral(" AND address = ?");
+    if (upTo >= 0)
+        sql += QStringLiteral(" AND id <= ?");
+    q.prepare(sql);
     q.addBindValue(text(mobile));
     q.addBindValue(since);
+    if (!address.isNull())
+        q.addBindValue(address);
     if (upTo >= 0)
         q.addBindValue(upTo);
     if (!q.exec() || !q.next()) {
@@ -440,40 +568,41 @@ int Store::failuresSince(const QString& mobile, qint64 since, qint64 upTo)
     return q.value(0).toInt();
 }
 
-qint64 Store::recordFailure(const QString& mobile, qint64 now, qint64 forgetBefore)
+qint64 Store::recordFailure(const QString& mobile, const QString& address, qint64 now, qint64 forgetBefore)
 {
     QSqlDatabase db = connection();
     QSqlQuery del(db);
     // Failures older than the window no longer count, for any number.
-    del.prepare(QStringLiteral("DELETE FROM login_failures WHERE at <= ?"));
+    del.prepare(QStringLiteral("DELETE FROM login_misses WHERE at <= ?"));
     del.addBindValue(forgetBefore);
     del.exec();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO login_failures (mobile, at) VALUES (?, ?) RETURNING id"));
+    q.prepare(QStringLiteral("INSERT INTO login_misses (mobile, address, at) VALUES (?, ?, ?) RETURNING id"));
     q.addBindValue(text(mobile));
+    q.addBindValue(text(address));
     q.addBindValue(now);
-    if (!q.exec() || !q.next()) {
+    const qint64 id = insertReturningId(q);
+    if (id < 0)
         reportFailure("failure insert", q.lastError());
-        return -1;
-    }
-    return q.value(0).toLongLong();
+    return id;
 }
 
 bool Store::dropFailure(qint64 id)
 {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("DELETE FROM login_failures WHERE id = ?"));
+    q.prepare(QStringLiteral("DELETE FROM login_misses WHERE id = ?"));
     q.addBindValue(id);
     return q.exec();
 }
 
-bool Store::clearFailures(const QString& mobile)
+bool Store::clearFailures(const QString& mobile, const QString& address)
 {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("DELETE FROM login_failures WHERE mobile = ?"));
+    q.prepare(QStringLiteral("DELETE FROM login_misses WHERE mobile = ? AND address = ?"));
     q.addBindValue(text(mobile));
+    q.addBindValue(text(address));
     return q.exec();
 }
 
@@ -483,11 +612,12 @@ std::optional<qint64> Store::insertPost(const PostRecord& post)
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
     bindPost(q, post);
-    if (!q.exec() || !q.next()) {
+    const qint64 id = insertReturningId(q);
+    if (id < 0) {
         reportFailure("post insert", q.lastError());
         return std::nullopt;
     }
-    return q.value(0).toLongLong();
+    return id;
 }
 
 bool Store::insertPosts(const QList<PostRecord>& posts)
@@ -499,14 +629,159 @@ bool Store::insertPosts(const QList<PostRecord>& posts)
     q.prepare(QString::fromLatin1(kInsertPost));
     for (const PostRecord& p : posts) {
         bindPost(q, p);
-        if (!q.exec()) {
+        if (insertReturningId(q) < 0) {
             reportFailure("post insert", q.lastError());
             db.rollback();
             return false;
         }
-        q.finish();
     }
     return db.commit();
+}
+
+QSqlQuery* Store::prepared(const QString& sql)
+{
+    auto& map = threadConnections();
+    const auto it = map.find(m_id);
+    if (it == map.end())
+        return nullptr;
+    auto& statements = it->second->statements;
+    auto found = statements.find(sql);
+    if (found == statements.end()) {
+        QSqlQuery q(QSqlDatabase::database(it->second->name, false));
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) {
+            reportFailure("statement", q.lastError());
+            return nullptr;
+        }
+        found = statements.insert(sql, q);
+    }
+    return &found.value();
+}
+
+Store::NameMatch Store::nameMatch(const QString& nameFilter, bool alongIndex) const
+{
+    NameMatch m;
+    if (nameFilter.isEmpty())
+        return m;
+    if (m_dialect == Dialect::PostgreSQL) {
+        // A plain substring through LIKE with its wildcards escaped, which
+        // the pg_trgm index serves.
+        m.where = QStringLiteral(" AND name LIKE ?");
+        m.values << QLatin1Char('%') + likeLiteral(nameFilter) + QLatin1Char('%');
+    } else if (!alongIndex && characters(nameFilter) >= 3) {
+        // The trigram index finds the candidates; instr keeps the answer
+        // exactly the plain substring match.
+        m.where = QStringLiteral(" AND id IN (SELECT rowid FROM posts_name WHERE posts_name MATCH ?)"
+                                 " AND instr(name, ?) > 0");
+        m.values << ftsPhrase(nameFilter) << nameFilter;
+        m.fromCandidates = true;
+    } else if (!alongIndex) {
+        // Too short for trigrams: the index of the one- and two-character
+        // pieces of every name.
+        m.where = QStringLiteral(" AND id IN (SELECT post_id FROM post_pieces WHERE piece = ?)"
+                                 " AND instr(name, ?) > 0");
+        m.values << nameFilter << nameFilter;
+        m.fromCandidates = true;
+    } else {
+        // Along the covering index in the page's order, which holds the
+        // name (no table rows are read).
+        m.where = QStringLiteral(" AND instr(name, ?) > 0");
+        m.values << nameFilter;
+    }
+    return m;
+}
+
+qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilter, qint64 now)
+{
+    // The full count may start from the trigram index; the updates cover
+    // short ranges of an index, where a name is best tested on each row.
+    const NameMatch full = nameMatch(nameFilter);
+    const NameMatch update = nameMatch(nameFilter, true);
+    const NameMatch* current = &full;
+    Q_UNUSED(db);
+    auto scalar = [&](const QString& sql, const QVariantList& head, const QVariantList& tail = {}) -> qint64 {
+        const NameMatch& match = *current;
+        QSqlQuery* q = prepared(sql);
+        if (!q)
+            return -1;
+        int n = 0;
+        for (const QVariant& v : head)
+            q->bindValue(n++, v);
+        for (const QString& v : match.values)
+            q->bindValue(n++, v);
+        for (const QVariant& v : tail)
+            q->bindValue(n++, v);
+        qint64 value = -1;
+        if (q->exec() && q->next())
+            value = q->value(0).toLongLong();
+        else
+            reportFailure("post count", q->lastError());
+        q->finish();
+        return value;
+    };
+    qint64 maxId = -1;
+    if (QSqlQuery* top = prepared(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM posts"))) {
+        if (top->exec() && top->next())
+            maxId = top->value(0).toLongLong();
+        else
+            reportFailure("post count", top->lastError());
+        top->finish();
+    }
+    if (maxId < 0)
+        return -1;
+
+    const QString key = QString::number(type) + QLatin1Char('/') + nameFilter;
+    std::optional<KeptTotal> kept;
+    {
+        QMutexLocker lock(&m_totalsMutex);
+        const auto it = m_totals.constFind(key);
+        if (it != m_totals.constEnd() && !it->expires.hasExpired() && it->asOf <= now && it->maxId <= maxId)
+            kept = *it;
+    }
+    KeptTotal fresh;
+    fresh.asOf = now;
+    fresh.maxId = maxId;
+    if (kept) {
+        current = &update;
+        // The kept total, less its posts that have expired since, plus the
+        // posts added since that are still valid.
+        fresh.expires = kept->expires;
+        fresh.total = kept->total;
+        if (now > kept->asOf) {
+            const qint64 expired = scalar(
+                QStringLiteral("SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ? AND expires_at <= ?") +
+                    update.where + QStringLiteral(" AND id <= ?"),
+                {type, kept->asOf, now}, {kept->maxId});
+            if (expired < 0)
+                return -1;
+            fresh.total -= expired;
+        }
+        if (maxId > kept->maxId) {
+            const qint64 added = scalar(
+                QStringLiteral("SELECT COUNT(*) FROM posts WHERE id > ? AND id <= ? AND kind = ? AND expires_at > ?") +
+                    update.where,
+                {kept->maxId, maxId, type, now});
+            if (added < 0)
+                return -1;
+            fresh.total += added;
+        }
+    } else {
+        fresh.expires = QDeadlineTimer(totalLifetimeMs);
+        fresh.total = scalar(QStringLiteral("SELECT COUNT(*) FROM posts WHERE ") + full.kindTest() +
+                                 (full.fromCandidates ? QStringLiteral(" AND +expires_at > ?")
+                                                    : QStringLiteral(" AND expires_at > ?")) +
+                                 full.where + QStringLiteral(" AND id <= ?"),
+                             {type, now}, {maxId});
+        if (fresh.total < 0)
+            return -1;
+    }
+    {
+        QMutexLocker lock(&m_totalsMutex);
+        if (m_totals.size() >= maxKeptTotals && !m_totals.contains(key))
+            m_totals.clear();
+        m_totals.insert(key, fresh);
+    }
+    return fresh.total;
 }
 
 Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, qint64 offset,
@@ -516,52 +791,64 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
     QSqlDatabase db = connection();
     if (!db.isValid())
         return page;
-    QString where = QStringLiteral("kind = ? AND expires_at > ?");
-    if (!nameFilter.isEmpty())
-        where += m_dialect == Dialect::SQLite ? QStringLiteral(" AND instr(name, ?) > 0")
-                                              : QStringLiteral(" AND strpos(name, ?) > 0");
-    auto bindWhere = [&](QSqlQuery& q) {
-        q.addBindValue(type);
-        q.addBindValue(now);
-        if (!nameFilter.isEmpty())
-            q.addBindValue(nameFilter);
-    };
+    // One snapshot for the total and the page.
     const bool txn = db.transaction();
-    QSqlQuery count(db);
-    count.prepare(QStringLiteral("SELECT COUNT(*) FROM posts WHERE ") + where);
-    bindWhere(count);
-    if (!count.exec() || !count.next()) {
-        reportFailure("post count", count.lastError());
+    page.total = countMatching(db, type, nameFilter, now);
+    if (page.total < 0) {
+        page.total = 0;
         if (txn)
             db.rollback();
         return page;
     }
-    page.total = count.value(0).toLongLong();
-    count.finish();
     if (offset < page.total) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
+        // A name that many posts carry is found sooner along the ordering
+        // index (which holds the name) than by collecting all its posts
+        // from the trigram index and sorting them: the walk reads about
+        // (offset + limit) * all / matching entries, the trigram path a few
+        // times `matching`. Both give the same rows.
+        bool alongIndex = false;
+        if (m_dialect == Dialect::SQLite && !nameFilter.isEmpty()) {
+            const qint64 all = countMatching(db, type, QString(), now);
+            alongIndex = all >= 0 && (offset + limit) * all < 4 * page.total * page.total;
+        }
+        const NameMatch match = nameMatch(nameFilter, alongIndex);
         // For the time order, "+expires_at" keeps the planner on the
         // posttime index, which yields rows already in order.
-        QString pageWhere = where;
-        if (order == Order::Time)
-            pageWhere.replace(QStringLiteral("expires_at >"), QStringLiteral("+expires_at >"));
+        const QString validity = order == Order::Time || match.fromCandidates ? QStringLiteral("+expires_at > ?")
+                                                                            : QStringLiteral("expires_at > ?");
         const QString orderBy = order == Order::Urgency ? QStringLiteral(" ORDER BY expires_at ASC, id ASC")
                                                         : QStringLiteral(" ORDER BY posttime DESC, id DESC");
-        q.prepare(QStringLiteral("SELECT ") + QLatin1String(kPostColumns) +
-                  QStringLiteral(" FROM posts WHERE ") + pageWhere + orderBy +
-                  QStringLiteral(" LIMIT ? OFFSET ?"));
-        bindWhere(q);
-        q.addBindValue(limit);
-        q.addBindValue(offset);
-        if (!q.exec()) {
-            reportFailure("post list", q.lastError());
+        // The page's ids come from the covering index alone (the skipped
+        // rows are never read from the table); then its rows.
+        QSqlQuery* q = prepared(QStringLiteral("SELECT ") + QLatin1String(kPostColumns) +
+                                QStringLiteral(" FROM posts WHERE id IN (SELECT id FROM posts WHERE ") + match.kindTest() +
+                                QStringLiteral(" AND ") +
+                                validity + match.where + orderBy + QStringLiteral(" LIMIT ? OFFSET ?)") + orderBy);
+        bool good = q != nullptr;
+        if (good) {
+            int n = 0;
+            q->bindValue(n++, type);
+            q->bindValue(n++, now);
+            for (const QString& v : match.values)
+                q->bindValue(n++, v);
+            q->bindValue(n++, limit);
+            q->bindValue(n++, offset);
+            good = q->exec();
+            if (good) {
+                while (q->next())
+                    page.posts.append(readPost(*q));
+                good = !q->lastError().isValid();
+            }
+            if (!good)
+                reportFailure("post list", q->lastError());
+            q->finish();
+        }
+        if (!good) {
+            page.posts.clear();
             if (txn)
                 db.rollback();
             return page;
         }
-        while (q.next())
-            page.posts.append(readPost(q));
     }
     if (txn)
         db.commit();

@@ -5,7 +5,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
 
 #include <atomic>
 #include <optional>
@@ -45,7 +50,7 @@ public:
     // Opens the store and creates or migrates the schema. The message never
     // carries the database password.
     bool open(QString* error);
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
 
     // Accounts.
     Insert insertAccount(const QString& mobile, const QByteArray& pwhash, const QString& platform,
@@ -55,14 +60,17 @@ public:
     std::optional<AccountRecord> account(const QString& mobile, bool* ok);
     bool updatePassword(const QString& mobile, const QByteArray& pwhash, qint64 now);
     // Wrong-password bookkeeping for the guessing limit. The misses of a
-    // number after `since` (only those up to the row `upTo`, when given);
-    // -1 on failure.
-    int failuresSince(const QString& mobile, qint64 since, qint64 upTo = -1);
-    // Notes a miss (forgetting those at or before `forgetBefore`); its row
-    // id, or -1 on failure.
-    qint64 recordFailure(const QString& mobile, qint64 now, qint64 forgetBefore);
+    // number after `since` (only those up to the row `upTo`, when given),
+    // from one client address or (address null) from all; -1 on failure.
+    int failuresSince(const QString& mobile, qint64 since, qint64 upTo = -1,
+                      const QString& address = QString());
+    // Notes a miss from a client address (forgetting those at or before
+    // `forgetBefore`); its row id, or -1 on failure.
+    qint64 recordFailure(const QString& mobile, const QString& address, qint64 now,
+                         qint64 forgetBefore);
     bool dropFailure(qint64 id);
-    bool clearFailures(const QString& mobile);
+    // Forgets the misses of a number from one client address.
+    bool clearFailures(const QString& mobile, const QString& address);
 
     // Posts.
     std::optional<qint64> insertPost(const PostRecord& post);
@@ -73,7 +81,9 @@ public:
         QList<PostRecord> posts;
     };
     // Posts of one type whose validity has not ended at `now`, optionally
-    // only those whose name contains `nameFilter`.
+    // only those whose name contains `nameFilter`. The total is kept per
+    // query and brought up to date from the posts added and expired since
+    // (see countMatching), so a page does not count the whole store.
     Page listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit,
                    qint64 now);
     // Posts still valid at `now`, of either type.
@@ -88,7 +98,43 @@ public:
     // This thread's connection (opened on first use); invalid on failure.
     QSqlDatabase connection();
 
+    // How long a kept total is trusted before it is counted afresh. Posts
+    // added since are counted in by id, which is exact when ids are given
+    // out in commit order (SQLite); on PostgreSQL a transaction can commit
+    // a lower id after a higher one, and this bounds how long such a post
+    // can be missing from the total.
+    static constexpr int totalLifetimeMs = 2000;
+    static constexpr int maxKeptTotals = 4096;
+
 private:
+    struct KeptTotal {
+        qint64 asOf = 0;   // the `now` it was counted at
+        qint64 maxId = 0;  // the highest post id it has seen
+        qint64 total = 0;
+        QDeadlineTimer expires;
+    };
+    // The name condition and its bound values for a filter.
+    struct NameMatch {
+        QString where;
+        QStringList values;
+        // The candidates come from a name index (trigrams, or the short
+        // pieces of names): the query starts from them (the category and
+        // validity are then tested on each, not looked up in an index) and
+        // sorts the few that remain.
+        bool fromCandidates = false;
+        QString kindTest() const { return fromCandidates ? QStringLiteral("+kind = ?") : QStringLiteral("kind = ?"); }
+    };
+    // `alongIndex`: on SQLite, test the names along the ordering index
+    // instead of starting from a name index.
+    NameMatch nameMatch(const QString& nameFilter, bool alongIndex = false) const;
+    // A statement of this thread's open connection, prepared on first use
+    // and kept with the connection; reset it (finish) after use. Null when
+    // it cannot be prepared.
+    QSqlQuery* prepared(const QString& sql);
+    // The number of posts of `type` matching `nameFilter` valid at `now`,
+    // inside the caller's transaction; -1 on failure.
+    qint64 countMatching(QSqlDatabase& db, int type, const QString& nameFilter, qint64 now);
+
     // Logs a failed statement without its values and, on PostgreSQL, marks
     // this thread's connection for reopening when it turns out to be dead.
     void reportFailure(const char* what, const QSqlError& error);
@@ -99,5 +145,7 @@ private:
     Dialect m_dialect = Dialect::SQLite;
     QString m_driver, m_path, m_host, m_user, m_password, m_dbName;
     int m_port = -1;
+    QMutex m_totalsMutex;
+    QHash<QString, KeptTotal> m_totals;
     static std::atomic<quint64> s_nextId;
 };

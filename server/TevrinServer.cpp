@@ -515,18 +515,22 @@ bool TevrinServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* 
     bool hashing = false;
     // Logged as sent, escapes kept: a decoded line break would forge a line.
     p.logPath = request.url().path(QUrl::FullyEncoded);
+    // A path of kilobytes is logged shortened, with its length.
+    if (constexpr qsizetype kLogged = 1024; p.logPath.size() > kLogged)
+        p.logPath = p.logPath.left(kLogged) + QStringLiteral("... (%1 characters)").arg(p.logPath.size());
     if (path == QLatin1String("/healthz")) {
         family = Family::Health;
     } else if (path == QLatin1String("/tevrin/api/user.php")) {
         family = Family::Account;
         hashing = true;
         const QString action = QUrlQuery(request.url()).queryItemValue(QStringLiteral("action"));
+        const QHostAddress client = socket->peerAddress();
         if (action == QLatin1String("login"))
-            work = [this](const Fields& f) { return m_accounts->login(f); };
+            work = [this, client](const Fields& f) { return m_accounts->login(f, client); };
         else if (action == QLatin1String("reg"))
             work = [this](const Fields& f) { return m_accounts->registerAccount(f); };
         else if (action == QLatin1String("passwd"))
-            work = [this](const Fields& f) { return m_accounts->changePassword(f); };
+            work = [this, client](const Fields& f) { return m_accounts->changePassword(f, client); };
         if (work)
             p.logPath += QStringLiteral("?action=") + action;
     } else if (path == QLatin1String("/tevrin/api/post.php")) {

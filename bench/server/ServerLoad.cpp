@@ -2,7 +2,13 @@
 // requests from a few keep-alive connections, each on its own thread,
 // reporting requests per second and latency percentiles.
 //
-//   tevrin-server-load --port P --mode health|list|insert [--requests N] [--connections C]
+//   tevrin-server-load --port P --mode health|list|listing|insert [--requests N] [--connections C]
+//                      [--seconds S] [--type T] [--order O] [--page P] [--name NAME]
+//
+// "list" cycles through both categories, both orders, pages 1 to 5 and a
+// name filter on two of five requests; "listing" asks one page, the same on
+// every request (--type, --order, --page, --name). --seconds ends a run
+// early once that much time has passed.
 //
 // "insert" gives every post a name unique to the run and afterwards checks
 // through the listing that every accepted insert is found.
@@ -50,6 +56,17 @@ QByteArray listRequest(int i)
                        multipart({{"authkey", g_key}, {"t", type}, {"type", type}, {"api", QStringLiteral("供货")},
                                   {"order", i % 2 ? "1" : "2"}, {"name", names[i % names.size()]},
                                   {"page", QString::number(1 + i % 5)}}));
+}
+
+struct Listing {
+    QString type = QStringLiteral("1"), order = QStringLiteral("2"), page = QStringLiteral("1"), name;
+};
+
+QByteArray fixedListRequest(const Listing& l)
+{
+    return postRequest("/AjaxServices/DuzuVavGetInformation.ashx",
+                       multipart({{"authkey", g_key}, {"t", l.type}, {"type", l.type}, {"api", QStringLiteral("供货")},
+                                  {"order", l.order}, {"name", l.name}, {"page", l.page}}));
 }
 
 QString md5(const QString& s)
@@ -116,6 +133,11 @@ int main(int argc, char** argv)
     p.addOption({"requests", "Requests in all.", "N", "20000"});
     p.addOption({"connections", "Concurrent keep-alive connections.", "C", "8"});
     p.addOption({"access-key", "Access key of the listing.", "KEY", g_key});
+    p.addOption({"seconds", "End the run after this many seconds (0: when all requests are done).", "S", "0"});
+    p.addOption({"type", "listing: category, 1 supply, 0 purchase.", "T", "1"});
+    p.addOption({"order", "listing: 1 newest first, 2 by urgency.", "O", "2"});
+    p.addOption({"page", "listing: page.", "P", "1"});
+    p.addOption({"name", "listing: name filter.", "NAME", ""});
     p.process(app);
     const quint16 port = quint16(p.value("port").toUInt());
     const QString mode = p.value("mode");
@@ -123,6 +145,13 @@ int main(int argc, char** argv)
     const int conns = std::max(1, p.value("connections").toInt());
     g_key = p.value("access-key");
     const QString tag = QString::number(QDateTime::currentMSecsSinceEpoch() % 100000000);
+    const double maxSeconds = p.value("seconds").toDouble();
+    Listing listing;
+    listing.type = p.value("type");
+    listing.order = p.value("order");
+    listing.page = p.value("page");
+    listing.name = p.value("name");
+    const QByteArray fixed = fixedListRequest(listing);
 
     std::atomic<int> next{0};
     std::vector<Result> results(conns);
@@ -139,9 +168,12 @@ int main(int argc, char** argv)
             }
             Result& r = results[c];
             for (int i = next++; i < total; i = next++) {
+                if (maxSeconds > 0 && double(wall.nsecsElapsed()) / 1e9 > maxSeconds)
+                    break;
                 const QByteArray req = mode == "health" ? QByteArray("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                                        : mode == "insert" ? insertRequest(tag, i)
-                                                          : listRequest(i);
+                                       : mode == "listing" ? fixed
+                                                           : listRequest(i);
                 QElapsedTimer t;
                 t.start();
                 int status = 0;
@@ -172,8 +204,11 @@ int main(int argc, char** argv)
     std::sort(all.begin(), all.end());
     auto pct = [&](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(q * double(all.size())))]; };
     QTextStream out(stdout);
+    const QString label = mode == "listing" ? QStringLiteral("listing type %1 order %2 page %3 name '%4'")
+                                                  .arg(listing.type, listing.order, listing.page, listing.name)
+                                            : mode;
     out << QStringLiteral("%1: %2 requests, %3 connections, %4 s, %5 req/s, p50 %6 ms, p99 %7 ms, max %8 ms, errors %9\n")
-               .arg(mode)
+               .arg(label)
                .arg(all.size())
                .arg(conns)
                .arg(secs, 0, 'f', 2)

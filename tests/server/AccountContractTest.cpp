@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpSocket>
 #include <QNetworkReply>
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 #include "LogCapture.h"
@@ -60,8 +65,9 @@ TEST_F(AccountContract, EveryReplyCode)
         {"registration, no password", &ServerHarness::kRegister, {{"mobile", "13512345678"}}, "1"},
         {"registration, 145 prefix", &ServerHarness::kRegister, {{"mobile", "14512345678"}, {"passwd", "p"}}, "2"},
         {"registration, ten digits", &ServerHarness::kRegister, {{"mobile", "1391234567"}, {"passwd", "p"}}, "2"},
-        {"registration, full-width tail", &ServerHarness::kRegister, {{"mobile", fullWidthTail}, {"passwd", "p"}}, "0"},
-        {"registration, full-width head", &ServerHarness::kRegister, {{"mobile", fullWidthHead}, {"passwd", "p"}}, "2"},
+        // Full-width digits are the same number, already registered.
+        {"registration, full-width tail", &ServerHarness::kRegister, {{"mobile", fullWidthTail}, {"passwd", "p"}}, "3"},
+        {"registration, full-width head", &ServerHarness::kRegister, {{"mobile", fullWidthHead}, {"passwd", "p"}}, "3"},
         // Login.
         {"login", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}}, "0"},
         {"login, wrong password", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "x"}}, "3"},
@@ -91,8 +97,8 @@ TEST_F(AccountContract, EveryReplyCode)
         EXPECT_EQ(r.text(), c.reply) << c.label;
         EXPECT_EQ(r.contentType, "text/plain; charset=utf-8") << c.label;
     }
-    // The registered full-width number logs in as typed.
-    EXPECT_EQ(login(fullWidthTail, "p").text(), "0");
+    // The full-width number logs in to the account of its ASCII digits.
+    EXPECT_EQ(login(fullWidthTail, kPassword).text(), "0");
 }
 
 TEST_F(AccountContract, PasswordChangeTakesEffect)
@@ -156,6 +162,81 @@ TEST_F(AccountContract, GuessingLimit)
     EXPECT_EQ(login(kNumber, kPassword).text(), "0");
 }
 
+// A login from a given loopback address (127.0.0.0/8 is all ours), its
+// reply code.
+QString loginFrom(ServerHarness& h, const QString& source, const QString& passwd)
+{
+    const QByteArray body = clientMultipart({{"authkey", kKey}, {"mobile", kNumber}, {"passwd", passwd}});
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(source)))
+        return QStringLiteral("cannot bind");
+    socket.connectToHost(QHostAddress::LocalHost, h.port());
+    socket.write("POST /" + ServerHarness::kLogin.toLatin1() + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                 "Content-Type: " + clientContentType() + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+    QByteArray got;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && socket.state() != QAbstractSocket::UnconnectedState) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        got += socket.readAll();
+    }
+    got += socket.readAll();
+    const qsizetype head = got.indexOf("\r\n\r\n");
+    return head < 0 ? QString::fromLatin1(got) : QString::fromUtf8(got.mid(head + 4));
+}
+
+// Guesses from one address close the number for that address only; many
+// addresses together meet a bound ten times higher.
+TEST(AccountGuessing, MissesCountPerNumberAndClientAddress)
+{
+    ServerHarness h;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(loginFrom(h, "127.0.0.2", "guess"), "3");
+    EXPECT_EQ(loginFrom(h, "127.0.0.2", kPassword), "3");
+    // The owner elsewhere is not locked out, and does not open the door
+    // for the guesser.
+    EXPECT_EQ(loginFrom(h, "127.0.0.3", kPassword), "0");
+    EXPECT_EQ(loginFrom(h, "127.0.0.2", kPassword), "3");
+    // Fifty misses in all, five from each of nine more addresses: the
+    // number is closed for every address.
+    for (int a = 4; a < 13; ++a)
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(loginFrom(h, QStringLiteral("127.0.0.%1").arg(a), "guess"), "3") << a;
+    EXPECT_EQ(loginFrom(h, "127.0.0.13", kPassword), "3");
+    EXPECT_EQ(loginFrom(h, "127.0.0.3", kPassword), "3");
+    *h.clock += 601;
+    EXPECT_EQ(loginFrom(h, "127.0.0.13", kPassword), "0");
+}
+
+// A refused attempt costs what a checked one does: its time does not tell
+// that the limit is on.
+TEST(AccountGuessing, RefusedAttemptsTakeAsLongAsCheckedOnes)
+{
+    ServerHarness h;
+    h.config.hashCost = ServerConfig::HashCost::Interactive;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
+    auto timed = [&](const QString& mobile) {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", "guess"}}).text(),
+                  "3");
+        return t.nsecsElapsed();
+    };
+    QList<qint64> checked, refused;
+    for (int i = 0; i < 5; ++i)
+        checked << timed(kNumber);
+    for (int i = 0; i < 5; ++i)
+        refused << timed(kNumber);
+    std::sort(checked.begin(), checked.end());
+    std::sort(refused.begin(), refused.end());
+    // Medians; a check with the interactive cost takes tens of milliseconds,
+    // a bare refusal well under one.
+    EXPECT_GT(refused[2], checked[2] / 2) << "refused " << refused[2] << " ns, checked " << checked[2] << " ns";
+}
+
 TEST(AccountGuessing, GuessesCheckedSideBySideStayWithinTheLimit)
 {
     ServerHarness h;
@@ -172,12 +253,54 @@ TEST(AccountGuessing, GuessesCheckedSideBySideStayWithinTheLimit)
         EXPECT_EQ(h.finish(r).body, "3");
     // Only five of the twelve were checked, and they close the number.
     QSqlQuery q(h.server()->store().connection());
-    ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE mobile = ?")));
+    ASSERT_TRUE(q.prepare(QStringLiteral("SELECT COUNT(*) FROM login_misses WHERE mobile = ?")));
     q.addBindValue(kNumber);
     ASSERT_TRUE(q.exec() && q.next());
     EXPECT_EQ(q.value(0).toInt(), 5);
     EXPECT_EQ(h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}}).text(),
               "3");
+}
+
+// However the digits of a number were typed, it is one account, kept under
+// its ASCII digits; anything but digits around them is malformed.
+TEST_F(AccountContract, OneNumberOneAccount)
+{
+    const QString ascii = QStringLiteral("13812345678");
+    ASSERT_EQ(reg(ascii, "first").text(), "0");
+    auto digits = [&](char16_t zero) {
+        QString s;
+        for (QChar c : ascii)
+            s += QChar(char16_t(zero + (c.unicode() - '0')));
+        return s;
+    };
+    const QStringList sameNumber = {
+        digits(u'\uFF10'),                                   // full-width
+        digits(u'\u0660'),                                   // Arabic-Indic
+        digits(u'\u0966'),                                   // Devanagari
+        QStringLiteral("138") + digits(u'\u06F0').mid(3),    // mixed with extended Arabic-Indic
+        QString::fromUcs4(U"\U0001D7CF\U0001D7D1\U0001D7D6") + ascii.mid(3),  // mathematical bold, outside the BMP
+    };
+    for (const QString& typed : sameNumber) {
+        EXPECT_EQ(reg(typed, "second").text(), "3") << typed.toStdString();
+        EXPECT_EQ(login(typed, "first").text(), "0") << typed.toStdString();
+    }
+    const QStringList malformed = {
+        ascii + "\n", ascii + "\r\n", ascii + QChar(0x2028), ascii + QChar(0x2029), " " + ascii,
+        ascii + QChar(0x200B), QStringLiteral("138-1234-5678"), QStringLiteral("\u00B9") + ascii.mid(1),  // superscript one is no decimal digit
+    };
+    for (const QString& typed : malformed) {
+        EXPECT_EQ(reg(typed, "other").text(), "2") << typed.toStdString();
+        EXPECT_EQ(login(typed, "first").text(), "2") << typed.toStdString();
+    }
+    EXPECT_EQ(h.postFields(ServerHarness::kPasswd, {{"authkey", kKey}, {"mobile", digits(u'\uFF10')},
+                                                    {"passwd", "first"}, {"newpasswd", "third"}}).text(), "0");
+    EXPECT_EQ(login(ascii, "third").text(), "0");
+    QSqlQuery q(h.server()->store().connection());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT mobile FROM accounts WHERE mobile <> '13912345678'")));
+    QStringList kept;
+    while (q.next())
+        kept << q.value(0).toString();
+    EXPECT_EQ(kept, QStringList{ascii});
 }
 
 TEST_F(AccountContract, NoPasswordReadableInTheStore)
@@ -228,6 +351,15 @@ TEST(AccountLog, OneLinePerRequestWithoutValues)
     EXPECT_EQ(lines.filter(QStringLiteral("POST /AjaxServices/DuzuVavGetInformation.ashx 200")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("GET /no/such%0Aforged%20200 404")).size(), 1) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("\nforged")));
+    // A path of kilobytes is logged shortened.
+    {
+        LogCapture longPath;
+        EXPECT_EQ(h.get(QStringLiteral("x").repeated(16000)).status, 404);
+        const QStringList logged = longPath.captured().filter(QStringLiteral("GET /xxx"));
+        ASSERT_EQ(logged.size(), 1) << longPath.joined().left(300).toStdString();
+        EXPECT_LT(logged[0].size(), 1200);
+        EXPECT_TRUE(logged[0].contains(QStringLiteral("(16001 characters) 404"))) << logged[0].right(60).toStdString();
+    }
     for (const QString& secret : {password, kKey, kNumber, QStringLiteral("当归")})
         EXPECT_FALSE(all.contains(secret)) << secret.toStdString();
 }

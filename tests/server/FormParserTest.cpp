@@ -125,7 +125,16 @@ TEST(FormParser, UrlEncodedTable)
         // The client's own form encoding: GB18030 percent-escapes.
         {"GB18030 escapes", form, "name=%B5%B1%B9%E9%20a%2Bb&page=1", Status::Ok,
          {{"name", QStringLiteral("当归 a+b")}, {"page", "1"}}},
-        {"UTF-8 escapes", form, "name=%E5%BD%93%E5%BD%92", Status::Ok, {{"name", QStringLiteral("当归")}}},
+        // The charset decides, not whether the bytes happen to be UTF-8:
+        // 芎芎 in GB18030 is also valid UTF-8 (U+073A twice).
+        {"GB18030 that is valid UTF-8", form, "name=%DC%BA%DC%BA", Status::Ok, {{"name", QStringLiteral("芎芎")}}},
+        {"GB18030 named", form + "; charset=GB18030", "name=%DC%BA%DC%BA", Status::Ok, {{"name", QStringLiteral("芎芎")}}},
+        {"GBK named", form + "; charset=gbk", "name=%B5%B1%B9%E9", Status::Ok, {{"name", QStringLiteral("当归")}}},
+        {"UTF-8 named", form + "; charset=utf-8", "name=%E5%BD%93%E5%BD%92", Status::Ok, {{"name", QStringLiteral("当归")}}},
+        {"UTF-8 named, quoted", form + "; charset=\"UTF-8\"", "name=%DC%BA", Status::Ok,
+         {{"name", QString(QChar(0x073A))}}},
+        {"UTF-8 named, GB18030 bytes", form + "; charset=utf-8", "name=%B5%B1%B9%E9", Status::Malformed, {}},
+        {"other charset", form + "; charset=iso-8859-1", "name=x", Status::UnsupportedType, {}},
         {"plus is a space, empty pieces skipped", form, "a=x+y&&b=", Status::Ok, {{"a", "x y"}, {"b", ""}}},
         {"no Content-Type at all", QByteArray(), "k=v", Status::Ok, {{"k", "v"}}},
         {"key without value", form, "flag", Status::Ok, {{"flag", ""}}},

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the account server and the market web site both check in a request:
+// the access key and the fields of a post.
+namespace FieldRules {
+
+using Fields = QHash<QString, QString>;
+
+// Checks `given` against the access key in constant time.
+bool keyMatches(const QString& given, const QString& key);
+// Upper-case hex MD5 of the UTF-8 bytes of name + standard + origin.
+QString contentDigest(const QString& name, const QString& standard, const QString& origin);
+// The fields of a post, as the client sends them.
+const QStringList& postFieldNames();
+// The first post field over its length limit, if any.
+std::optional<QString> overLongField(const Fields& f);
+
+}  // namespace FieldRules
