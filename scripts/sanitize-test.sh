@@ -28,7 +28,7 @@ dbus-run-session -- ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --t
 # a crash leaves its input in $BUILD/fuzz-artifacts and fails the run.
 ARTIFACTS="$BUILD/fuzz-artifacts"
 mkdir -p "$ARTIFACTS"
-for target in fuzz_json fuzz_plist fuzz_form fuzz_query fuzz_account_reply; do
+for target in fuzz_json fuzz_plist fuzz_form fuzz_query fuzz_account_reply fuzz_endpoints; do
   scratch="$BUILD/fuzz-corpus/$target"
   mkdir -p "$scratch"
   regressions="$ROOT/tests/fuzz/regressions/$target"
