@@ -12,6 +12,7 @@ PACKAGES=(
   libqt6sql6-sqlite libqt6sql6-psql libgl-dev
   qtkeychain-qt6-dev libplist-dev libsodium-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsimdjson-dev zlib1g-dev
   fonts-noto-cjk dbus dbus-x11 gnome-keyring
   postgresql wrk
 )

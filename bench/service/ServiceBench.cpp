@@ -1,5 +1,6 @@
-// Decoding a list answer of 1,000 posts into the values the listing reads,
-// next to a bare QJsonDocument parse of the same bytes; building the
+// Decoding a list answer (a 10-post page, as the server sends, and 1,000
+// posts) into the values the listing reads, next to a bare QJsonDocument
+// parse of the same bytes; building the
 // multipart body of a 20-field bag, next to a plain copy of as many bytes.
 #include "DictionaryAdditions.h"
 #include "KavoRequest.h"
@@ -51,10 +52,11 @@ QByteArray listAnswer(int posts)
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
-const QByteArray& answerBytes()
+const QByteArray& answerBytes(int posts)
 {
-    static const QByteArray bytes = listAnswer(1000);
-    return bytes;
+    static const QByteArray page = listAnswer(10);
+    static const QByteArray large = listAnswer(1000);
+    return posts == 10 ? page : large;
 }
 
 // Reads a decoded list answer as the listing does: the total, then each
@@ -74,7 +76,7 @@ qsizetype readListAnswer(const QVariantMap& answer)
 
 void BM_DecodeList_Ours(benchmark::State& state)
 {
-    const QByteArray& bytes = answerBytes();
+    const QByteArray& bytes = answerBytes(int(state.range(0)));
     for (auto _ : state) {
         const QVariantMap answer = KavoRequest::parseJsonData(bytes).toMap();
         benchmark::DoNotOptimize(readListAnswer(answer));
@@ -83,9 +85,20 @@ void BM_DecodeList_Ours(benchmark::State& state)
     state.counters["bytes"] = double(bytes.size());
 }
 
+// Decoding alone, the tree freed, nothing read.
+void BM_DecodeList_OursDecodeOnly(benchmark::State& state)
+{
+    const QByteArray& bytes = answerBytes(int(state.range(0)));
+    for (auto _ : state) {
+        QVariant answer = KavoRequest::parseJsonData(bytes);
+        benchmark::DoNotOptimize(answer);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 void BM_DecodeList_BareFromJson(benchmark::State& state)
 {
-    const QByteArray& bytes = answerBytes();
+    const QByteArray& bytes = answerBytes(int(state.range(0)));
     for (auto _ : state) {
         QJsonDocument doc = QJsonDocument::fromJson(bytes);
         benchmark::DoNotOptimize(doc);
@@ -97,7 +110,7 @@ void BM_DecodeList_BareFromJson(benchmark::State& state)
 // document to QVariant), for comparison.
 void BM_DecodeList_QtToVariant(benchmark::State& state)
 {
-    const QByteArray& bytes = answerBytes();
+    const QByteArray& bytes = answerBytes(int(state.range(0)));
     for (auto _ : state) {
         const QVariantMap answer = QJsonDocument::fromJson(bytes).toVariant().toMap();
         benchmark::DoNotOptimize(readListAnswer(answer));
@@ -142,9 +155,10 @@ void BM_PlainCopySameBytes(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_DecodeList_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeList_BareFromJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeList_QtToVariant)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeList_Ours)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeList_OursDecodeOnly)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeList_BareFromJson)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeList_QtToVariant)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MultipartBody20Fields)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainCopySameBytes)->Unit(benchmark::kMicrosecond);
 

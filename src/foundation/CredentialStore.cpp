@@ -1,13 +1,49 @@
 #include "CredentialStore.h"
 
+#include "FoundationLog.h"
+
 #include <qt6keychain/keychain.h>
 
-#include <QDebug>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 
 CredentialStore* CredentialStore::shared()
 {
-    static CredentialStore* store = new CredentialStore(QStringLiteral("tevrin"));
+    static CredentialStore* store = [] {
+        auto* s = new CredentialStore(QStringLiteral("tevrin"));
+        // A logout just before the program ends still reaches the keyring.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, s, [s] { s->finishPendingWrites(); });
+        return s;
+    }();
     return store;
+}
+
+bool CredentialStore::finishPendingWrites()
+{
+    if (!isBusy())
+        return true;
+    // Each job is bounded by timeout(); the wait as a whole is too.
+    QDeadlineTimer deadline(m_timeoutMs);
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (!isBusy() || deadline.hasExpired())
+            loop.quit();
+    });
+    QObject::connect(this, &CredentialStore::passwordStored, &loop, [&] {
+        if (!isBusy())
+            loop.quit();
+    });
+    tick.start(20);
+    loop.exec();
+    if (isBusy()) {
+        qCWarning(lcFoundation, "the keyring has not taken the last password within %d ms; it may keep an old one",
+                  m_timeoutMs);
+        return false;
+    }
+    return true;
 }
 
 CredentialStore::CredentialStore(const QString& service, QObject* parent)
@@ -37,7 +73,7 @@ void CredentialStore::storePassword(const QString& password)
     else
         m_queue.push_back(Op{true, value});
     if (m_abandoned)
-        qWarning("credential store: the keyring has not answered an earlier request; password waits");
+        qCWarning(lcFoundation, "the keyring has not answered an earlier request; password waits");
     startNext();
 }
 
@@ -92,7 +128,7 @@ void CredentialStore::jobFinished(QKeychain::Job* job)
 
     const QKeychain::Error error = job->error();
     if (error != QKeychain::NoError && !(error == QKeychain::EntryNotFound && !isWrite)) {
-        qWarning().noquote() << QStringLiteral("credential store: %1 (%2)")
+        qCWarning(lcFoundation).noquote() << QStringLiteral("%1 (%2)")
                                     .arg(isWrite ? QStringLiteral("password not stored")
                                                  : QStringLiteral("password not read"),
                                          job->errorString());
@@ -114,7 +150,7 @@ void CredentialStore::jobTimedOut()
     if (!m_job || m_abandoned)
         return;
     m_abandoned = true;
-    qWarning().noquote() << "credential store: the keyring did not answer within" << m_timeoutMs
+    qCWarning(lcFoundation).noquote() << "the keyring did not answer within" << m_timeoutMs
                          << "ms;" << (m_jobIsWrite ? "password not stored" : "password not read");
     if (m_jobIsWrite)
         Q_EMIT passwordStored(false);

@@ -25,6 +25,10 @@ class Job;
 // still call back into it); the next job starts only when the abandoned one
 // has ended, so a late answer can never overtake a newer value.
 //
+// Writes still pending when the application quits are finished first
+// (QCoreApplication::aboutToQuit of the shared store), within timeout(), so
+// that a logout just before the end empties the keyring entry.
+//
 // Nothing in the client reads the password back; readPassword() exists for
 // tests and diagnostics.
 class CredentialStore : public QObject {
@@ -51,6 +55,9 @@ public:
 
     // A job runs or waits (including an abandoned one that has not ended).
     bool isBusy() const;
+    // Runs the event loop until every job asked so far has ended, for at
+    // most timeout(); true when none is left.
+    bool finishPendingWrites();
 
     static constexpr const char* entryKey = "passwd";
 

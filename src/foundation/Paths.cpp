@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include "FoundationLog.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -7,7 +9,7 @@ namespace {
 QString ensured(const QString& path)
 {
     if (!path.isEmpty() && !QDir().mkpath(path))
-        qWarning("paths: a directory could not be created");
+        qCWarning(lcFoundation, "a directory could not be created");
     return path;
 }
 }  // namespace

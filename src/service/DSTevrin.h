@@ -8,8 +8,9 @@ class KavoRequestDelegate;
 
 // The endpoint facade: one class operation per service call. Each builds a
 // KavoRequest, starts it and returns at once; the answer reaches the delegate
-// later. A started request stays alive until its last callback has run and
-// is then released, so the returned pointer is valid only until then.
+// later. A started request stays alive until its last callback has run, or
+// until its delegate goes away (which cancels it), and is then released, so
+// the returned pointer is valid only until then.
 // Server base URLs come from ServiceConfig::current().
 class DSTevrin {
 public:

@@ -5,6 +5,7 @@
 #include "NetworkActivity.h"
 #include "PellUtil.h"
 #include "ServiceAlert.h"
+#include "ServiceConfig.h"
 #include "ServiceLog.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kTimeoutMs = 180 * 1000;
 constexpr int kMaxNesting = 512;
+// What the loader may hold of a body before it is read here.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 // Errors that Qt derives from an HTTP error status: the body still arrived,
 // and the status is not judged here. (Qt names a 407 a proxy error even when
@@ -28,6 +31,16 @@ bool isStatusError(QNetworkReply::NetworkError e)
         || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError)
         || e == QNetworkReply::ProtocolInvalidOperationError
         || e == QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+// Whether the reply's error only names the HTTP error status that arrived.
+// Qt gives some faults of the body the same codes (a failed decompression
+// is UnknownContentError), so an error counts as the status's only when a
+// real error status came with the head.
+bool isAnswerWithErrorStatus(QNetworkReply* reply, QNetworkReply::NetworkError e)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() && status.toInt() >= 400 && isStatusError(e);
 }
 
 const char* errorName(QNetworkReply::NetworkError e)
@@ -48,6 +61,11 @@ QString describeForLog(const QVariant& value)
     }
 }
 
+QString tooLargeText(qint64 limit)
+{
+    return QStringLiteral("The response is larger than %1 bytes").arg(limit);
+}
+
 }  // namespace
 
 KavoRequest* KavoRequest::getRequestWithParams(const QVariantMap& params, const QString& httpMethod,
@@ -66,11 +84,13 @@ KavoRequest* KavoRequest::getRequestWithParams(const QVariantMap& params, const 
 
 KavoRequest::KavoRequest(QObject* parent)
     : QObject(parent)
+    , m_maxResponseBytes(ServiceConfig::current().maxResponseBytes)
 {
 }
 
 KavoRequest::~KavoRequest()
 {
+    setDelegate(nullptr);
     if (m_connection) {
         QNetworkReply* reply = m_connection;
         QObject::disconnect(reply, nullptr, this, nullptr);
@@ -192,10 +212,34 @@ QByteArray KavoRequest::generatePostBody() const
     return body;
 }
 
+void KavoRequest::setDelegate(KavoRequestDelegate* delegate)
+{
+    if (delegate == m_delegate)
+        return;
+    if (m_delegate)
+        std::erase(m_delegate->m_requests, this);
+    m_delegate = delegate;
+    m_delegateGone = false;
+    if (m_delegate)
+        m_delegate->m_requests.push_back(this);
+}
+
+void KavoRequest::delegateWentAway()
+{
+    setDelegate(nullptr);
+    m_delegateGone = true;
+    if (!m_connection)
+        return;
+    qCInfo(lcService, "the delegate went away: transfer cancelled");
+    if (!m_finishing)
+        NetworkActivity::instance()->setNetworkActivityIndicatorVisible(false);
+    endTransfer();
+}
+
 void KavoRequest::connect()
 {
-    if (m_connection)
-        return;  // a request is started once
+    if (m_connection || m_delegateGone)
+        return;  // a request is started once, and only while its delegate lives
     if (m_delegate)
         m_delegate->requestLoading(this);
 
@@ -221,6 +265,10 @@ void KavoRequest::connect()
             request.setRawHeader("Content-Type", QByteArray("multipart/form-data; boundary=") + kStringBoundary);
         body = generatePostBody();
     }
+    // Compressed bodies are decoded here, not by the loader, so that their
+    // size is counted and their end checked (see ContentDecoder). An extra
+    // header may ask otherwise.
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
     for (auto it = m_headerFieldsInfo.constBegin(); it != m_headerFieldsInfo.constEnd(); ++it)
         request.setRawHeader(it.key().toUtf8(), Additions::stringForm(it.value()).toUtf8());
 
@@ -231,16 +279,13 @@ void KavoRequest::connect()
     const QByteArray verb = m_httpMethod.toUtf8();
     QNetworkReply* reply = hasBody ? manager->sendCustomRequest(request, verb, body)
                                    : manager->sendCustomRequest(request, verb);
+    reply->setReadBufferSize(kReadBufferBytes);
     m_connection = reply;
     m_responseText.clear();
+    m_decoder = ContentDecoder(ContentDecoder::Coding::Identity, m_maxResponseBytes);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, this, &KavoRequest::onResponseHead);
     QObject::connect(reply, &QNetworkReply::redirected, this, [this](const QUrl&) { m_responseText.clear(); });
-    QObject::connect(reply, &QIODevice::readyRead, this, [this] {
-        if (!m_connection)
-            return;
-        qCDebug(lcService, "didReceiveData");
-        m_responseText.append(m_connection->readAll());
-    });
+    QObject::connect(reply, &QIODevice::readyRead, this, &KavoRequest::onBodyData);
     QObject::connect(reply, &QNetworkReply::finished, this, &KavoRequest::onFinished);
     qCInfo(lcService, "connect");
 }
@@ -258,14 +303,43 @@ void KavoRequest::onResponseHead()
     qCDebug(lcService, "didReceiveResponse");
     // A new response head (after a redirect, say) restarts the body.
     m_responseText.clear();
-    if (!m_delegate)
+    m_decoder = ContentDecoder(ContentDecoder::codingFor(reply->rawHeader("Content-Encoding")), m_maxResponseBytes);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (m_delegate) {
+        KavoURLResponse response;
+        response.url = reply->url();
+        response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        response.contentType = reply->rawHeader("Content-Type");
+        response.headers = reply->rawHeaderPairs();
+        QPointer<KavoRequest> self(this);
+        m_delegate->requestDidReceiveResponse(this, response);
+        if (!self || m_connection != reply)
+            return;
+    }
+    if (length.isValid() && length.toLongLong() > m_maxResponseBytes) {
+        failTransfer(QNetworkReply::UnknownContentError, tooLargeText(m_maxResponseBytes));
         return;
-    KavoURLResponse response;
-    response.url = reply->url();
-    response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.contentType = reply->rawHeader("Content-Type");
-    response.headers = reply->rawHeaderPairs();
-    m_delegate->requestDidReceiveResponse(this, response);
+    }
+    if (length.isValid() && m_decoder.coding() == ContentDecoder::Coding::Identity)
+        m_responseText.reserve(length.toLongLong());
+}
+
+void KavoRequest::onBodyData()
+{
+    QNetworkReply* reply = m_connection;
+    if (!reply)
+        return;
+    qCDebug(lcService, "didReceiveData");
+    switch (m_decoder.feed(reply->readAll(), m_responseText)) {
+    case ContentDecoder::Result::Ok:
+        return;
+    case ContentDecoder::Result::TooLarge:
+        failTransfer(QNetworkReply::UnknownContentError, tooLargeText(m_maxResponseBytes));
+        return;
+    case ContentDecoder::Result::Corrupt:
+        failTransfer(QNetworkReply::ProtocolFailure, QStringLiteral("The compressed response is corrupt"));
+        return;
+    }
 }
 
 void KavoRequest::onFinished()
@@ -273,46 +347,85 @@ void KavoRequest::onFinished()
     QNetworkReply* reply = m_connection;
     if (!reply)
         return;
-    m_responseText.append(reply->readAll());
+    onBodyData();  // what is still buffered
+    if (m_connection != reply)
+        return;  // that ended it
     const QNetworkReply::NetworkError code = reply->error();
-    const bool headArrived = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    const bool failed = code != QNetworkReply::NoError && !(headArrived && isStatusError(code));
-
-    QPointer<KavoRequest> self(this);
-    if (failed) {
-        qCWarning(lcService, "didFailWithError stop networkActivityIndicatorVisible:%s", errorName(code));
-        qCWarning(lcService, "didFailWithError _responseText: %lld bytes", static_cast<long long>(m_responseText.size()));
-        NetworkActivity::instance()->setNetworkActivityIndicatorVisible(false);
-        KavoError error;
-        error.code = code;
-        error.description = reply->errorString();
-        failWithError(error);
-    } else {
-        qCInfo(lcService, "connectionDidFinishLoading stop networkActivityIndicatorVisible");
-        NetworkActivity::instance()->setNetworkActivityIndicatorVisible(false);
-        const QByteArray data = m_responseText;
-        handleResponseData(data);
+    if (code != QNetworkReply::NoError && !isAnswerWithErrorStatus(reply, code)) {
+        failTransfer(code, reply->errorString());
+        return;
     }
+    if (!m_decoder.complete()) {
+        failTransfer(QNetworkReply::ProtocolFailure, QStringLiteral("The compressed response was cut short"));
+        return;
+    }
+
+    m_finishing = true;
+    QPointer<KavoRequest> self(this);
+    qCInfo(lcService, "connectionDidFinishLoading stop networkActivityIndicatorVisible");
+    NetworkActivity::instance()->setNetworkActivityIndicatorVisible(false);
+    const QByteArray data = m_responseText;
+    handleResponseData(data);
     if (!self)
         return;
+    endTransfer();
+}
+
+void KavoRequest::failTransfer(QNetworkReply::NetworkError code, const QString& description)
+{
+    QNetworkReply* reply = m_connection;
+    if (!reply)
+        return;
+    // The transfer stops now; the reply's own end no longer reaches here.
+    QObject::disconnect(reply, nullptr, this, nullptr);
+    if (reply->isRunning())
+        reply->abort();
+
+    m_finishing = true;
+    QPointer<KavoRequest> self(this);
+    qCWarning(lcService, "didFailWithError stop networkActivityIndicatorVisible:%s", errorName(code));
+    qCWarning(lcService, "didFailWithError _responseText: %lld bytes", static_cast<long long>(m_responseText.size()));
+    NetworkActivity::instance()->setNetworkActivityIndicatorVisible(false);
+    KavoError error;
+    error.code = code;
+    error.description = description;
+    failWithError(error);
+    if (!self)
+        return;
+    endTransfer();
+}
+
+void KavoRequest::endTransfer()
+{
+    const bool wasLoading = !m_connection.isNull();
     dropConnection();
-    Q_EMIT ended();
+    m_finishing = false;
+    if (wasLoading)
+        Q_EMIT ended();
 }
 
 void KavoRequest::dropConnection()
 {
     m_responseText = QByteArray();
+    m_decoder = ContentDecoder();
     if (m_connection) {
         QNetworkReply* reply = m_connection;
         m_connection = nullptr;
         QObject::disconnect(reply, nullptr, this, nullptr);
+        if (reply->isRunning())
+            reply->abort();
         reply->deleteLater();
     }
 }
 
 void KavoRequest::handleResponseData(const QByteArray& data)
 {
+    QPointer<KavoRequest> self(this);
     if (m_delegate && m_delegate->requestDidLoadRawResponse(this, data))
+        return;
+    // A delegate that went away in that callback hears nothing more, and
+    // its answer is shown nowhere.
+    if (!self || m_delegateGone)
         return;
     const QVariant result = parseJsonResponse(data);
     if (m_delegate) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContentDecoder.h"
 #include "KavoRequestDelegate.h"
 
 #include <QByteArray>
@@ -29,7 +30,15 @@ inline constexpr char kStringBoundary[] = "640lqnjorpapefkrfhja29uecnvw651c43jdc
 // connect(). Runs on the thread's event loop (the main thread); reports
 // through the delegate (see KavoRequestDelegate) and then emits ended().
 // Destroying a request that is still transferring cancels the transfer
-// without callbacks.
+// without callbacks; so does destroying its delegate.
+//
+// The response body is read as it arrives, through a bounded read buffer,
+// and decompressed here (gzip or deflate; the request asks for them): a
+// body larger than maxResponseBytes(), as announced, as sent or once
+// decompressed, ends the transfer as a failure as soon as that is known,
+// and so does a compressed body that is corrupt or whose stream does not
+// end. An HTTP error status is an answer like any other; only such
+// transfer faults reach requestDidFailWithError.
 class KavoRequest : public QObject {
     Q_OBJECT
 public:
@@ -79,7 +88,7 @@ public:
     void failWithError(const KavoError& error);
 
     KavoRequestDelegate* delegate() const { return m_delegate; }
-    void setDelegate(KavoRequestDelegate* delegate) { m_delegate = delegate; }
+    void setDelegate(KavoRequestDelegate* delegate);
     QString url() const { return m_url; }
     void setUrl(const QString& url) { m_url = url; }
     QString httpMethod() const { return m_httpMethod; }
@@ -92,6 +101,10 @@ public:
     void setPostDataType(int type) { m_postDataType = type; }
     QVariantMap headerFieldsInfo() const { return m_headerFieldsInfo; }
     void setHeaderFieldsInfo(const QVariantMap& headers) { m_headerFieldsInfo = headers; }
+    // The largest body taken; ServiceConfig::current().maxResponseBytes when
+    // the request is made.
+    qint64 maxResponseBytes() const { return m_maxResponseBytes; }
+    void setMaxResponseBytes(qint64 bytes) { m_maxResponseBytes = bytes; }
 
     // The manager every request sends through (one per process, on the main
     // thread).
@@ -102,16 +115,29 @@ Q_SIGNALS:
     void ended();
 
 private:
+    friend class KavoRequestDelegate;
+
     void onResponseHead();
+    void onBodyData();
     void onFinished();
+    // Ends the transfer here (past the limit, a corrupt body): the
+    // connection is dropped and the failure reported.
+    void failTransfer(QNetworkReply::NetworkError code, const QString& description);
     void dropConnection();
+    void endTransfer();
+    // Called by the delegate's destructor.
+    void delegateWentAway();
 
     KavoRequestDelegate* m_delegate = nullptr;
+    bool m_delegateGone = false;
+    bool m_finishing = false;  // the last callbacks run
     QString m_url;
     QString m_httpMethod;
     QVariantMap m_params;
     int m_postDataType = FormBody;
     QVariantMap m_headerFieldsInfo;
+    qint64 m_maxResponseBytes;
     QPointer<QNetworkReply> m_connection;
     QByteArray m_responseText;
+    ContentDecoder m_decoder;
 };

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <vector>
+
 class KavoRequest;
 
 // The head of a response as the request received it.
@@ -18,8 +20,10 @@ struct KavoURLResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
 };
 
-// A transfer failure: connection refused, closed early, timed out, ...
-// An HTTP error status is not a failure.
+// A transfer failure: connection refused, closed early, timed out, a body
+// larger than the limit (UnknownContentError), a compressed body that is
+// corrupt or cut short (ProtocolFailure), ... An HTTP error status is not a
+// failure.
 struct KavoError {
     QNetworkReply::NetworkError code = QNetworkReply::NoError;
     QString description;  // Qt's text; may name the URL, so never log it
@@ -36,14 +40,26 @@ struct KavoError {
 //    true to say the body has been dealt with, and the request stops there;
 //  - requestDidLoad: then, with the decoded JSON (a QVariantMap or
 //    QVariantList) or, when the body does not decode, the raw QByteArray.
-// The delegate is not owned by the request and must outlive it.
+// The delegate is not owned by the request. A delegate that goes away
+// cancels the requests that still report to it: their transfers stop, no
+// callback runs and no alert is shown (each request still emits ended(), so
+// that its owner releases it).
 class KavoRequestDelegate {
 public:
-    virtual ~KavoRequestDelegate() = default;
+    KavoRequestDelegate() = default;
+    // A copy reports no requests of its own.
+    KavoRequestDelegate(const KavoRequestDelegate&) {}
+    KavoRequestDelegate& operator=(const KavoRequestDelegate&) { return *this; }
+    virtual ~KavoRequestDelegate();
 
     virtual void requestLoading(KavoRequest* request) {}
     virtual void requestDidReceiveResponse(KavoRequest* request, const KavoURLResponse& response) {}
     virtual void requestDidFailWithError(KavoRequest* request, const KavoError& error) {}
     virtual bool requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data) { return false; }
     virtual void requestDidLoad(KavoRequest* request, const QVariant& result) {}
+
+private:
+    friend class KavoRequest;
+    // The requests whose delegate this is (kept by KavoRequest::setDelegate).
+    std::vector<KavoRequest*> m_requests;
 };

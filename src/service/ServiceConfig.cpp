@@ -87,17 +87,26 @@ std::optional<ServiceConfig> ServiceConfig::fromSources(const QStringList& argum
     struct Source {
         QString option;
         QString variable;
-        QString ServiceConfig::*field;
+        QString ServiceConfig::*field;  // null for the size limit
         bool isUrl;
     };
     const Source sources[] = {
         {QStringLiteral("--account-server"), QStringLiteral("TEVRIN_ACCOUNT_SERVER"), &ServiceConfig::accountServer, true},
         {QStringLiteral("--market-server"), QStringLiteral("TEVRIN_MARKET_SERVER"), &ServiceConfig::marketServer, true},
         {QStringLiteral("--access-key"), QStringLiteral("TEVRIN_ACCESS_KEY"), &ServiceConfig::accessKey, false},
+        {QStringLiteral("--max-response-bytes"), QStringLiteral("TEVRIN_MAX_RESPONSE_BYTES"), nullptr, false},
     };
 
     auto apply = [&](const Source& s, const QString& value, const QString& origin) -> bool {
-        if (s.isUrl) {
+        if (!s.field) {
+            bool ok = false;
+            const qint64 bytes = value.trimmed().toLongLong(&ok);
+            if (!ok || bytes <= 0) {
+                setError(error, QStringLiteral("%1: '%2' is not a positive number of bytes").arg(origin, value));
+                return false;
+            }
+            c.maxResponseBytes = bytes;
+        } else if (s.isUrl) {
             const auto url = normalizeBaseUrl(value, &why);
             if (!url) {
                 setError(error, QStringLiteral("%1: %2").arg(origin, why));

@@ -7,17 +7,24 @@
 #include <optional>
 
 // The settings of the service client: the account server base URL, the
-// market web site base URL (HttpRequestDomain) and the access key.
+// market web site base URL (HttpRequestDomain), the access key and the
+// largest response a request takes.
 // Build-time defaults come from CMake (TEVRIN_ACCOUNT_SERVER,
-// TEVRIN_MARKET_SERVER, TEVRIN_ACCESS_KEY); the environment variables of the
-// same names override them, and the options --account-server URL,
-// --market-server URL and --access-key KEY (also written --opt=value)
+// TEVRIN_MARKET_SERVER, TEVRIN_ACCESS_KEY; the limit is 8 MiB); the
+// environment variables of the same names (and TEVRIN_MAX_RESPONSE_BYTES)
+// override them, and the options --account-server URL, --market-server URL,
+// --access-key KEY and --max-response-bytes N (also written --opt=value)
 // override both. Base URLs are http or https and always end with "/".
 class ServiceConfig {
 public:
     QString accountServer;  // e.g. "http://127.0.0.1:8080/"
     QString marketServer;   // HttpRequestDomain, e.g. "http://127.0.0.1:8080/AjaxServices/"
     QString accessKey;
+    // A response body larger than this (as sent or once decompressed) ends
+    // its request as a transfer failure. A positive number of bytes.
+    qint64 maxResponseBytes = kDefaultMaxResponseBytes;
+
+    static constexpr qint64 kDefaultMaxResponseBytes = 8 * 1024 * 1024;
 
     // The build-time defaults.
     static ServiceConfig defaults();

@@ -9,8 +9,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -126,6 +129,44 @@ TEST(CredentialKeyring, SettingsRouteThePasswordToTheKeyringOnly)
     EXPECT_TRUE(r.value.isEmpty());
 
     EXPECT_FALSE(log.joined().contains("Zz9")) << log.joined().toStdString();
+}
+
+// Logout, then the program ends at once: the emptied password must still
+// reach the keyring. The end is a real one: this program runs again as a
+// child that logs out and quits its event loop; the parent reads the entry.
+TEST(CredentialKeyring, ALogoutJustBeforeTheProgramEndsStillEmptiesThePassword)
+{
+    CredentialStore* store = CredentialStore::shared();
+    REQUIRE_KEYRING(store);
+    ASSERT_TRUE(storeAndWait(store, QStringLiteral("old-Pw-9")));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TEVRIN_KEYRING_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=CredentialKeyringChild.LogOutAndQuit")});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(child.exitCode(), 0);
+
+    const ReadResult r = readBack(store);
+    ASSERT_TRUE(r.answered);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, QString()) << "the old password is still in the keyring";
+}
+
+// The child of the test above; does nothing in a run of its own.
+TEST(CredentialKeyringChild, LogOutAndQuit)
+{
+    if (qEnvironmentVariableIsEmpty("TEVRIN_KEYRING_CHILD"))
+        return;
+    UserDefaults* d = UserDefaults::standardUserDefaults();
+    d->setString("", SettingsKeys::mobileRegister);
+    d->setString("", SettingsKeys::passwd);
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
 }
 
 namespace {

@@ -55,7 +55,7 @@ TEST(JsonReader, AgreesWithQtsReaderOnValidAndInvalidTexts)
         "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\\u5f53\\ud83d\\ude00\"]",
         "[\"\xE5\xBD\x93\xE5\xBD\x92 \xF0\x9F\x98\x80\"]",
         "[0,-0,1,-1,12.5,-0.25,1e5,1E-2,2.5e+3,9223372036854775807,-9223372036854775808,9223372036854775808,"
-        "1099511627776,123456789012345678901234567890,1.0,-0.0,2e0,9007199254740993,1e300]",
+        "1099511627776,18446744073709551615,1.0,-0.0,2e0,9007199254740993,1e300]",
         "[1.7976931348623157e308,5e-324,1e400]",
         // Faults.
         "", " ", "0", "\"s\"", "true", "null", "{", "[1,]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{a:1}",
@@ -71,9 +71,12 @@ TEST(JsonReader, AgreesWithQtsReaderOnValidAndInvalidTexts)
         EXPECT_EQ(ours, theirs) << text.toStdString();
         EXPECT_TRUE(sameTypes(ours, theirs)) << text.toStdString();
     }
-    // Where Qt is lenient, ours keeps to the JSON grammar.
+    // Where Qt is lenient, ours keeps to the JSON grammar and to valid
+    // Unicode; integers beyond 64 bits are refused.
     for (const QByteArray& text : {QByteArray("[1.]"), QByteArray("[.5]"), QByteArray("[\"a\nb\"]"),
-                                   QByteArray("[\"\\x\"]")}) {
+                                   QByteArray("[\"\\x\"]"), QByteArray("[\"\\ud800\"]"),
+                                   QByteArray("[\"\\udc00x\"]"), QByteArray("[123456789012345678901234567890]"),
+                                   QByteArray("[18446744073709551616]"), QByteArray("[-9223372036854775809]")}) {
         EXPECT_TRUE(reference(text).isValid()) << text.toStdString();
         EXPECT_FALSE(JsonReader::read(text).isValid()) << text.toStdString();
     }
@@ -152,12 +155,73 @@ TEST(JsonReader, TextsOutliveTheirDocumentAndStayApart)
         // Ends in a NUL, as every QString does.
         EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(first.utf16())), QStringLiteral("当归"));
     }
-    // Each text shares storage with the others of its document; changing
-    // one changes no other, before or after the rest are gone.
+    // Changing one text changes no other, before or after the rest are gone.
     first.append(QStringLiteral("甘肃"));
     EXPECT_EQ(first, QStringLiteral("当归甘肃"));
     EXPECT_EQ(second, QStringLiteral("岷县"));
     second.append(QStringLiteral("定西"));
     EXPECT_EQ(second, QStringLiteral("岷县定西"));
     EXPECT_EQ(first, QStringLiteral("当归甘肃"));
+
+    // A short text kept from a large answer holds its own few characters,
+    // not a block shared with the rest of the answer.
+    QByteArray big = "[\"岷县\"";
+    for (int i = 0; i < 2000; ++i)
+        big += ",\"" + QByteArray(30, char('a' + i % 26)) + "\"";
+    big += "]";
+    const QString kept = JsonReader::read(big).toList().value(0).toString();
+    EXPECT_EQ(kept, QStringLiteral("岷县"));
+    EXPECT_LE(kept.capacity(), 16);
+}
+
+// Each character width at every offset of a text, as a value and as a key:
+// the offsets cover any scratch or block edge a reader might have.
+TEST(JsonReader, CharactersOfEveryWidthAtEveryOffset)
+{
+    const QString characters[] = {
+        QStringLiteral("a"), QStringLiteral("é"), QStringLiteral("当"),
+        QString::fromUcs4(U"\U0002A6A5"), QStringLiteral("😀"),
+    };
+    for (const QString& c : characters) {
+        SCOPED_TRACE(c.toStdString());
+        for (int at = 0; at <= 300; ++at) {
+            const QString text = QString(at, QLatin1Char('x')) + c + QStringLiteral("yz");
+            const QByteArray utf8 = text.toUtf8();
+            const QVariantList list = JsonReader::read("[\"" + utf8 + "\",{\"" + utf8 + "\":1}]").toList();
+            ASSERT_EQ(list.size(), 2) << at;
+            ASSERT_EQ(list.at(0).toString(), text) << at;
+            ASSERT_EQ(list.at(1).toMap().firstKey(), text) << at;
+            // The same through \u escapes.
+            QString u;
+            for (const QChar unit : c)
+                u += QStringLiteral("\\u%1").arg(unit.unicode(), 4, 16, QLatin1Char('0'));
+            const QByteArray viaEscape = "[\"" + QString(at, QLatin1Char('x')).toUtf8() + u.toUtf8() + "yz\"]";
+            ASSERT_EQ(JsonReader::read(viaEscape).toList().value(0).toString(), text) << at;
+        }
+    }
+}
+
+// Numbers past what a double holds: an overflow refuses the text (as Qt's
+// reader does), an underflow is 0; integers beyond 64 bits are refused.
+TEST(JsonReader, NumbersOutOfRange)
+{
+    struct Case {
+        QByteArray text;
+        QVariant expected;  // invalid: the text is refused
+    } cases[] = {
+        {"[1e400]", QVariant()},
+        {"[-1e400]", QVariant()},
+        {"[1e-400]", QVariantList{qint64(0)}},
+        {"[-1e-400]", QVariantList{qint64(0)}},
+        {"[2.5e-324]", QVariantList{4.9406564584124654e-324}},
+        {"[18446744073709551615]", QVariantList{18446744073709551615.0}},
+        {"[18446744073709551616]", QVariant()},
+        {"[1e308]", QVariantList{1e308}},
+    };
+    for (const Case& c : cases) {
+        const QVariant v = JsonReader::read(c.text);
+        EXPECT_EQ(v.isValid(), c.expected.isValid()) << c.text.toStdString();
+        EXPECT_EQ(v, c.expected) << c.text.toStdString();
+        EXPECT_TRUE(sameTypes(v, c.expected)) << c.text.toStdString();
+    }
 }

@@ -2,12 +2,16 @@
 #include "LogCapture.h"
 #include "NetworkActivity.h"
 #include "RecordingDelegate.h"
+#include "DSTevrin.h"
 #include "ServiceAlert.h"
+#include "ServiceConfig.h"
 #include "TestHttpServer.h"
+#include "Wait.h"
 
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 
@@ -247,6 +251,12 @@ TEST_F(KavoRequestTest, TransferFailuresReachOnlyTheFailureCallback)
          server.baseUrl() + "x"},
         {"body cut short", [this] { server.setHandler([](const auto&) { return TestHttpServer::Response::truncated("{\"result\":[1,2,3]}"); }); },
          server.baseUrl() + "x"},
+        // An error status does not make a body cut short an answer.
+        {"body cut short after an error status", [this] { server.setHandler([](const auto&) {
+             TestHttpServer::Response r = TestHttpServer::Response::truncated("{\"error_code\":404,\"msg\":\"gone\"}");
+             r.status = 404;
+             return r; }); },
+         server.baseUrl() + "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -402,4 +412,239 @@ TEST_F(KavoRequestTest, LogLinesCarryNoParameterValues)
     EXPECT_TRUE(lines.join('\n').contains("url:"));
     for (const QString& line : lines)
         EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+}
+
+namespace {
+
+// zlib's deflate in one of its three wrappers: gzip (windowBits 31), zlib
+// (15) or bare (-15).
+QByteArray compress(const QByteArray& data, int windowBits)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&zs, uLong(data.size()))), Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.truncate(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+// The gzip form of `size` zero bytes, made without holding them.
+QByteArray gzippedZeros(qint64 size)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    char piece[1 << 16];
+    for (qint64 left = size; left >= 0;) {
+        const qint64 n = std::min<qint64>(left, zeros.size());
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        zs.avail_in = uInt(n);
+        left -= n;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(piece);
+            zs.avail_out = sizeof piece;
+            deflate(&zs, flush);
+            out.append(piece, qsizetype(sizeof piece - zs.avail_out));
+        } while (zs.avail_out == 0);
+        if (flush == Z_FINISH)
+            break;
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+TestHttpServer::Response encoded(const QByteArray& coding, const QByteArray& body, int status = 200)
+{
+    TestHttpServer::Response r = TestHttpServer::Response::json(body, status);
+    r.headers.append({"Content-Encoding", coding});
+    return r;
+}
+
+// A JSON text of exactly n bytes.
+QByteArray jsonOfSize(qsizetype n)
+{
+    return "[\"" + QByteArray(n - 4, 'a') + "\"]";
+}
+
+// Runs the cases of a table through one request each; a case expects
+// either an answer (its body, decoded) or a transfer failure with a code.
+struct AnswerCase {
+    const char* label;
+    TestHttpServer::Response response;
+    QByteArray answer;  // the body requestDidLoadRawResponse gets; unused on failure
+    QNetworkReply::NetworkError failure = QNetworkReply::NoError;
+};
+
+}  // namespace
+
+TEST_F(KavoRequestTest, ABodyPastTheLimitEndsTheTransferBeforeItIsHeld)
+{
+    const qint64 limit = 64 * 1024;
+    const ServiceConfig saved = ServiceConfig::current();
+    const auto restore = qScopeGuard([&] { ServiceConfig::setCurrent(saved); });
+    ServiceConfig config = saved;
+    config.maxResponseBytes = limit;
+    ServiceConfig::setCurrent(config);
+
+    const qint64 huge = 400LL * 1024 * 1024;
+    const QByteArray piece(64 * 1024, 'x');
+    const AnswerCase cases[] = {
+        {"at the limit", TestHttpServer::Response::json(jsonOfSize(limit)), jsonOfSize(limit)},
+        {"one byte past it", TestHttpServer::Response::json(jsonOfSize(limit + 1)), {},
+         QNetworkReply::UnknownContentError},
+        {"1 GB announced", TestHttpServer::Response::streamed(piece, 1024LL * 1024 * 1024), {},
+         QNetworkReply::UnknownContentError},
+        {"400 MB in chunks, no length", TestHttpServer::Response::streamed(piece, huge, true), {},
+         QNetworkReply::UnknownContentError},
+        {"gzip at the limit", encoded("gzip", compress(jsonOfSize(limit), 31)), jsonOfSize(limit)},
+        {"gzip one byte past it", encoded("gzip", compress(jsonOfSize(limit + 1), 31)), {},
+         QNetworkReply::UnknownContentError},
+        {"gzip bomb: 64 MB of zeros", encoded("gzip", gzippedZeros(64 * 1024 * 1024)), {},
+         QNetworkReply::UnknownContentError},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const qint64 streamedBefore = server.streamedBytes();
+        server.enqueue(c.response);
+        RecordingDelegate delegate;
+        const auto request = run(QStringLiteral("POST"), QStringLiteral("big"), {}, KavoRequest::MultipartBody, &delegate);
+        EXPECT_EQ(request->maxResponseBytes(), limit);
+        EXPECT_FALSE(NetworkActivity::instance()->isNetworkActivityIndicatorVisible());
+        if (c.failure == QNetworkReply::NoError) {
+            EXPECT_EQ(delegate.calls, (QStringList{"loading", "response", "raw", "load"}));
+            EXPECT_EQ(delegate.raw.size(), c.answer.size());
+            EXPECT_EQ(delegate.raw, c.answer);
+            continue;
+        }
+        EXPECT_EQ(delegate.calls, (QStringList{"loading", "response", "fail"}));
+        EXPECT_EQ(delegate.error.code, c.failure);
+        // The transfer stopped early: the server got to hand over a small
+        // part of the body (what socket buffers hold while the abort takes
+        // effect), never the body.
+        EXPECT_LT(server.streamedBytes() - streamedBefore, 100 * 1024 * 1024);
+    }
+}
+
+TEST_F(KavoRequestTest, CompressedAnswersAreDecodedAndWholeOnlyWhenTheirStreamEnds)
+{
+    const QByteArray text = "{\"result\":[\"当归\",\"岷县\"],\"total\":2," + QByteArray(3000, ' ') + "\"msg\":\"ok\"}";
+    const QByteArray gz = compress(text, 31);
+    QByteArray corrupt = gz;
+    for (qsizetype i = 12; i < corrupt.size() - 8; i += 7)
+        corrupt[i] = char(corrupt[i] ^ 0x5A);
+
+    const AnswerCase cases[] = {
+        {"gzip", encoded("gzip", gz), text},
+        {"x-gzip", encoded("x-gzip", gz), text},
+        {"deflate, zlib form", encoded("deflate", compress(text, 15)), text},
+        {"deflate, bare", encoded("deflate", compress(text, -15)), text},
+        {"two gzip members", encoded("gzip", compress("[1,", 31) + compress("2]", 31)), "[1,2]"},
+        {"gzip with an error status", encoded("gzip", gz, 404), text},
+        {"identity", encoded("identity", "0"), "0"},
+        {"gzip, corrupt", encoded("gzip", corrupt), {}, QNetworkReply::ProtocolFailure},
+        {"gzip without its trailer", encoded("gzip", gz.chopped(8)), {}, QNetworkReply::ProtocolFailure},
+        {"gzip cut in its data", encoded("gzip", gz.left(gz.size() / 2)), {}, QNetworkReply::ProtocolFailure},
+        {"gzip cut short, error status", encoded("gzip", gz.chopped(8), 500), {}, QNetworkReply::ProtocolFailure},
+        {"gzip, then other bytes", encoded("gzip", gz + "garbage"), {}, QNetworkReply::ProtocolFailure},
+        {"deflate, then other bytes", encoded("deflate", compress(text, 15) + "x"), {},
+         QNetworkReply::ProtocolFailure},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.enqueue(c.response);
+        RecordingDelegate delegate;
+        run(QStringLiteral("POST"), QStringLiteral("z"), {}, KavoRequest::MultipartBody, &delegate);
+        EXPECT_EQ(server.lastRequest().header("Accept-Encoding"), "gzip, deflate");
+        EXPECT_EQ(delegate.statuses, QList<int>{c.response.status});
+        if (c.failure == QNetworkReply::NoError) {
+            EXPECT_EQ(delegate.calls, (QStringList{"loading", "response", "raw", "load"}));
+            EXPECT_EQ(delegate.raw, c.answer);
+            continue;
+        }
+        EXPECT_EQ(delegate.calls, (QStringList{"loading", "response", "fail"}));
+        EXPECT_EQ(delegate.error.code, c.failure);
+    }
+
+    // An extra header that asks for no coding is sent as given.
+    RecordingDelegate delegate;
+    run(QStringLiteral("POST"), QStringLiteral("z"), {}, KavoRequest::MultipartBody, &delegate,
+        {{"Accept-Encoding", "identity"}});
+    EXPECT_EQ(server.lastRequest().header("Accept-Encoding"), "identity");
+}
+
+namespace {
+
+// Deletes itself in the raw hook, as a screen torn down by its own answer.
+class VanishingDelegate : public KavoRequestDelegate {
+public:
+    explicit VanishingDelegate(QStringList* log) : m_log(log) {}
+    bool requestDidLoadRawResponse(KavoRequest*, const QByteArray&) override
+    {
+        *m_log << QStringLiteral("raw");
+        delete this;
+        return false;
+    }
+    void requestDidLoad(KavoRequest*, const QVariant&) override { *m_log << QStringLiteral("load"); }
+    void requestDidFailWithError(KavoRequest*, const KavoError&) override { *m_log << QStringLiteral("fail"); }
+
+private:
+    QStringList* m_log;
+};
+
+}  // namespace
+
+TEST_F(KavoRequestTest, ADelegateThatGoesAwayCancelsItsRequestsWithoutCallbacksOrAlerts)
+{
+    QStringList alerts;
+    ServiceAlert::setPresenter([&](const QString&, const QString& m, const QString&) { alerts << m; });
+    const auto noPresenter = qScopeGuard([] { ServiceAlert::setPresenter({}); });
+
+    // Two transfers in flight, one made by the facade (which releases it),
+    // one owned here; both wait for an answer.
+    server.setHandler([](const auto&) { return TestHttpServer::Response::hold(); });
+    auto* delegate = new RecordingDelegate;
+    QPointer<KavoRequest> fromFacade =
+        DSTevrin::requestWithUrl(server.baseUrl(), QStringLiteral("a"), {}, QStringLiteral("POST"), delegate);
+    std::unique_ptr<KavoRequest> owned(
+        KavoRequest::getRequestWithParams({}, "POST", KavoRequest::MultipartBody, delegate, server.baseUrl() + "b"));
+    QSignalSpy ended(owned.get(), &KavoRequest::ended);
+    owned->connect();
+    WAIT_EQ(server.heldCount(), 2);
+
+    delete delegate;
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(owned->loading());
+    EXPECT_EQ(owned->delegate(), nullptr);
+    EXPECT_FALSE(NetworkActivity::instance()->isNetworkActivityIndicatorVisible());
+    WAIT_UNTIL(fromFacade.isNull());  // released by the facade
+    // Answers that still come reach nobody; the cancelled request does not
+    // start again.
+    while (server.releaseHeld(TestHttpServer::Response::json("{\"msg\":\"late\"}"))) {
+    }
+    owned->connect();
+    QTest::qWait(200);
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(',').toStdString();
+
+    // A delegate that goes away inside a callback hears nothing more, and no
+    // alert stands in for it.
+    server.setHandler([](const auto&) { return TestHttpServer::Response::json("{\"msg\":\"shown?\"}"); });
+    QStringList log;
+    std::unique_ptr<KavoRequest> last(KavoRequest::getRequestWithParams(
+        {}, "POST", KavoRequest::MultipartBody, new VanishingDelegate(&log), server.baseUrl() + "c"));
+    QSignalSpy lastEnded(last.get(), &KavoRequest::ended);
+    last->connect();
+    WAIT_EQ(lastEnded.count(), 1);
+    QTest::qWait(50);
+    EXPECT_EQ(lastEnded.count(), 1);
+    EXPECT_EQ(log, QStringList{"raw"});
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(',').toStdString();
 }

@@ -14,6 +14,8 @@ TEST(ServiceConfig, DefaultsComeFromTheBuild)
     EXPECT_EQ(none->accountServer, d.accountServer);
     EXPECT_EQ(none->marketServer, d.marketServer);
     EXPECT_EQ(none->accessKey, d.accessKey);
+    EXPECT_EQ(d.maxResponseBytes, 8 * 1024 * 1024);
+    EXPECT_EQ(none->maxResponseBytes, d.maxResponseBytes);
 }
 
 TEST(ServiceConfig, OptionsOverrideTheEnvironmentWhichOverridesTheDefaults)
@@ -22,21 +24,24 @@ TEST(ServiceConfig, OptionsOverrideTheEnvironmentWhichOverridesTheDefaults)
     env.insert("TEVRIN_ACCOUNT_SERVER", "http://env-account:1/");
     env.insert("TEVRIN_MARKET_SERVER", "https://env-market/AjaxServices");
     env.insert("TEVRIN_ACCESS_KEY", "ENVKEY");
+    env.insert("TEVRIN_MAX_RESPONSE_BYTES", "65536");
 
     const auto fromEnv = ServiceConfig::fromSources({"tevrin"}, env);
     ASSERT_TRUE(fromEnv);
     EXPECT_EQ(fromEnv->accountServer, "http://env-account:1/");
     EXPECT_EQ(fromEnv->marketServer, "https://env-market/AjaxServices/");  // the trailing "/" is added
     EXPECT_EQ(fromEnv->accessKey, "ENVKEY");
+    EXPECT_EQ(fromEnv->maxResponseBytes, 65536);
 
     const auto fromArgs = ServiceConfig::fromSources(
         {"tevrin", "--account-server", "https://arg-account/", "--other", "--market-server=http://arg-market:9/A/",
-         "--access-key", "ARGKEY"},
+         "--access-key", "ARGKEY", "--max-response-bytes=1000"},
         env);
     ASSERT_TRUE(fromArgs);
     EXPECT_EQ(fromArgs->accountServer, "https://arg-account/");
     EXPECT_EQ(fromArgs->marketServer, "http://arg-market:9/A/");
     EXPECT_EQ(fromArgs->accessKey, "ARGKEY");
+    EXPECT_EQ(fromArgs->maxResponseBytes, 1000);
 
     // Only what is given is overridden.
     const auto partial = ServiceConfig::fromSources({"tevrin", "--access-key=K2"}, env);
@@ -58,6 +63,9 @@ TEST(ServiceConfig, MalformedSettingsAreRefusedWithAClearError)
         {{"t", "--account-server", "http://h/?q=1"}, {}, {}, "--account-server"},
         {{"t", "--account-server"}, {}, {}, "--account-server"},
         {{"t", "--access-key", "  "}, {}, {}, "--access-key"},
+        {{"t", "--max-response-bytes", "0"}, {}, {}, "--max-response-bytes"},
+        {{"t", "--max-response-bytes=8M"}, {}, {}, "--max-response-bytes"},
+        {{"t"}, "TEVRIN_MAX_RESPONSE_BYTES", "-5", "TEVRIN_MAX_RESPONSE_BYTES"},
         {{"t"}, "TEVRIN_ACCOUNT_SERVER", "relative/path/", "TEVRIN_ACCOUNT_SERVER"},
     };
     for (const Case& c : cases) {

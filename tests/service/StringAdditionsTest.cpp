@@ -30,6 +30,34 @@ TEST(PellUtil, PercentEncodesThroughGB18030Bytes)
     EXPECT_TRUE(PellUtil::URLEncodedStringWithEncoding(QStringLiteral("a b"), "no-such-encoding").isNull());
 }
 
+// The bytes follow the GB 18030-2005 table, as ICU writes it: the
+// characters whose mapping changed in 2005 (U+1E3F and the private-use
+// U+E7C7 swapped places) and in 2022 (18 characters left the private-use
+// area, e.g. U+FE10 and U+9FB4) pin which table is in force. A library
+// update that moves to another table fails here instead of silently
+// changing what the server receives.
+TEST(PellUtil, GB18030BytesFollowThe2005Table)
+{
+    struct Case {
+        char32_t character;
+        QString out;
+    } cases[] = {
+        {U'\u1E3F', QStringLiteral("%A8%BC")},        // 2000: 81 35 F4 37
+        {U'\uE7C7', QStringLiteral("%81%35%F4%37")},  // 2000: A8 BC
+        {U'\uE5E5', QStringLiteral("%A3%A0")},        // as in 2000
+        {U'\u3000', QStringLiteral("%A1%A1")},
+        {U'\uFE10', QStringLiteral("%84%31%82%36")},  // 2022: A6 D9
+        {U'\uE78D', QStringLiteral("%A6%D9")},        // 2022: 84 31 82 36
+        {U'\u9FB4', QStringLiteral("%82%35%90%37")},  // 2022: FE 59
+        {U'\uE81E', QStringLiteral("%FE%59")},        // 2022: 82 35 90 37
+        {U'\U00020087', QStringLiteral("%95%32%90%31")},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUcs4(&c.character, 1);
+        EXPECT_EQ(PellUtil::URLEncodedString(text), c.out) << std::hex << unsigned(c.character);
+    }
+}
+
 TEST(StringAdditions, Md5OfStringsAndBytes)
 {
     EXPECT_EQ(md5Hash(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));

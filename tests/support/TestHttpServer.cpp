@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -173,6 +174,16 @@ TestHttpServer::Response TestHttpServer::Response::truncated(const QByteArray& b
     return r;
 }
 
+TestHttpServer::Response TestHttpServer::Response::streamed(const QByteArray& piece, qint64 size, bool chunked)
+{
+    Response r;
+    r.contentType = "application/octet-stream";
+    r.body = piece;
+    r.streamedSize = size;
+    r.chunked = chunked;
+    return r;
+}
+
 TestHttpServer::Response TestHttpServer::Response::hold()
 {
     Response r;
@@ -320,14 +331,74 @@ void TestHttpServer::send(QTcpSocket* socket, const Request& request, const Resp
         + (response.reason.isEmpty() ? reasonFor(response.status) : response.reason) + "\r\n";
     if (!response.contentType.isEmpty())
         out += "Content-Type: " + response.contentType + "\r\n";
+    const bool streamed = response.streamedSize >= 0;
     const qsizetype announced = truncate ? response.body.size() + 100 : response.body.size();
-    out += "Content-Length: " + QByteArray::number(announced) + "\r\n";
+    if (streamed && response.chunked)
+        out += "Transfer-Encoding: chunked\r\n";
+    else
+        out += "Content-Length: " + QByteArray::number(streamed ? response.streamedSize : announced) + "\r\n";
     for (const auto& h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
     out += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     out += "\r\n";
+    if (streamed) {
+        socket->write(out);
+        stream(socket, response, closeAfter);
+        return;
+    }
     out += truncate ? response.body.left(response.body.size() / 2) : response.body;
     socket->write(out);
     if (closeAfter)
         socket->disconnectFromHost();
+}
+
+void TestHttpServer::stream(QTcpSocket* socket, const Response& response, bool closeAfter)
+{
+    // At most this much waits in the socket's own buffer at a time.
+    constexpr qint64 kQueued = 256 * 1024;
+    struct Pump {
+        QByteArray piece;
+        qint64 left = 0;
+        bool chunked = false;
+        bool closeAfter = false;
+        bool done = false;
+    };
+    auto pump = std::make_shared<Pump>();
+    pump->piece = response.body.isEmpty() ? QByteArray(1, 'x') : response.body;
+    pump->left = response.streamedSize;
+    pump->chunked = response.chunked;
+    pump->closeAfter = closeAfter;
+    QPointer<QTcpSocket> guard(socket);
+    auto more = [this, guard, pump] {
+        if (!guard || pump->done || guard->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (pump->left > 0 && guard->bytesToWrite() < kQueued) {
+            const QByteArray bytes = pump->piece.left(qsizetype(std::min<qint64>(pump->left, pump->piece.size())));
+            if (pump->chunked)
+                guard->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+            else
+                guard->write(bytes);
+            pump->left -= bytes.size();
+            m_streamedBytes += bytes.size();
+        }
+        if (pump->left == 0) {
+            pump->done = true;
+            if (pump->chunked)
+                guard->write("0\r\n\r\n");
+            if (pump->closeAfter)
+                guard->disconnectFromHost();
+        }
+    };
+    // Paced by a timer (at most a piece per tick, about 128 MB/s), so that a
+    // client in this thread sees its data, and can stop the transfer, while
+    // the body still flows.
+    auto* ticker = new QTimer(socket);
+    ticker->setInterval(2);
+    QObject::connect(ticker, &QTimer::timeout, this, [more, pump, ticker] {
+        more();
+        if (pump->done)
+            ticker->stop();
+    });
+    ticker->start();
+    more();
 }

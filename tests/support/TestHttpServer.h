@@ -21,7 +21,8 @@ class QTcpSocket;
 // 200 with an empty body). A response can be delayed, or replaced by
 // dropping the connection or cutting the body short, to produce transfer
 // failures. Keep-alive and Content-Length or chunked request bodies are
-// handled.
+// handled. A large body can be streamed: made from a repeated piece and
+// written as the connection drains, so it is never held whole.
 class TestHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +58,11 @@ public:
         QByteArray body;
         Action action = Action::Respond;
         int delayMs = 0;
+        // When not negative: the body is this many bytes, body repeated (the
+        // last copy cut), written as the connection drains; with chunked it
+        // goes in chunks without a Content-Length.
+        qint64 streamedSize = -1;
+        bool chunked = false;
 
         static Response json(const QByteArray& body, int status = 200);
         static Response text(const QByteArray& body, int status = 200);
@@ -64,6 +70,7 @@ public:
         static Response close();
         static Response truncated(const QByteArray& body);
         static Response hold();
+        static Response streamed(const QByteArray& piece, qint64 size, bool chunked = false);
     };
 
     using Handler = std::function<Response(const Request&)>;
@@ -93,6 +100,8 @@ public:
     // Spins the event loop until n requests have been recorded or the time
     // is up; true when they have.
     bool waitForRequests(int n, int timeoutMs = 10000);
+    // Body bytes of streamed responses handed to the sockets so far.
+    qint64 streamedBytes() const { return m_streamedBytes; }
 
 Q_SIGNALS:
     void requestReceived(const TestHttpServer::Request& request);
@@ -104,6 +113,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Request& request);
     void send(QTcpSocket* socket, const Request& request, const Response& response);
+    void stream(QTcpSocket* socket, const Response& response, bool closeAfter);
 
     QTcpServer m_server;
     QList<Request> m_requests;
@@ -115,4 +125,5 @@ private:
     std::deque<Held> m_held;
     Handler m_handler;
     int m_connections = 0;
+    qint64 m_streamedBytes = 0;
 };

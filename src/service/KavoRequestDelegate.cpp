@@ -1,0 +1,10 @@
+#include "KavoRequestDelegate.h"
+
+#include "KavoRequest.h"
+
+KavoRequestDelegate::~KavoRequestDelegate()
+{
+    // Each request takes itself out of the list.
+    while (!m_requests.empty())
+        m_requests.back()->delegateWentAway();
+}
