@@ -275,7 +275,7 @@ TEST_F(Journey, FromRegistrationToLoggingInWithTheChangedPassword)
     ASSERT_TRUE(tap(sheet->buttonAtIndex(0)));
     WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
     WAIT_EQ(openedUrls.size(), 1);
-    EXPECT_EQ(openedUrls.first().toString(), QStringLiteral("tel:") + number);
+    EXPECT_EQ(openedUrls.first().toString().toStdString(), (QStringLiteral("tel:") + number).toStdString());
 
     // Publish a purchase request through the form of the publish tab.
     ASSERT_TRUE(tap(ui(listing).buy_Sale));
