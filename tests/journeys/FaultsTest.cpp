@@ -8,7 +8,12 @@
 //
 // The client's patience is the service setting transferTimeoutMs (180 s in
 // the program): a request during which no data moves for that long ends as
-// a transfer failure. The tests shorten it.
+// a transfer failure. The size limit is the setting maxResponseBytes. The
+// tests shorten both.
+//
+// A connection reset before any answer is not a failure at once: Qt's HTTP
+// layer sends the request again, at most twice. The reset here lasts until
+// the client gives up.
 
 #include "AccountScreens.h"
 #include "ActivityView.h"
