@@ -66,11 +66,13 @@ for _ in 1 2 3 4 5; do
 done
 [ -n "$PORT" ] || { cat "$TMP/server.log" >&2; exit 1; }
 
-echo "pg-test: throwaway PostgreSQL on 127.0.0.1:$PORT; running the server suite on it"
+echo "pg-test: throwaway PostgreSQL on 127.0.0.1:$PORT; running the store suites on it"
 export TEVRIN_TEST_DATABASE="postgresql://tevrin:$PASSWORD@127.0.0.1:$PORT/postgres"
 export QT_QPA_PLATFORM=offscreen
 JOBS="$(nproc 2>/dev/null || echo 2)"
 [ "$JOBS" -le 8 ] || JOBS=8
-# The suites that talk to the store; the form parser's own tests need none.
+# The suites that talk to the store (the server suites, and the journey
+# through the client against tevrin-server); the form parser's own tests
+# need none.
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300 \
-  -R '^(AccountContract|AccountRegistration|AccountGuessing|AccountLog|MarketContract|MarketSearch|MarketSettings|Robustness|ServerConnections|ServerShutdown|ServerThreads|StoreSchema|StoreDurability|Seeding|SharedStore|ClientContract|HttpFraming|ConnectionLimits)\.' "$@"
+  -R '^(AccountContract|AccountRegistration|AccountGuessing|AccountLog|MarketContract|MarketSearch|MarketSettings|Robustness|ServerConnections|ServerShutdown|ServerThreads|StoreSchema|StoreDurability|Seeding|SharedStore|ClientContract|HttpFraming|ConnectionLimits|Journey)\.' "$@"

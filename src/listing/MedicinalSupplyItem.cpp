@@ -46,13 +46,7 @@ MedicinalSupplyItem::MedicinalSupplyItem(QWidget* parent)
     connect(m_ui->showBtn, &Button::clicked, this, [this] { btnPressed(m_ui->showBtn); });
 }
 
-MedicinalSupplyItem::~MedicinalSupplyItem()
-{
-    // Rows out of their area are ours; the others go with the cell.
-    for (QLabel* row : m_mobileRows + m_telephoneRows)
-        if (!View::superview(row))
-            delete row;
-}
+MedicinalSupplyItem::~MedicinalSupplyItem() = default;
 
 void MedicinalSupplyItem::registerNib()
 {
@@ -108,6 +102,14 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
 int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& pool, const QString& numbers, qreal rowWidth)
 {
     Addtions::removeAllSubviews(area);
+    // Rows out of their area wait hidden in the cell, which they go with:
+    // never loose windows that something else might delete.
+    for (QLabel* row : std::as_const(pool)) {
+        if (!View::superview(row)) {
+            row->setParent(this);
+            row->hide();
+        }
+    }
     int rows = 0;
     for (const QString& piece : numbers.split(u' ', Qt::SkipEmptyParts)) {
         if (rows == pool.size())
@@ -116,6 +118,7 @@ int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& pool, con
         row->setText(piece);
         View::setFrame(row, QRectF(0, kRowHeight * rows, rowWidth, kRowHeight));
         View::addSubview(area, row);
+        View::setHidden(row, false);
         ++rows;
     }
     return rows;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 180 * 1000;
 constexpr int kMaxNesting = 512;
 // What the loader may hold of a body before it is read here.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
@@ -256,7 +255,7 @@ void KavoRequest::connect()
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(ServiceConfig::current().transferTimeoutMs);
 
     const bool hasBody = m_httpMethod.toUpper() == QLatin1String("POST");
     QByteArray body;

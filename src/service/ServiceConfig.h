@@ -25,6 +25,12 @@ public:
     qint64 maxResponseBytes = kDefaultMaxResponseBytes;
 
     static constexpr qint64 kDefaultMaxResponseBytes = 8 * 1024 * 1024;
+    // How long a request waits without any data moving before it ends as a
+    // transfer failure (the client's patience), in milliseconds. Not read
+    // from the environment or the options: a program or test sets it.
+    int transferTimeoutMs = kDefaultTransferTimeoutMs;
+
+    static constexpr int kDefaultTransferTimeoutMs = 180 * 1000;
 
     // The build-time defaults.
     static ServiceConfig defaults();

@@ -9,6 +9,7 @@
 #include "TevrinModel.h"
 #include "Toast.h"
 #include "UserDefaults.h"
+#include "UserInput.h"
 #include "Wait.h"
 
 #include <QAbstractButton>
@@ -68,21 +69,12 @@ protected:
         pump();
     }
 
-    // Clicks into the field and types the text after what it holds: ASCII
-    // as key clicks, anything else committed the way an input method does.
+    // Clicks into the field and types the text after what it holds.
     static void type(QLineEdit* field, const QString& text)
     {
         ASSERT_NE(field, nullptr);
         QTest::mouseClick(field, Qt::LeftButton);
-        for (const QChar c : text) {
-            if (c.unicode() < 0x80) {
-                QTest::keyClick(field, c.toLatin1());
-            } else {
-                QInputMethodEvent commit;
-                commit.setCommitString(QString(c));
-                QApplication::sendEvent(field, &commit);
-            }
-        }
+        UserInput::type(field, text);
         pump();
     }
 

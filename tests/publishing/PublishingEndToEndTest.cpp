@@ -134,7 +134,7 @@ TEST_F(PublishingEndToEnd, APublishedPostIsListedAndMirrored)
     EXPECT_EQ(text("company"), QStringLiteral("成都药业"));
 
     // The account server holds the mirror, with the insert's fields.
-    QSqlDatabase db = openStore(database);
+    QSqlDatabase db = openStore(server.databaseUrl());
     ASSERT_TRUE(db.isOpen());
     WAIT_EQ_MS(mirrored(db, name).size(), 1, 15000);
     const QJsonObject copy = mirrored(db, name).first();

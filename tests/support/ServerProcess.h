@@ -5,9 +5,11 @@
 #include <QStringList>
 
 // tevrin-server in a process of its own on a free loopback port, on a fresh
-// SQLite file in the test home (or the database URL in TEVRIN_TEST_DATABASE,
-// which the PostgreSQL pass of the test command sets). Stopped with SIGTERM
-// when it goes out of scope.
+// SQLite file in the test home or, when TEVRIN_TEST_DATABASE names a
+// PostgreSQL server (the PostgreSQL pass of the test command sets it), on a
+// fresh database there, dropped when the object goes. Any other value of
+// TEVRIN_TEST_DATABASE is used as the server's database URL as it is.
+// Stopped with SIGTERM when it goes out of scope.
 class ServerProcess {
 public:
     ServerProcess() = default;
@@ -26,9 +28,20 @@ public:
     QString marketUrl() const { return m_base + QStringLiteral("AjaxServices/"); }
     // What the server wrote to standard error so far.
     QString log();
+    // The database URL the server was started with ("sqlite:..." or
+    // "postgresql://..."); empty before start().
+    QString databaseUrl() const { return m_database; }
 
 private:
+    // A fresh PostgreSQL database next to the one `adminUrl` names; its URL,
+    // or empty when it could not be made.
+    QString createPostgresDatabase(const QString& adminUrl);
+    void dropPostgresDatabase();
+
     QProcess m_process;
     QString m_base;
     QString m_log;
+    QString m_database;
+    QString m_adminConnection;
+    QString m_pgDatabase;
 };

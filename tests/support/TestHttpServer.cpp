@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <sys/socket.h>
 #include <memory>
 
 namespace {
@@ -184,6 +185,13 @@ TestHttpServer::Response TestHttpServer::Response::streamed(const QByteArray& pi
     return r;
 }
 
+TestHttpServer::Response TestHttpServer::Response::reset()
+{
+    Response r;
+    r.action = Action::Reset;
+    return r;
+}
+
 TestHttpServer::Response TestHttpServer::Response::hold()
 {
     Response r;
@@ -321,6 +329,13 @@ void TestHttpServer::send(QTcpSocket* socket, const Request& request, const Resp
     case Response::Action::Close:
         socket->disconnectFromHost();
         return;
+    case Response::Action::Reset: {
+        // A zero linger time makes the close send RST instead of FIN.
+        const struct linger abortive {1, 0};
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        socket->abort();
+        return;
+    }
     case Response::Action::Respond:
     case Response::Action::TruncateBody:
         break;

@@ -50,6 +50,7 @@ public:
             Close,         // close the connection without answering
             TruncateBody,  // send the head and part of the body, then close
             Hold,          // answer only when released (releaseHeld), if ever
+            Reset,         // abort the connection with a TCP reset, without answering
         };
         int status = 200;
         QByteArray reason;  // default: the usual phrase for the status
@@ -70,6 +71,7 @@ public:
         static Response close();
         static Response truncated(const QByteArray& body);
         static Response hold();
+        static Response reset();
         static Response streamed(const QByteArray& piece, qint64 size, bool chunked = false);
     };
 
