@@ -281,6 +281,7 @@ void KavoRequest::connect()
     reply->setReadBufferSize(kReadBufferBytes);
     m_connection = reply;
     m_responseText.clear();
+    m_headReported = false;
     m_decoder = ContentDecoder(ContentDecoder::Coding::Identity, m_maxResponseBytes);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, this, &KavoRequest::onResponseHead);
     QObject::connect(reply, &QNetworkReply::redirected, this, [this](const QUrl&) { m_responseText.clear(); });
@@ -299,6 +300,16 @@ void KavoRequest::onResponseHead()
     QNetworkReply* reply = m_connection;
     if (!reply || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         return;
+    // Qt may announce a redirect's head twice, the second time under the URL
+    // it is about to follow: a head equal to the last one (status and header
+    // lines) is not reported again.
+    const QList<QNetworkReply::RawHeaderPair> headers = reply->rawHeaderPairs();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_headReported && m_lastHeadStatus == status && m_lastHeadHeaders == headers)
+        return;
+    m_headReported = true;
+    m_lastHeadStatus = status;
+    m_lastHeadHeaders = headers;
     qCDebug(lcService, "didReceiveResponse");
     // A new response head (after a redirect, say) restarts the body.
     m_responseText.clear();
@@ -307,9 +318,9 @@ void KavoRequest::onResponseHead()
     if (m_delegate) {
         KavoURLResponse response;
         response.url = reply->url();
-        response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        response.statusCode = status;
         response.contentType = reply->rawHeader("Content-Type");
-        response.headers = reply->rawHeaderPairs();
+        response.headers = headers;
         QPointer<KavoRequest> self(this);
         m_delegate->requestDidReceiveResponse(this, response);
         if (!self || m_connection != reply)

@@ -140,4 +140,8 @@ private:
     QPointer<QNetworkReply> m_connection;
     QByteArray m_responseText;
     ContentDecoder m_decoder;
+    // The response head last handed to the delegate.
+    bool m_headReported = false;
+    int m_lastHeadStatus = 0;
+    QList<QNetworkReply::RawHeaderPair> m_lastHeadHeaders;
 };
