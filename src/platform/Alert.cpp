@@ -32,6 +32,8 @@ AlertView::AlertView(const QString& title, const QString& message, QObject* dele
     , m_delegate(delegate)
 {
     setObjectName(QStringLiteral("alertView"));
+    setAccessibleName(title);
+    setAccessibleDescription(message);
     setAttribute(Qt::WA_NoMousePropagation);
     QWidget::hide();
 

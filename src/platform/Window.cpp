@@ -1,5 +1,7 @@
 #include "Window.h"
 
+#include "Accessibility.h"
+
 #include "NetworkActivity.h"
 #include "View.h"
 #include "ViewController.h"
@@ -73,6 +75,7 @@ private:
 
 Window::Window(QWidget* parent) : QWidget(parent, Qt::Window)
 {
+    Accessibility::install();
     setFixedSize(Width, Height);
     setWindowTitle(QCoreApplication::applicationName());
     View::setBackgroundColor(this, Qt::white);
