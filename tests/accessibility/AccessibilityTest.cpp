@@ -4,6 +4,8 @@
 
 #include "AccessibilityCheck.h"
 #include "AccountScreens.h"
+#include "ActivityIndicatorView.h"
+#include "ActivityView.h"
 #include "ActionSheet.h"
 #include "Alert.h"
 #include "Button.h"
@@ -145,9 +147,101 @@ TEST_F(AccessibilityTest, TheListingWithItsPostsAnExpandedOneAndTheSearchPanel)
 {
     openListing();
     ASSERT_TRUE(listing);
+    Ui::MedicinalSupply& ui = listing->form();
+    TableView* table = ui.table_med;
     expectAccessible("the listing");
-    qInfo().noquote() << AccessibilityCheck::tree(window);
-    qInfo().noquote() << AccessibilityCheck::tabOrder(window).join(", ");
+
+    // A post's cell: a list item named by its material, its dial buttons by
+    // the numbers they dial, its expand button by what it does.
+    auto* first = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath{0, 0}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(roleOf(first), QAccessible::ListItem);
+    EXPECT_EQ(nameOf(first), QStringLiteral("当归1"));
+    QList<Button*> dials = first->form().txt_mobile->findChildren<Button*>(QStringLiteral("dial"));
+    ASSERT_EQ(dials.size(), 2);
+    EXPECT_EQ(nameOf(dials[0]), QStringLiteral("拨打 13812345678"));
+    EXPECT_EQ(nameOf(dials[1]), QStringLiteral("拨打 13900000002"));
+    Button* expand = first->form().showBtn;
+    EXPECT_EQ(nameOf(expand), QStringLiteral("展开详情"));
+
+    // Pressed as a screen reader presses it: the post opens.
+    QAccessibleInterface* press = QAccessible::queryAccessibleInterface(expand);
+    ASSERT_TRUE(press && press->actionInterface());
+    press->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    WAIT_EQ(listing->whichOpen(), 1);
+    first = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath{0, 0}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(nameOf(first->form().showBtn), QStringLiteral("收起详情"));
+    expectAccessible("an expanded post");
+
+    // The search panel and the drop-down list of names searched before.
+    PointerDrive::tap(ui.btn_medicinal, QPoint(70, 22));
+    ASSERT_TRUE(listing->showList());
+    EXPECT_EQ(nameOf(ui.txt_medicinalName), QStringLiteral("药材名称"));
+    EXPECT_EQ(nameOf(ui.btn_delete), QStringLiteral("清除"));
+    expectAccessible("the search panel");
+    ui.txt_medicinalName->setText(QStringLiteral("当归"));
+    listing->btn_search_click();
+    WAIT_EQ(http.requestCount(), 2);
+    ui.txt_medicinalName->setText(QStringLiteral("黄芪"));
+    listing->setShowList(true);
+    pump();
+    PointerDrive::tap(ui.txt_medicinalName, QPoint(20, 15));
+    WAIT_UNTIL(listing->listView() && !View::isHidden(listing->listView()));
+    WAIT_UNTIL(listing->listView()->cellForRowAtIndexPath(IndexPath{0, 0}));
+    TableViewCell* earlier = listing->listView()->cellForRowAtIndexPath(IndexPath{0, 0});
+    EXPECT_EQ(roleOf(earlier), QAccessible::ListItem);
+    EXPECT_FALSE(nameOf(earlier).isEmpty());
+    EXPECT_EQ(nameOf(earlier), earlier->textLabel()->text());
+    expectAccessible("the drop-down list of earlier names");
+
+    // The tab bar's pictures are named after their tabs.
+    EXPECT_EQ(nameOf(ui.supply), QStringLiteral("行情"));
+    EXPECT_EQ(nameOf(ui.buy_Sale), QStringLiteral("发布"));
+    EXPECT_EQ(nameOf(ui.account), QStringLiteral("我的"));
+}
+
+TEST_F(AccessibilityTest, TheDialSheetAnAlertAToastAndTheLoadingOverlay)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    auto* first = qobject_cast<MedicinalSupplyItem*>(listing->form().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
+    ASSERT_TRUE(first);
+    Button* dial = first->form().txt_mobile->findChild<Button*>(QStringLiteral("dial"));
+    ASSERT_TRUE(dial);
+    PointerDrive::tap(dial, QPoint(12, 12));
+    ASSERT_EQ(ActionSheet::visibleSheets().size(), 1);
+    ActionSheet* sheet = ActionSheet::visibleSheets().first();
+    EXPECT_EQ(roleOf(sheet), QAccessible::Dialog);
+    EXPECT_EQ(nameOf(sheet), QStringLiteral("拨打:13812345678?"));
+    expectAccessible("the dial sheet");
+    sheet->dismissWithClickedButtonIndex(1, false);
+    WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
+
+    auto* alert = new AlertView(QStringLiteral("提示"), QStringLiteral("手机号码格式不正确"), nullptr,
+                                QStringLiteral("确定"));
+    alert->show();
+    EXPECT_EQ(roleOf(alert), QAccessible::AlertMessage);
+    EXPECT_EQ(nameOf(alert), QStringLiteral("提示"));
+    EXPECT_EQ(nameOf(alert->cancelButton()), QStringLiteral("确定"));
+    expectAccessible("an alert");
+    alert->dismissWithClickedButtonIndex(0, false);
+    WAIT_UNTIL(AlertView::visibleAlerts().isEmpty());
+
+    Toast* toast = Toast::show(QStringLiteral("发布成功！"), Toast::Position::Bottom);
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(roleOf(toast), QAccessible::StaticText);
+    EXPECT_EQ(nameOf(toast), QStringLiteral("发布成功！"));
+
+    // A sort shows the loading overlay until its answer, which is held.
+    http.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Response::hold(); });
+    listing->btn_sortSale_click();
+    ActivityView* overlay = listing->activityView();
+    ASSERT_TRUE(overlay);
+    WAIT_UNTIL(overlay->isVisible());
+    EXPECT_EQ(roleOf(overlay->activityIndicator()), QAccessible::Animation);
+    EXPECT_EQ(nameOf(overlay->activityIndicator()), QStringLiteral("载入中"));
+    expectAccessible("the loading overlay");
 }
 
 } // namespace

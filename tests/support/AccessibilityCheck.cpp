@@ -27,6 +27,7 @@ bool isControl(QAccessible::Role role)
     case QAccessible::ButtonMenu:
     case QAccessible::ButtonDropDown:
     case QAccessible::Link:
+    case QAccessible::ListItem:
         return true;
     default:
         return false;
