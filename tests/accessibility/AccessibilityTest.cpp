@@ -11,6 +11,8 @@
 #include "Button.h"
 #include "ComboPickerView.h"
 #include "ListingScreens.h"
+#include "TevrinModel.h"
+#include "TevrinViewController.h"
 #include "MedicinalSupply.h"
 #include "MedicinalSupplyDetail.h"
 #include "MedicinalSupplyHeader.h"
@@ -242,6 +244,60 @@ TEST_F(AccessibilityTest, TheDialSheetAnAlertAToastAndTheLoadingOverlay)
     EXPECT_EQ(roleOf(overlay->activityIndicator()), QAccessible::Animation);
     EXPECT_EQ(nameOf(overlay->activityIndicator()), QStringLiteral("载入中"));
     expectAccessible("the loading overlay");
+}
+
+TEST_F(AccessibilityTest, ThePublishingFormAndItsPicker)
+{
+    setLoggedIn(true);
+    auto* form = showScreen<MedicinalTrading>(QStringLiteral("MedicinalTrading"));
+    ASSERT_TRUE(form);
+    pump(50);
+    Ui::MedicinalTrading& ui = form->ui();
+    // Fields are named by their row labels, whatever their placeholders say.
+    EXPECT_EQ(nameOf(ui.txt_contact), QStringLiteral("联系人"));
+    EXPECT_EQ(nameOf(ui.txt_medCellphone), QStringLiteral("手机"));
+    // A choice button reads its choice; what it chooses is its description.
+    EXPECT_EQ(nameOf(ui.btn_unit), QStringLiteral("公斤"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(ui.btn_unit)->text(QAccessible::Description),
+              QStringLiteral("单位"));
+    expectAccessible("the publishing form");
+
+    PointerDrive::tap(ui.btn_province, QPoint(10, 10));
+    ASSERT_TRUE(form->comboPickerView());
+    PickerView* wheel = form->comboPickerView()->pickerView();
+    WAIT_UNTIL(wheel->isVisible());
+    EXPECT_EQ(roleOf(wheel), QAccessible::SpinBox);
+    EXPECT_EQ(nameOf(wheel), QStringLiteral("省份"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(wheel);
+    EXPECT_EQ(iface->text(QAccessible::Value), wheel->dataSource()->pickerViewTitleForRow(
+                                                    wheel, wheel->selectedRowInComponent(0), 0));
+    EXPECT_FALSE(iface->text(QAccessible::Value).isEmpty());
+    expectAccessible("the form with the picker open");
+}
+
+TEST_F(AccessibilityTest, TheAccountScreens)
+{
+    setLoggedIn(false);
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_TRUE(login);
+    pump(50);
+    EXPECT_EQ(nameOf(login->txt_Cellphone()), QStringLiteral("手机号"));
+    EXPECT_EQ(nameOf(login->txt_Password()), QStringLiteral("密码"));
+    expectAccessible("the login panel");
+    PointerDrive::tap(login->btn_register(), QPoint(10, 10));
+    WAIT_UNTIL(login->view()->findChild<QLineEdit*>(QStringLiteral("txt_rePsd")));
+    pump(50);
+    expectAccessible("the registration");
+
+    setLoggedIn(true);
+    auto* account = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_TRUE(account);
+    pump(50);
+    expectAccessible("the account panel");
+    PointerDrive::tap(account->btn_modify(), QPoint(10, 10));
+    WAIT_UNTIL(account->view()->findChild<QLineEdit*>(QStringLiteral("txt_oldPsd")));
+    pump(50);
+    expectAccessible("the password change");
 }
 
 } // namespace

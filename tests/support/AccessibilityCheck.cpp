@@ -109,6 +109,17 @@ QList<QWidget*> tabChain(QWidget* root)
     return chain;
 }
 
+// Whether w can be seen at its centre: inside root and not covered there by
+// another widget (a panel laid over it) nor scrolled out of sight.
+bool inSight(QWidget* root, QWidget* w)
+{
+    const QPoint centre = w->mapTo(root, w->rect().center());
+    if (!root->rect().contains(centre))
+        return false;
+    QWidget* top = root->childAt(centre);
+    return top && (top == w || w->isAncestorOf(top));
+}
+
 } // namespace
 
 namespace AccessibilityCheck {
@@ -147,7 +158,8 @@ QStringList tabOrder(QWidget* root)
 QStringList tabOrderAgainstLayout(QWidget* root, int slack)
 {
     QStringList out;
-    const QList<QWidget*> chain = tabChain(root);
+    QList<QWidget*> chain = tabChain(root);
+    chain.removeIf([root](QWidget* w) { return !inSight(root, w); });
     for (int i = 1; i < chain.size(); ++i) {
         const QPoint before = chain[i - 1]->mapTo(root, QPoint(0, 0));
         const QPoint now = chain[i]->mapTo(root, QPoint(0, 0));

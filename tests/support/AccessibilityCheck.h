@@ -27,7 +27,8 @@ QString tree(QWidget* root);
 // Tab visits them, each as "objectName (x,y)".
 QStringList tabOrder(QWidget* root);
 
-// Where the tab order runs against the layout: a control reached by Tab
+// Where the tab order runs against the layout, among the controls in sight
+// (not scrolled away, not covered by a panel laid over them): a control reached by Tab
 // that lies clearly above (more than `slack` points) the one before it, or
 // on the same line clearly to its left. Empty when the order reads top to
 // bottom and left to right.
