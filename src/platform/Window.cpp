@@ -14,7 +14,12 @@
 #include <QTimer>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace {
+
+// How far apart (in points) the tops of two controls on one line may lie.
+constexpr int kLineSlack = 8;
 
 QList<Window*>& windows()
 {
@@ -124,6 +129,38 @@ void Window::setRootViewController(ViewController* vc)
     vc->viewWillAppear(false);
     View::addSubview(this, v);
     vc->viewDidAppear(false);
+}
+
+void Window::orderTabsByLayout()
+{
+    struct Stop {
+        QWidget* widget;
+        QPoint at;
+    };
+    QList<Stop> stops;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            stops.append({w, w->mapTo(this, QPoint(0, 0))});
+    }
+    // Top to bottom; controls whose tops lie within a few points of the
+    // first one of a line make that line, read left to right.
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.at.y() < b.at.y(); });
+    for (qsizetype start = 0; start < stops.size();) {
+        qsizetype end = start + 1;
+        while (end < stops.size() && stops[end].at.y() - stops[start].at.y() <= kLineSlack)
+            ++end;
+        std::stable_sort(stops.begin() + start, stops.begin() + end,
+                         [](const Stop& a, const Stop& b) { return a.at.x() < b.at.x(); });
+        start = end;
+    }
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
+}
+
+bool Window::focusNextPrevChild(bool next)
+{
+    orderTabsByLayout();
+    return QWidget::focusNextPrevChild(next);
 }
 
 void Window::keepIndicatorInFront()

@@ -33,7 +33,13 @@ public:
     // The spinner of the network-activity switch.
     QWidget* networkActivityIndicator() const { return m_activity; }
 
+    // Puts the shown controls that take the focus by Tab into the order of
+    // the layout: top to bottom, and left to right on a line. Tab runs it
+    // first, so the order holds whatever the screens added or moved.
+    void orderTabsByLayout();
+
 protected:
+    bool focusNextPrevChild(bool next) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 

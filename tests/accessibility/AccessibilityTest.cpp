@@ -33,6 +33,7 @@
 #include "ui_MedicinalTrading.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -119,6 +120,7 @@ protected:
         if (!root)
             root = window;
         pump(20);
+        window->orderTabsByLayout();  // as every Tab does first
         const QStringList unnamed = AccessibilityCheck::unnamedControls(root);
         EXPECT_TRUE(unnamed.isEmpty()) << what << ": controls without a name:\n"
                                        << unnamed.join(QLatin1Char('\n')).toStdString();
@@ -298,6 +300,33 @@ TEST_F(AccessibilityTest, TheAccountScreens)
     WAIT_UNTIL(account->view()->findChild<QLineEdit*>(QStringLiteral("txt_oldPsd")));
     pump(50);
     expectAccessible("the password change");
+}
+
+TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
+{
+    setLoggedIn(false);
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_TRUE(login);
+    pump(50);
+    QStringList visited;
+    for (int n = 0; n < 5; ++n) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : window, Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget());
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited, (QStringList{"txt_Cellphone", "txt_Password", "btn_select", "btn_login", "btn_register"}));
+
+    // Space presses the button Tab reached: "保持登录状态" toggles.
+    login->btn_select()->setFocus(Qt::TabFocusReason);
+    const bool kept = login->btn_select()->isSelected();
+    QTest::keyClick(login->btn_select(), Qt::Key_Space);
+    EXPECT_NE(login->btn_select()->isSelected(), kept);
+    // A tap still leaves the field editing.
+    login->txt_Cellphone()->setFocus(Qt::TabFocusReason);
+    PointerDrive::tap(login->btn_select(), QPoint(10, 10));
+    EXPECT_TRUE(login->txt_Cellphone()->hasFocus());
+    grabWindow("login-focus");
 }
 
 } // namespace
