@@ -316,6 +316,9 @@ TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
         visited << QApplication::focusWidget()->objectName();
     }
     EXPECT_EQ(visited, (QStringList{"txt_Cellphone", "txt_Password", "btn_select", "btn_login", "btn_register"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), login->btn_login());
+    grabWindow("login-button-focused");
 
     // Space presses the button Tab reached: "保持登录状态" toggles.
     login->btn_select()->setFocus(Qt::TabFocusReason);
@@ -326,7 +329,6 @@ TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
     login->txt_Cellphone()->setFocus(Qt::TabFocusReason);
     PointerDrive::tap(login->btn_select(), QPoint(10, 10));
     EXPECT_TRUE(login->txt_Cellphone()->hasFocus());
-    grabWindow("login-focus");
 }
 
 } // namespace
