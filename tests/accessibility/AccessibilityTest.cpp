@@ -302,6 +302,26 @@ TEST_F(AccessibilityTest, TheAccountScreens)
     expectAccessible("the password change");
 }
 
+TEST_F(AccessibilityTest, TabKeysWalkTheListingInTheOrderOfItsLayout)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    // The tab bar and the cells were put in after the bar at the top.
+    QList<QWidget*> visited;
+    for (int n = 0; n < 16; ++n) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : window, Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget());
+        if (visited.contains(QApplication::focusWidget()))
+            break;  // round again
+        visited << QApplication::focusWidget();
+    }
+    ASSERT_GT(visited.size(), 8);
+    EXPECT_EQ(visited.first(), listing->form().btn_goods);
+    const QStringList against = AccessibilityCheck::orderAgainstLayout(window, visited);
+    EXPECT_TRUE(against.isEmpty()) << against.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
 {
     setLoggedIn(false);

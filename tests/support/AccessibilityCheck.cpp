@@ -157,18 +157,22 @@ QStringList tabOrder(QWidget* root)
 
 QStringList tabOrderAgainstLayout(QWidget* root, int slack)
 {
+    return orderAgainstLayout(root, tabChain(root), slack);
+}
+
+QStringList orderAgainstLayout(QWidget* root, QList<QWidget*> order, int slack)
+{
     QStringList out;
-    QList<QWidget*> chain = tabChain(root);
-    chain.removeIf([root](QWidget* w) { return !inSight(root, w); });
-    for (int i = 1; i < chain.size(); ++i) {
-        const QPoint before = chain[i - 1]->mapTo(root, QPoint(0, 0));
-        const QPoint now = chain[i]->mapTo(root, QPoint(0, 0));
+    order.removeIf([root](QWidget* w) { return !inSight(root, w); });
+    for (int i = 1; i < order.size(); ++i) {
+        const QPoint before = order[i - 1]->mapTo(root, QPoint(0, 0));
+        const QPoint now = order[i]->mapTo(root, QPoint(0, 0));
         const bool above = now.y() + slack < before.y();
         const bool leftOnTheLine = qAbs(now.y() - before.y()) <= slack && now.x() + slack < before.x();
         if (above || leftOnTheLine)
             out << QStringLiteral("%1 (%2,%3) after %4 (%5,%6)")
-                       .arg(chain[i]->objectName()).arg(now.x()).arg(now.y())
-                       .arg(chain[i - 1]->objectName()).arg(before.x()).arg(before.y());
+                       .arg(order[i]->objectName()).arg(now.x()).arg(now.y())
+                       .arg(order[i - 1]->objectName()).arg(before.x()).arg(before.y());
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -33,5 +34,8 @@ QStringList tabOrder(QWidget* root);
 // on the same line clearly to its left. Empty when the order reads top to
 // bottom and left to right.
 QStringList tabOrderAgainstLayout(QWidget* root, int slack = 8);
+// The same for any order of widgets, such as the ones Tab key presses
+// visited.
+QStringList orderAgainstLayout(QWidget* root, QList<QWidget*> order, int slack = 8);
 
 } // namespace AccessibilityCheck
