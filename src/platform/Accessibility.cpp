@@ -8,6 +8,7 @@
 #include "TableView.h"
 #include "TableViewCell.h"
 #include "Toast.h"
+#include "View.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -77,6 +78,22 @@ public:
         s.selectable = true;
         s.selected = static_cast<TableViewCell*>(widget())->isSelected();
         return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    // Pressing a row chooses it, as a tap does.
+    void doAction(const QString& action) override
+    {
+        if (action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (auto* table = qobject_cast<TableView*>(widget()->parentWidget()))
+            table->chooseRowAtIndexPath(table->indexPathForRowAtPoint(View::frame(widget()).center()));
     }
 };
 

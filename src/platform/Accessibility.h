@@ -6,7 +6,8 @@
 // - Button: a push button named by its accessible name, else by the title it
 //   shows now; pressable; "selected" while selected.
 // - TableView: a list; each TableViewCell a list item named by its
-//   accessible name, else by its standard text label.
+//   accessible name, else by its standard text label; pressing it chooses
+//   the row as a tap does.
 // - PickerView: a spin box whose value is the row under the band.
 // - ActivityIndicatorView: a busy indicator; AlertView an alert, ActionSheet
 //   a dialog, Toast a notice (each named by its title or text).

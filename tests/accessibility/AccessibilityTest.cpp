@@ -198,6 +198,14 @@ TEST_F(AccessibilityTest, TheListingWithItsPostsAnExpandedOneAndTheSearchPanel)
     EXPECT_FALSE(nameOf(earlier).isEmpty());
     EXPECT_EQ(nameOf(earlier), earlier->textLabel()->text());
     expectAccessible("the drop-down list of earlier names");
+    // A screen reader's press on a name searches it, as a tap does.
+    const QString chosen = earlier->textLabel()->text();
+    const int before = http.requestCount();
+    QAccessible::queryAccessibleInterface(earlier)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(http.waitForRequests(before + 1));
+    EXPECT_EQ(ui.txt_medicinalName->text(), chosen);
+    EXPECT_EQ(ui.btn_medicinal->title(Button::State::Normal), chosen);
 
     // The tab bar's pictures are named after their tabs.
     EXPECT_EQ(nameOf(ui.supply), QStringLiteral("行情"));
