@@ -10,6 +10,7 @@
 #include "Alert.h"
 #include "Button.h"
 #include "ComboPickerView.h"
+#include "DropDownList.h"
 #include "ListingScreens.h"
 #include "TevrinModel.h"
 #include "TevrinViewController.h"
@@ -211,6 +212,41 @@ TEST_F(AccessibilityTest, TheListingWithItsPostsAnExpandedOneAndTheSearchPanel)
     EXPECT_EQ(nameOf(ui.supply), QStringLiteral("行情"));
     EXPECT_EQ(nameOf(ui.buy_Sale), QStringLiteral("发布"));
     EXPECT_EQ(nameOf(ui.account), QStringLiteral("我的"));
+}
+
+TEST_F(AccessibilityTest, ThePostHeaderAndDetailViewsNameTheirDialButtonsByTheNumber)
+{
+    QVariantMap info = postRecord(4).toVariantMap();
+    info.insert(QStringLiteral("mobile"), QStringLiteral("13812345678"));
+    auto* header = new MedicinalSupplyHeader(QRectF(0, 0, 320, 150));
+    header->setInfo(info);
+    auto* detail = new MedicinalSupplyDetail;
+    detail->setInfo(info);
+    View::addSubview(window, header);
+    View::addSubview(window, detail);
+    View::setFrame(detail, QRectF(0, 160, 320, View::frame(detail).height()));
+    header->show();
+    detail->show();
+    auto dialOf = [](QWidget* view) { return view->findChild<Button*>(QStringLiteral("btn_dial")); };
+    ASSERT_TRUE(dialOf(header) && dialOf(detail));
+    EXPECT_EQ(nameOf(dialOf(header)), QStringLiteral("拨打 13812345678"));
+    EXPECT_EQ(nameOf(dialOf(detail)), QStringLiteral("拨打 0932-5551234"));
+    expectAccessible("the post header and detail");
+}
+
+TEST_F(AccessibilityTest, TheDropDownList)
+{
+    auto* list = new DropDownList(QRectF(20, 40, 200, 31));
+    list->setList({QStringLiteral("公斤"), QStringLiteral("吨")});
+    View::addSubview(window, list);
+    list->show();
+    list->dropdown();
+    pump(50);
+    EXPECT_FALSE(nameOf(list->textField()).isEmpty());
+    EXPECT_EQ(roleOf(list->listView()), QAccessible::List);
+    WAIT_UNTIL(list->listView()->cellForRowAtIndexPath(IndexPath{0, 1}));
+    EXPECT_EQ(nameOf(list->listView()->cellForRowAtIndexPath(IndexPath{0, 1})), QStringLiteral("吨"));
+    expectAccessible("the drop-down list");
 }
 
 TEST_F(AccessibilityTest, TheDialSheetAnAlertAToastAndTheLoadingOverlay)
