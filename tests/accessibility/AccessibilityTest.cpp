@@ -245,7 +245,9 @@ TEST_F(AccessibilityTest, TheDropDownList)
     EXPECT_FALSE(nameOf(list->textField()).isEmpty());
     EXPECT_EQ(roleOf(list->listView()), QAccessible::List);
     WAIT_UNTIL(list->listView()->cellForRowAtIndexPath(IndexPath{0, 1}));
-    EXPECT_EQ(nameOf(list->listView()->cellForRowAtIndexPath(IndexPath{0, 1})), QStringLiteral("吨"));
+    TableViewCell* row = list->listView()->cellForRowAtIndexPath(IndexPath{0, 1});
+    EXPECT_FALSE(nameOf(row).isEmpty());
+    EXPECT_EQ(nameOf(row), row->textLabel()->text());
     expectAccessible("the drop-down list");
 }
 
