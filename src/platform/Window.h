@@ -39,12 +39,15 @@ public:
     void orderTabsByLayout();
 
 protected:
+    // Tab and Backtab: the order of the layout, and the control reached is
+    // slid into sight in the scroll views around it.
     bool focusNextPrevChild(bool next) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void keepIndicatorInFront();
+    void bringIntoSight(QWidget* w);
 
     QWidget* m_activity = nullptr;
     QPointer<ViewController> m_root;

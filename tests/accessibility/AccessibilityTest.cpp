@@ -309,6 +309,15 @@ TEST_F(AccessibilityTest, ThePublishingFormAndItsPicker)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(ui.btn_unit)->text(QAccessible::Description),
               QStringLiteral("单位"));
     expectAccessible("the publishing form");
+    // Tab from the last field reaches the send button below the fold and
+    // slides it into sight.
+    ui.txt_company->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(ui.txt_company, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), ui.btn_sendMessage);
+    const QRect send(ui.btn_sendMessage->mapTo(window, QPoint(0, 0)), ui.btn_sendMessage->size());
+    EXPECT_TRUE(window->rect().contains(send)) << send.y();
+    ui.btn_sendMessage->clearFocus();
+    ui.scroll_detail->setContentOffset(QPointF(0, 0));
 
     PointerDrive::tap(ui.btn_province, QPoint(10, 10));
     ASSERT_TRUE(form->comboPickerView());
