@@ -3,9 +3,11 @@
 #include "Accessibility.h"
 
 #include "NetworkActivity.h"
+#include "ScrollView.h"
 #include "View.h"
 #include "ViewController.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QList>
@@ -20,6 +22,8 @@ namespace {
 
 // How far apart (in points) the tops of two controls on one line may lie.
 constexpr int kLineSlack = 8;
+// The room left between a control brought into sight and the edge.
+constexpr int kSightMargin = 8;
 
 QList<Window*>& windows()
 {
@@ -160,7 +164,35 @@ void Window::orderTabsByLayout()
 bool Window::focusNextPrevChild(bool next)
 {
     orderTabsByLayout();
-    return QWidget::focusNextPrevChild(next);
+    const bool moved = QWidget::focusNextPrevChild(next);
+    if (moved)
+        bringIntoSight(QApplication::focusWidget());
+    return moved;
+}
+
+void Window::bringIntoSight(QWidget* w)
+{
+    // Each scroll view around it, innermost first, slides just far enough.
+    for (QWidget* p = w ? w->parentWidget() : nullptr; p && p != this; p = p->parentWidget()) {
+        auto* scroll = qobject_cast<ScrollView*>(p);
+        if (!scroll)
+            continue;
+        const QRect r(w->mapTo(scroll, QPoint(0, 0)), w->size());
+        const QRect sight = scroll->rect();
+        qreal dy = 0;
+        if (r.bottom() > sight.bottom())
+            dy = r.bottom() - sight.bottom() + kSightMargin;
+        else if (r.top() < sight.top())
+            dy = r.top() - sight.top() - kSightMargin;
+        if (dy == 0)
+            continue;
+        const QMarginsF inset = scroll->contentInset();
+        const qreal lowest = -inset.top();
+        const qreal highest = qMax(lowest, scroll->contentSize().height() + inset.bottom() - sight.height());
+        QPointF offset = scroll->contentOffset();
+        offset.setY(qBound(lowest, offset.y() + dy, highest));
+        scroll->setContentOffset(offset, false);
+    }
 }
 
 void Window::keepIndicatorInFront()
