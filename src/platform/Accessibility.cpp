@@ -13,14 +13,28 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QMetaEnum>
 
 namespace {
+
+const char kRoleProperty[] = "accessibleRole";
 
 class ButtonInterface : public QAccessibleWidget {
 public:
     explicit ButtonInterface(Button* button) : QAccessibleWidget(button, QAccessible::Button) {}
 
     Button* button() const { return static_cast<Button*>(widget()); }
+
+    // A layout may tell what kind of button it is ("CheckBox", "PageTab").
+    QAccessible::Role role() const override
+    {
+        const QByteArray kind = button()->property(kRoleProperty).toByteArray();
+        if (kind.isEmpty())
+            return QAccessible::Button;
+        bool ok = false;
+        const int role = QMetaEnum::fromType<QAccessible::Role>().keyToValue(kind.constData(), &ok);
+        return ok ? QAccessible::Role(role) : QAccessible::Button;
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -36,6 +50,10 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         s.pressed = button()->isDown();
         s.selected = button()->isSelected();
+        if (role() == QAccessible::CheckBox) {
+            s.checkable = true;
+            s.checked = button()->isSelected();
+        }
         return s;
     }
 

@@ -4,7 +4,9 @@
 // describes its standard widgets itself; these are drawn by us, so their
 // kind and wording come from here:
 // - Button: a push button named by its accessible name, else by the title it
-//   shows now; pressable; "selected" while selected.
+//   shows now; pressable; "selected" while selected. A layout makes it a
+//   check box (checked while selected) or a page tab with the dynamic
+//   property accessibleRole ("CheckBox", "PageTab").
 // - TableView: a list; each TableViewCell a list item named by its
 //   accessible name, else by its standard text label; pressing it chooses
 //   the row as a tap does.

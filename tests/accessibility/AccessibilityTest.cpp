@@ -212,6 +212,9 @@ TEST_F(AccessibilityTest, TheListingWithItsPostsAnExpandedOneAndTheSearchPanel)
     EXPECT_EQ(nameOf(ui.supply), QStringLiteral("行情"));
     EXPECT_EQ(nameOf(ui.buy_Sale), QStringLiteral("发布"));
     EXPECT_EQ(nameOf(ui.account), QStringLiteral("我的"));
+    EXPECT_EQ(roleOf(ui.supply), QAccessible::PageTab);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(ui.supply)->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(ui.account)->state().selected);
 }
 
 TEST_F(AccessibilityTest, ThePostHeaderAndDetailViewsNameTheirDialButtonsByTheNumber)
@@ -398,8 +401,12 @@ TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
     // Space presses the button Tab reached: "保持登录状态" toggles.
     login->btn_select()->setFocus(Qt::TabFocusReason);
     const bool kept = login->btn_select()->isSelected();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(login->btn_select());
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_EQ(box->state().checked, kept);
     QTest::keyClick(login->btn_select(), Qt::Key_Space);
     EXPECT_NE(login->btn_select()->isSelected(), kept);
+    EXPECT_EQ(box->state().checked, !kept);
     // A tap still leaves the field editing.
     login->txt_Cellphone()->setFocus(Qt::TabFocusReason);
     PointerDrive::tap(login->btn_select(), QPoint(10, 10));

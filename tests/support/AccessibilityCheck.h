@@ -10,7 +10,7 @@ class QWidget;
 // interfaces (the tree a screen reader walks).
 namespace AccessibilityCheck {
 
-// The controls under root (buttons, text fields, lists, tables, pickers and
+// The controls under root (buttons, text fields, lists and their rows, pickers and
 // the like) that are visible and have no accessible name, each described by
 // its role and object name. Empty when every control can be told by name.
 QStringList unnamedControls(QWidget* root);
