@@ -161,13 +161,42 @@ void Window::orderTabsByLayout()
         QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
 }
 
+QList<QWidget*> Window::frontLayers() const
+{
+    // The subviews from the top-most one that covers the whole window up:
+    // what lies below it (a covered screen) cannot be seen.
+    QList<QWidget*> layers;
+    const QObjectList kids = children();
+    for (auto it = kids.crbegin(); it != kids.crend(); ++it) {
+        auto* w = qobject_cast<QWidget*>(*it);
+        if (!w || !w->isVisible() || w == m_activity)
+            continue;
+        layers.prepend(w);
+        if (w->geometry().contains(rect()))
+            break;
+    }
+    return layers;
+}
+
 bool Window::focusNextPrevChild(bool next)
 {
     orderTabsByLayout();
-    const bool moved = QWidget::focusNextPrevChild(next);
-    if (moved)
-        bringIntoSight(QApplication::focusWidget());
-    return moved;
+    const QList<QWidget*> layers = frontLayers();
+    QList<QWidget*> stops;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        const bool takes = w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+        if (takes && std::any_of(layers.begin(), layers.end(),
+                                 [w](QWidget* layer) { return layer == w || layer->isAncestorOf(w); }))
+            stops.append(w);
+    }
+    if (stops.isEmpty())
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype n = stops.size();
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    bringIntoSight(stops[to]);
+    return true;
 }
 
 void Window::bringIntoSight(QWidget* w)

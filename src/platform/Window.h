@@ -2,6 +2,7 @@
 
 #include "ViewController.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -39,8 +40,9 @@ public:
     void orderTabsByLayout();
 
 protected:
-    // Tab and Backtab: the order of the layout, and the control reached is
-    // slid into sight in the scroll views around it.
+    // Tab and Backtab: the order of the layout, among the controls of the
+    // screens in front (never one covered by a screen presented over it);
+    // the control reached is slid into sight in the scroll views around it.
     bool focusNextPrevChild(bool next) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -48,6 +50,7 @@ protected:
 private:
     void keepIndicatorInFront();
     void bringIntoSight(QWidget* w);
+    QList<QWidget*> frontLayers() const;
 
     QWidget* m_activity = nullptr;
     QPointer<ViewController> m_root;

@@ -378,6 +378,21 @@ TEST_F(AccessibilityTest, TabKeysWalkTheListingInTheOrderOfItsLayout)
     EXPECT_EQ(visited.first(), listing->form().btn_goods);
     const QStringList against = AccessibilityCheck::orderAgainstLayout(window, visited);
     EXPECT_TRUE(against.isEmpty()) << against.join(QLatin1Char('\n')).toStdString();
+
+    // A fresh listing presented over it, as after a post: Tab stays on the
+    // screen in front.
+    auto* fresh = qobject_cast<MedicinalSupply*>(Screens::create(QStringLiteral("MedicinalSupply")));
+    ASSERT_TRUE(fresh);
+    listing->presentModalViewController(fresh, false);
+    WAIT_EQ(fresh->dataArray().size(), 10);
+    pump(50);
+    for (int n = 0; n < 30; ++n) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : window, n % 7 == 6 ? Qt::Key_Backtab : Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_TRUE(fresh->view()->isAncestorOf(QApplication::focusWidget()))
+            << QApplication::focusWidget()->objectName().toStdString() << " of the covered screen";
+    }
 }
 
 TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
