@@ -128,6 +128,7 @@ protected:
         const QStringList unroled = AccessibilityCheck::controlsWithoutRole(root);
         EXPECT_TRUE(unroled.isEmpty()) << what << ": controls without a role:\n"
                                        << unroled.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(AccessibilityCheck::tabOrder(root).isEmpty()) << what << ": Tab reaches nothing";
         const QStringList against = AccessibilityCheck::tabOrderAgainstLayout(root);
         EXPECT_TRUE(against.isEmpty()) << what << ": Tab runs against the layout:\n"
                                        << against.join(QLatin1Char('\n')).toStdString() << "\nthe order: "
