@@ -645,6 +645,7 @@ void MedicinalSupply::drawView()
         m_listView->deleteLater();
     }
     auto* table = new TableView;
+    table->setAccessibleName(QStringLiteral("搜索记录"));
     m_listView = table;
     const QRectF frame(kHistoryListX, kHistoryListTop + field.height(), field.width() + kHistoryListExtraWidth,
                        field.height() * n);

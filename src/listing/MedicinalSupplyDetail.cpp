@@ -31,6 +31,7 @@ void MedicinalSupplyDetail::setInfo(const QVariantMap& info)
 {
     m_ui->lbl_deadLine->setText(QStringLiteral("%1天").arg(text(info, "deadline")));
     m_ui->lbl_medTelephone->setText(text(info, "telephone"));
+    m_ui->btn_dial->setAccessibleName(QStringLiteral("拨打 %1").arg(text(info, "telephone")));
     m_ui->lbl_medPost->setText(text(info, "posttime"));
     m_ui->lbl_medAddress->setText(text(info, "address"));
     m_ui->lbl_medCompany->setText(text(info, "company"));

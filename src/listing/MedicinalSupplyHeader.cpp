@@ -40,6 +40,7 @@ void MedicinalSupplyHeader::setInfo(const QVariantMap& info)
     m_ui->lbl_province->setText(text(info, "province"));
     m_ui->lbl_contact->setText(text(info, "contact"));
     m_ui->txt_mobile->setPlainText(text(info, "mobile"));
+    m_ui->btn_dial->setAccessibleName(QStringLiteral("拨打 %1").arg(text(info, "mobile")));
     QFont font = m_ui->txt_mobile->font();
     font.setPixelSize(17);
     m_ui->txt_mobile->setFont(font);

@@ -17,6 +17,8 @@ namespace {
 
 const QString kDialTitlePrefix = QStringLiteral("拨打:");
 const QString kDialTitleSuffix = QStringLiteral("?");
+// What a screen reader calls a dial button: the number it dials.
+const QString kDialName = QStringLiteral("拨打 %1");
 constexpr int kPriceFont = 15;
 constexpr int kSmallestPriceFont = 11;
 
@@ -71,6 +73,7 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
     m_ui->lbl_province->setText(post.province);
     m_ui->lbl_contact->setText(post.contact);
     View::setTag(m_ui->showBtn, post.id);
+    setAccessibleName(post.name);
 
     // Mobile rows.
     QWidget* mobile = m_ui->txt_mobile;
@@ -93,8 +96,10 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
         View::setHidden(m_ui->detailView, false);
         Addtions::setTop(m_ui->detailView, Addtions::bottom(mobile));
         m_ui->showBtn->setSelected(true);
+        m_ui->showBtn->setAccessibleName(QStringLiteral("收起详情"));
     } else {
         m_ui->showBtn->setSelected(false);
+        m_ui->showBtn->setAccessibleName(QStringLiteral("展开详情"));
         View::setHidden(m_ui->detailView, true);
     }
 }
@@ -116,6 +121,8 @@ int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& pool, con
             pool.append(makeNumberRow(rowWidth));
         QLabel* row = pool.at(rows);
         row->setText(piece);
+        if (auto* dial = row->findChild<Button*>(QStringLiteral("dial")))
+            dial->setAccessibleName(kDialName.arg(piece));
         View::setFrame(row, QRectF(0, kRowHeight * rows, rowWidth, kRowHeight));
         View::addSubview(area, row);
         View::setHidden(row, false);

@@ -38,6 +38,7 @@ ActionSheet::ActionSheet(const QString& title, ActionSheetDelegate* delegate,
     , m_delegate(delegate)
 {
     setObjectName(QStringLiteral("actionSheet"));
+    setAccessibleName(title);
     setAttribute(Qt::WA_NoMousePropagation);
     if (auto* object = dynamic_cast<QObject*>(delegate)) {
         m_delegateObject = object;

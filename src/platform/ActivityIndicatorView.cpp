@@ -26,6 +26,7 @@ ActivityIndicatorView::ActivityIndicatorView(Style style, QWidget* parent)
     // The indicator is decoration: touches go to what lies below it.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("载入中"));
     const int side = sideForStyle(style);
     resize(side, side);
     m_timer->setInterval(kStepMs);

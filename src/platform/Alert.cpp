@@ -32,6 +32,8 @@ AlertView::AlertView(const QString& title, const QString& message, QObject* dele
     , m_delegate(delegate)
 {
     setObjectName(QStringLiteral("alertView"));
+    setAccessibleName(title);
+    setAccessibleDescription(message);
     setAttribute(Qt::WA_NoMousePropagation);
     QWidget::hide();
 
@@ -62,6 +64,9 @@ AlertView::AlertView(const QString& title, const QString& message, QObject* dele
     auto* scroll = new QScrollArea(box);
     scroll->setObjectName(QStringLiteral("alertMessageArea"));
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab stays on the button (focusNextPrevChild); the message is read out
+    // as the label it is.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // placeBox() sizes the label to its text and decides on the scroll bar:
     // the area's own guess from the label's size hints lets a scroll bar take

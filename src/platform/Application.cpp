@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "Accessibility.h"
+
 #include "Keyboard.h"
 #include "PlatformLog.h"
 
@@ -37,6 +39,7 @@ void initialize(QApplication& app)
     label.setPixelSize(kDefaultLabelPixelSize);
     QApplication::setFont(label, "QLabel");
     Keyboard::instance();
+    Accessibility::install();
 }
 
 bool openURL(const QUrl& url)

@@ -11,11 +11,13 @@ bool pixmapSet(const QPixmap& p) { return !p.isNull(); }
 
 constexpr int kDefaultFontSize = 15;
 constexpr int kMinimumFontSize = 8;
+const QColor kFocusRing(0x36, 0x4B, 0x61);
 } // namespace
 
 Button::Button(Type type, QWidget* parent) : QAbstractButton(parent), m_type(type)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches a button (Space presses it); a tap never takes the focus.
+    setFocusPolicy(Qt::TabFocus);
     QFont f = font();
     f.setPixelSize(kDefaultFontSize);
     f.setBold(type == Type::RoundedRect);
@@ -237,5 +239,15 @@ void Button::paintEvent(QPaintEvent*)
         p.setFont(f);
         p.setPen(currentTitleColor());
         p.drawText(QRectF(x, area.top(), textWidth + 1, area.height()), Qt::AlignLeft | Qt::AlignVCenter, t);
+    }
+    if (hasFocus()) {
+        // Reached by Tab: a dark ring lined with white shows where Space
+        // acts, on light buttons and on the dark bar alike.
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(kFocusRing, 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        p.setPen(QPen(Qt::white, 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
     }
 }

@@ -8,8 +8,9 @@
 
 // The platform's button: titles, title colours, images and background images
 // per state, each state falling back to the normal one. clicked() fires on a
-// touch (or click) released inside the button. Buttons never take the
-// keyboard focus, so tapping one leaves a text field editing.
+// touch (or click) released inside the button. A tap never takes the
+// keyboard focus, so tapping a button leaves a text field editing; Tab
+// reaches a button and Space presses it.
 //
 // The normal title is the QAbstractButton text, so a layout file's "text"
 // property sets it; the other states are properties for layout files too.

@@ -363,8 +363,12 @@ void TableView::tapped(const QPointF& contentPoint, QWidget* receiver)
         if (w == m_footer || qobject_cast<QAbstractButton*>(w) || (w->focusPolicy() & Qt::ClickFocus))
             return;
     }
-    const IndexPath ip = indexPathForRowAtPoint(contentPoint);
-    if (ip.row < 0)
+    chooseRowAtIndexPath(indexPathForRowAtPoint(contentPoint));
+}
+
+void TableView::chooseRowAtIndexPath(const IndexPath& ip)
+{
+    if (ip.row < 0 || ip.row >= numberOfRowsInSection(ip.section))
         return;
     selectRowAtIndexPath(ip, false);
     if (m_tableDelegate)

@@ -116,6 +116,9 @@ public:
     QWidget* backgroundView() const { return m_backgroundView; }
 
     void selectRowAtIndexPath(const IndexPath& indexPath, bool animated);
+    // Selects the row and tells the delegate, as a tap on it does (a screen
+    // reader's press on a row comes here).
+    void chooseRowAtIndexPath(const IndexPath& indexPath);
     void deselectRowAtIndexPath(const IndexPath& indexPath, bool animated);
     // Row -1 when nothing is selected.
     IndexPath indexPathForSelectedRow() const { return IndexPath{0, m_selectedRow}; }

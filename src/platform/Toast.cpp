@@ -5,6 +5,7 @@
 #include "View.h"
 #include "Window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -51,6 +52,7 @@ Toast::Toast(const QString& text, Position position, QWidget* window)
     , m_fade(new QPropertyAnimation(m_opacity, "opacity", this))
 {
     liveToasts().append(this);
+    setAccessibleName(text);
     setAttribute(Qt::WA_TranslucentBackground);
     QFont f = QApplication::font();
     f.setPixelSize(kFontSize);
@@ -87,6 +89,9 @@ Toast::Toast(const QString& text, Position position, QWidget* window)
     m_timer->start(kDisplayMs);
 
     OverlayHost::attach(this, window);
+    // Read out at once, as a screen reader reads an alert.
+    QAccessibleEvent shown(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&shown);
 }
 
 Toast::~Toast()

@@ -2,6 +2,7 @@
 
 #include "ViewController.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -33,12 +34,23 @@ public:
     // The spinner of the network-activity switch.
     QWidget* networkActivityIndicator() const { return m_activity; }
 
+    // Puts the shown controls that take the focus by Tab into the order of
+    // the layout: top to bottom, and left to right on a line. Tab runs it
+    // first, so the order holds whatever the screens added or moved.
+    void orderTabsByLayout();
+
 protected:
+    // Tab and Backtab: the order of the layout, among the controls of the
+    // screens in front (never one covered by a screen presented over it);
+    // the control reached is slid into sight in the scroll views around it.
+    bool focusNextPrevChild(bool next) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void keepIndicatorInFront();
+    void bringIntoSight(QWidget* w);
+    QList<QWidget*> frontLayers() const;
 
     QWidget* m_activity = nullptr;
     QPointer<ViewController> m_root;

@@ -45,6 +45,7 @@ ComboPickerView::ComboPickerView(const QRectF& frame, const QStringList& pickerD
     m_pickerView = new PickerView;
     View::setFrame(m_pickerView, QRectF(0, kButtonBarHeight, frame.width(), frame.height() - kButtonBarHeight));
     m_pickerView->setShowsSelectionIndicator(true);
+    m_pickerView->setAccessibleName(QStringLiteral("选择"));
     m_pickerView->setDataSource(this);
     m_pickerView->setDelegate(this);
     View::addSubview(this, m_pickerView);

@@ -47,6 +47,7 @@ DropDownList::DropDownList(const QRectF& frame, QWidget* parent)
     m_textField->setStyleSheet(borderSheet(m_borderStyle));
     View::setFrame(m_textField, QRectF(0, 0, w, h));
     m_textField->installEventFilter(this);
+    m_textField->setAccessibleName(QStringLiteral("输入或选择"));
     View::addSubview(this, m_textField);
 
     m_listView = new TableView;
@@ -54,6 +55,7 @@ DropDownList::DropDownList(const QRectF& frame, QWidget* parent)
     View::setBackgroundColor(m_listView, m_listBgColor);
     m_listView->setSeparatorColor(m_lineColor);
     m_listView->setRowHeight(h);
+    m_listView->setAccessibleName(QStringLiteral("可选项"));
     m_listView->setDataSource(this);
     m_listView->setDelegate(this);
     View::setHidden(m_listView, true);

@@ -219,6 +219,7 @@ void MedicinalTrading::showComboPickerView(int tag)
     auto* picker = new ComboPickerView(
         QRectF(0, bounds.height() - kPickerHeight, bounds.width(), kPickerHeight), list);
     View::setTag(picker->pickerView(), tag);
+    picker->pickerView()->setAccessibleName(tag == 0 ? QStringLiteral("单位") : QStringLiteral("省份"));
     picker->setSELDelegate(this);
     View::addSubview(view(), picker);
     m_comboPickerView = picker;

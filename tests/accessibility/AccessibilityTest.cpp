@@ -1,0 +1,432 @@
+// Every screen as a screen reader and a keyboard user meet it: each control
+// visible has a name and a role, and Tab walks the controls in the order of
+// the layout, top to bottom and left to right.
+
+#include "AccessibilityCheck.h"
+#include "AccountScreens.h"
+#include "ActivityIndicatorView.h"
+#include "ActivityView.h"
+#include "ActionSheet.h"
+#include "Alert.h"
+#include "Button.h"
+#include "ComboPickerView.h"
+#include "DropDownList.h"
+#include "ListingScreens.h"
+#include "TevrinModel.h"
+#include "TevrinViewController.h"
+#include "MedicinalSupply.h"
+#include "MedicinalSupplyDetail.h"
+#include "MedicinalSupplyHeader.h"
+#include "MedicinalSupplyItem.h"
+#include "MedicinalTrading.h"
+#include "PickerView.h"
+#include "PointerDrive.h"
+#include "PublishingScreens.h"
+#include "ScreenFixture.h"
+#include "SettingsKeys.h"
+#include "TableView.h"
+#include "Toast.h"
+#include "UserDefaults.h"
+#include "View.h"
+#include "Wait.h"
+#include "ui_MedicinalSupply.h"
+#include "ui_MedicinalSupplyItem.h"
+#include "ui_MedicinalTrading.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyleHints>
+#include <QTest>
+
+namespace {
+
+QJsonObject postRecord(int id)
+{
+    return QJsonObject{
+        {"id", id},
+        {"name", QStringLiteral("当归%1").arg(id)},
+        {"standard", QStringLiteral("统货")},
+        {"origin", QStringLiteral("甘肃")},
+        {"quantity", QStringLiteral("5.0")},
+        {"unit", QStringLiteral("吨")},
+        {"price", QStringLiteral("45元/公斤")},
+        {"province", QStringLiteral("甘肃")},
+        {"contact", QStringLiteral("王先生")},
+        {"mobile", QStringLiteral("13812345678 13900000002")},
+        {"deadline", QStringLiteral("30")},
+        {"posttime", QStringLiteral("2026-12-18 09:30")},
+        {"address", QStringLiteral("甘肃省岷县")},
+        {"company", QStringLiteral("岷县药材公司")},
+        {"telephone", QStringLiteral("0932-5551234")},
+    };
+}
+
+class AccessibilityTest : public ScreenFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        Screens::clear();
+        registerListingScreens();
+        registerPublishingScreens();
+        registerAccountScreens();
+        http.setHandler([](const TestHttpServer::Request& request) {
+            if (!request.target.contains("AjaxServices"))
+                return TestHttpServer::Response::text("1");
+            QJsonArray posts;
+            for (int id = 1; id <= 10; ++id)
+                posts.append(postRecord(id));
+            return TestHttpServer::Response::json(
+                QJsonDocument(QJsonObject{{"result", posts}, {"total", 25}}).toJson(QJsonDocument::Compact));
+        });
+    }
+
+    void TearDown() override
+    {
+        for (AlertView* alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        for (ActionSheet* sheet : ActionSheet::visibleSheets())
+            sheet->dismissWithClickedButtonIndex(1, false);
+        ScreenFixture::TearDown();
+        Screens::clear();
+    }
+
+    static void setLoggedIn(bool loggedIn)
+    {
+        UserDefaults::standardUserDefaults()->setString(loggedIn ? QStringLiteral("13912345678") : QString(),
+                                                        QString::fromLatin1(SettingsKeys::mobileRegister));
+    }
+
+    // The listing with its first page of posts on the screen.
+    void openListing()
+    {
+        setLoggedIn(true);
+        listing = showScreen<MedicinalSupply>(QStringLiteral("MedicinalSupply"));
+        ASSERT_TRUE(listing);
+        WAIT_EQ(listing->dataArray().size(), 10);
+        WAIT_UNTIL(!listing->form().table_med->visibleCells().isEmpty());
+        pump(50);
+    }
+
+    // What the whole window offers now: no control without a name or a
+    // role, no Tab step against the layout.
+    void expectAccessible(const char* what, QWidget* root = nullptr)
+    {
+        if (!root)
+            root = window;
+        pump(20);
+        window->orderTabsByLayout();  // as every Tab does first
+        const QStringList unnamed = AccessibilityCheck::unnamedControls(root);
+        EXPECT_TRUE(unnamed.isEmpty()) << what << ": controls without a name:\n"
+                                       << unnamed.join(QLatin1Char('\n')).toStdString();
+        const QStringList unroled = AccessibilityCheck::controlsWithoutRole(root);
+        EXPECT_TRUE(unroled.isEmpty()) << what << ": controls without a role:\n"
+                                       << unroled.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(AccessibilityCheck::tabOrder(root).isEmpty()) << what << ": Tab reaches nothing";
+        const QStringList against = AccessibilityCheck::tabOrderAgainstLayout(root);
+        EXPECT_TRUE(against.isEmpty()) << what << ": Tab runs against the layout:\n"
+                                       << against.join(QLatin1Char('\n')).toStdString() << "\nthe order: "
+                                       << AccessibilityCheck::tabOrder(root).join(QLatin1String(", ")).toStdString();
+    }
+
+    static QString nameOf(QWidget* w)
+    {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        return iface ? iface->text(QAccessible::Name) : QString();
+    }
+    static QAccessible::Role roleOf(QWidget* w)
+    {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        return iface ? iface->role() : QAccessible::NoRole;
+    }
+
+    MedicinalSupply* listing = nullptr;
+};
+
+TEST_F(AccessibilityTest, TheListingWithItsPostsAnExpandedOneAndTheSearchPanel)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    Ui::MedicinalSupply& ui = listing->form();
+    TableView* table = ui.table_med;
+    expectAccessible("the listing");
+
+    // A post's cell: a list item named by its material, its dial buttons by
+    // the numbers they dial, its expand button by what it does.
+    auto* first = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath{0, 0}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(roleOf(first), QAccessible::ListItem);
+    EXPECT_EQ(nameOf(first), QStringLiteral("当归1"));
+    QList<Button*> dials = first->form().txt_mobile->findChildren<Button*>(QStringLiteral("dial"));
+    ASSERT_EQ(dials.size(), 2);
+    EXPECT_EQ(nameOf(dials[0]), QStringLiteral("拨打 13812345678"));
+    EXPECT_EQ(nameOf(dials[1]), QStringLiteral("拨打 13900000002"));
+    Button* expand = first->form().showBtn;
+    EXPECT_EQ(nameOf(expand), QStringLiteral("展开详情"));
+
+    // Pressed as a screen reader presses it: the post opens.
+    QAccessibleInterface* press = QAccessible::queryAccessibleInterface(expand);
+    ASSERT_TRUE(press && press->actionInterface());
+    press->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    WAIT_EQ(listing->whichOpen(), 1);
+    first = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath{0, 0}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(nameOf(first->form().showBtn), QStringLiteral("收起详情"));
+    expectAccessible("an expanded post");
+
+    // The search panel and the drop-down list of names searched before.
+    PointerDrive::tap(ui.btn_medicinal, QPoint(70, 22));
+    ASSERT_TRUE(listing->showList());
+    EXPECT_EQ(nameOf(ui.txt_medicinalName), QStringLiteral("药材名称"));
+    EXPECT_EQ(nameOf(ui.btn_delete), QStringLiteral("清除"));
+    expectAccessible("the search panel");
+    ui.txt_medicinalName->setText(QStringLiteral("当归"));
+    listing->btn_search_click();
+    WAIT_EQ(http.requestCount(), 2);
+    ui.txt_medicinalName->setText(QStringLiteral("黄芪"));
+    listing->setShowList(true);
+    pump();
+    PointerDrive::tap(ui.txt_medicinalName, QPoint(20, 15));
+    WAIT_UNTIL(listing->listView() && !View::isHidden(listing->listView()));
+    WAIT_UNTIL(listing->listView()->cellForRowAtIndexPath(IndexPath{0, 0}));
+    TableViewCell* earlier = listing->listView()->cellForRowAtIndexPath(IndexPath{0, 0});
+    EXPECT_EQ(roleOf(earlier), QAccessible::ListItem);
+    EXPECT_FALSE(nameOf(earlier).isEmpty());
+    EXPECT_EQ(nameOf(earlier), earlier->textLabel()->text());
+    expectAccessible("the drop-down list of earlier names");
+    // A screen reader's press on a name searches it, as a tap does.
+    const QString chosen = earlier->textLabel()->text();
+    const int before = http.requestCount();
+    QAccessible::queryAccessibleInterface(earlier)->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(http.waitForRequests(before + 1));
+    EXPECT_EQ(ui.txt_medicinalName->text(), chosen);
+    EXPECT_EQ(ui.btn_medicinal->title(Button::State::Normal), chosen);
+
+    // The tab bar's pictures are named after their tabs.
+    EXPECT_EQ(nameOf(ui.supply), QStringLiteral("行情"));
+    EXPECT_EQ(nameOf(ui.buy_Sale), QStringLiteral("发布"));
+    EXPECT_EQ(nameOf(ui.account), QStringLiteral("我的"));
+    EXPECT_EQ(roleOf(ui.supply), QAccessible::PageTab);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(ui.supply)->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(ui.account)->state().selected);
+}
+
+TEST_F(AccessibilityTest, ThePostHeaderAndDetailViewsNameTheirDialButtonsByTheNumber)
+{
+    QVariantMap info = postRecord(4).toVariantMap();
+    info.insert(QStringLiteral("mobile"), QStringLiteral("13812345678"));
+    auto* header = new MedicinalSupplyHeader(QRectF(0, 0, 320, 150));
+    header->setInfo(info);
+    auto* detail = new MedicinalSupplyDetail;
+    detail->setInfo(info);
+    View::addSubview(window, header);
+    View::addSubview(window, detail);
+    View::setFrame(detail, QRectF(0, 160, 320, View::frame(detail).height()));
+    header->show();
+    detail->show();
+    auto dialOf = [](QWidget* view) { return view->findChild<Button*>(QStringLiteral("btn_dial")); };
+    ASSERT_TRUE(dialOf(header) && dialOf(detail));
+    EXPECT_EQ(nameOf(dialOf(header)), QStringLiteral("拨打 13812345678"));
+    EXPECT_EQ(nameOf(dialOf(detail)), QStringLiteral("拨打 0932-5551234"));
+    expectAccessible("the post header and detail");
+}
+
+TEST_F(AccessibilityTest, TheDropDownList)
+{
+    auto* list = new DropDownList(QRectF(20, 40, 200, 31));
+    list->setList({QStringLiteral("公斤"), QStringLiteral("吨")});
+    View::addSubview(window, list);
+    list->show();
+    list->dropdown();
+    pump(50);
+    EXPECT_FALSE(nameOf(list->textField()).isEmpty());
+    EXPECT_EQ(roleOf(list->listView()), QAccessible::List);
+    WAIT_UNTIL(list->listView()->cellForRowAtIndexPath(IndexPath{0, 1}));
+    TableViewCell* row = list->listView()->cellForRowAtIndexPath(IndexPath{0, 1});
+    EXPECT_FALSE(nameOf(row).isEmpty());
+    EXPECT_EQ(nameOf(row), row->textLabel()->text());
+    expectAccessible("the drop-down list");
+}
+
+TEST_F(AccessibilityTest, TheDialSheetAnAlertAToastAndTheLoadingOverlay)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    auto* first = qobject_cast<MedicinalSupplyItem*>(listing->form().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
+    ASSERT_TRUE(first);
+    Button* dial = first->form().txt_mobile->findChild<Button*>(QStringLiteral("dial"));
+    ASSERT_TRUE(dial);
+    PointerDrive::tap(dial, QPoint(12, 12));
+    ASSERT_EQ(ActionSheet::visibleSheets().size(), 1);
+    ActionSheet* sheet = ActionSheet::visibleSheets().first();
+    EXPECT_EQ(roleOf(sheet), QAccessible::Dialog);
+    EXPECT_EQ(nameOf(sheet), QStringLiteral("拨打:13812345678?"));
+    expectAccessible("the dial sheet");
+    sheet->dismissWithClickedButtonIndex(1, false);
+    WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
+
+    auto* alert = new AlertView(QStringLiteral("提示"), QStringLiteral("手机号码格式不正确"), nullptr,
+                                QStringLiteral("确定"));
+    alert->show();
+    EXPECT_EQ(roleOf(alert), QAccessible::AlertMessage);
+    EXPECT_EQ(nameOf(alert), QStringLiteral("提示"));
+    EXPECT_EQ(nameOf(alert->cancelButton()), QStringLiteral("确定"));
+    expectAccessible("an alert");
+    alert->dismissWithClickedButtonIndex(0, false);
+    WAIT_UNTIL(AlertView::visibleAlerts().isEmpty());
+
+    Toast* toast = Toast::show(QStringLiteral("发布成功！"), Toast::Position::Bottom);
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(roleOf(toast), QAccessible::StaticText);
+    EXPECT_EQ(nameOf(toast), QStringLiteral("发布成功！"));
+
+    // A sort shows the loading overlay until its answer, which is held.
+    http.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Response::hold(); });
+    listing->btn_sortSale_click();
+    ActivityView* overlay = listing->activityView();
+    ASSERT_TRUE(overlay);
+    WAIT_UNTIL(overlay->isVisible());
+    EXPECT_EQ(roleOf(overlay->activityIndicator()), QAccessible::Animation);
+    EXPECT_EQ(nameOf(overlay->activityIndicator()), QStringLiteral("载入中"));
+    expectAccessible("the loading overlay");
+}
+
+TEST_F(AccessibilityTest, ThePublishingFormAndItsPicker)
+{
+    setLoggedIn(true);
+    auto* form = showScreen<MedicinalTrading>(QStringLiteral("MedicinalTrading"));
+    ASSERT_TRUE(form);
+    pump(50);
+    Ui::MedicinalTrading& ui = form->ui();
+    // Fields are named by their row labels, whatever their placeholders say.
+    EXPECT_EQ(nameOf(ui.txt_contact), QStringLiteral("联系人"));
+    EXPECT_EQ(nameOf(ui.txt_medCellphone), QStringLiteral("手机"));
+    // A choice button reads its choice; what it chooses is its description.
+    EXPECT_EQ(nameOf(ui.btn_unit), QStringLiteral("公斤"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(ui.btn_unit)->text(QAccessible::Description),
+              QStringLiteral("单位"));
+    expectAccessible("the publishing form");
+    // Tab from the last field reaches the send button below the fold and
+    // slides it into sight.
+    ui.txt_company->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(ui.txt_company, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), ui.btn_sendMessage);
+    const QRect send(ui.btn_sendMessage->mapTo(window, QPoint(0, 0)), ui.btn_sendMessage->size());
+    EXPECT_TRUE(window->rect().contains(send)) << send.y();
+    ui.btn_sendMessage->clearFocus();
+    ui.scroll_detail->setContentOffset(QPointF(0, 0));
+
+    PointerDrive::tap(ui.btn_province, QPoint(10, 10));
+    ASSERT_TRUE(form->comboPickerView());
+    PickerView* wheel = form->comboPickerView()->pickerView();
+    WAIT_UNTIL(wheel->isVisible());
+    EXPECT_EQ(roleOf(wheel), QAccessible::SpinBox);
+    EXPECT_EQ(nameOf(wheel), QStringLiteral("省份"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(wheel);
+    EXPECT_EQ(iface->text(QAccessible::Value), wheel->dataSource()->pickerViewTitleForRow(
+                                                    wheel, wheel->selectedRowInComponent(0), 0));
+    EXPECT_FALSE(iface->text(QAccessible::Value).isEmpty());
+    expectAccessible("the form with the picker open");
+}
+
+TEST_F(AccessibilityTest, TheAccountScreens)
+{
+    setLoggedIn(false);
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_TRUE(login);
+    pump(50);
+    EXPECT_EQ(nameOf(login->txt_Cellphone()), QStringLiteral("手机号"));
+    EXPECT_EQ(nameOf(login->txt_Password()), QStringLiteral("密码"));
+    expectAccessible("the login panel");
+    PointerDrive::tap(login->btn_register(), QPoint(10, 10));
+    WAIT_UNTIL(login->view()->findChild<QLineEdit*>(QStringLiteral("txt_rePsd")));
+    pump(50);
+    expectAccessible("the registration");
+
+    setLoggedIn(true);
+    auto* account = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_TRUE(account);
+    pump(50);
+    expectAccessible("the account panel");
+    PointerDrive::tap(account->btn_modify(), QPoint(10, 10));
+    WAIT_UNTIL(account->view()->findChild<QLineEdit*>(QStringLiteral("txt_oldPsd")));
+    pump(50);
+    expectAccessible("the password change");
+}
+
+TEST_F(AccessibilityTest, TabKeysWalkTheListingInTheOrderOfItsLayout)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    // The tab bar and the cells were put in after the bar at the top.
+    QList<QWidget*> visited;
+    for (int n = 0; n < 16; ++n) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : window, Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget());
+        if (visited.contains(QApplication::focusWidget()))
+            break;  // round again
+        visited << QApplication::focusWidget();
+    }
+    ASSERT_GT(visited.size(), 8);
+    EXPECT_EQ(visited.first(), listing->form().btn_goods);
+    const QStringList against = AccessibilityCheck::orderAgainstLayout(window, visited);
+    EXPECT_TRUE(against.isEmpty()) << against.join(QLatin1Char('\n')).toStdString();
+
+    // A fresh listing presented over it, as after a post: Tab stays on the
+    // screen in front.
+    auto* fresh = qobject_cast<MedicinalSupply*>(Screens::create(QStringLiteral("MedicinalSupply")));
+    ASSERT_TRUE(fresh);
+    listing->presentModalViewController(fresh, false);
+    WAIT_EQ(fresh->dataArray().size(), 10);
+    pump(50);
+    for (int n = 0; n < 30; ++n) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : window, n % 7 == 6 ? Qt::Key_Backtab : Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_TRUE(fresh->view()->isAncestorOf(QApplication::focusWidget()))
+            << QApplication::focusWidget()->objectName().toStdString() << " of the covered screen";
+    }
+}
+
+TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
+{
+    setLoggedIn(false);
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_TRUE(login);
+    pump(50);
+    QStringList visited;
+    for (int n = 0; n < 5; ++n) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : window, Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget());
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited, (QStringList{"txt_Cellphone", "txt_Password", "btn_select", "btn_login", "btn_register"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), login->btn_login());
+    grabWindow("login-button-focused");
+
+    // Space presses the button Tab reached: "保持登录状态" toggles.
+    login->btn_select()->setFocus(Qt::TabFocusReason);
+    const bool kept = login->btn_select()->isSelected();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(login->btn_select());
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_EQ(box->state().checked, kept);
+    QTest::keyClick(login->btn_select(), Qt::Key_Space);
+    EXPECT_NE(login->btn_select()->isSelected(), kept);
+    EXPECT_EQ(box->state().checked, !kept);
+    // A tap still leaves the field editing.
+    login->txt_Cellphone()->setFocus(Qt::TabFocusReason);
+    PointerDrive::tap(login->btn_select(), QPoint(10, 10));
+    EXPECT_TRUE(login->txt_Cellphone()->hasFocus());
+}
+
+} // namespace
