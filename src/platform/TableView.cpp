@@ -138,6 +138,14 @@ void TableView::reload(bool keepHeights)
     if (!keepHeights || m_rows < before)
         m_rowTops.assign(1, 0.0);
     layoutContent();
+    // Fewer rows than before: a list scrolled further than its new end is
+    // brought back to it (a new query starts at its first row), unless the
+    // finger or a fling is moving it.
+    if (m_rows < before && !isDragging() && !isDecelerating()) {
+        const QPointF end = maximumContentOffset();
+        if (contentOffset().y() > end.y())
+            setContentOffset(QPointF(contentOffset().x(), end.y()));
+    }
 }
 
 TableViewCell* TableView::dequeueReusableCellWithIdentifier(const QString& identifier)

@@ -225,6 +225,37 @@ TEST_F(TableViewTest, AReloadAfterAppendingAsksOnlyForTheNewRowsAndAPlainReloadF
     expectCellsMatchRows();
 }
 
+// A list that loses rows (a new query starts empty) does not stay scrolled
+// past its new end; one that keeps or gains rows keeps its place.
+TEST_F(TableViewTest, AReloadWithFewerRowsBringsAListScrolledPastItsEndBack)
+{
+    rows.rows = 200;
+    table->reloadData();
+    table->setContentOffset(QPointF(0, 4000));
+    rows.rows = 210;
+    table->reloadDataAfterAppendingRows();
+    EXPECT_EQ(table->contentOffset(), QPointF(0, 4000));
+    table->reloadData();
+    EXPECT_EQ(table->contentOffset(), QPointF(0, 4000));
+
+    rows.rows = 0;
+    table->reloadData();
+    EXPECT_EQ(table->contentOffset(), QPointF(0, 0));
+    rows.rows = 10;
+    table->reloadData();
+    expectCellsMatchRows();
+    EXPECT_EQ(table->indexPathsForVisibleRows().first().row, 0);
+
+    // With a pull-to-refresh inset held at the top, the top is above 0.
+    rows.rows = 200;
+    table->reloadData();
+    table->setContentOffset(QPointF(0, 3000));
+    table->setContentInset(QMarginsF(0, 60, 0, 0));
+    rows.rows = 0;
+    table->reloadData();
+    EXPECT_EQ(table->contentOffset(), QPointF(0, -60));
+}
+
 TEST_F(TableViewTest, AReloadAskedForWhileRowsAreLaidOutRunsRightAfter)
 {
     rows.rows = 100;
