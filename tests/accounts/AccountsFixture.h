@@ -94,30 +94,12 @@ protected:
         return r.fields;
     }
 
-    static QStringList toastTexts()
-    {
-        QStringList texts;
-        for (Toast* t : Toast::visibleToasts())
-            texts.append(t->text());
-        return texts;
-    }
     static Toast* lastToast()
     {
         const QList<Toast*> all = Toast::visibleToasts();
         return all.isEmpty() ? nullptr : all.last();
     }
-    // Takes every toast away at once, so the next one is the only one.
-    static void clearToasts()
-    {
-        for (Toast* t : Toast::visibleToasts())
-            delete t;
-    }
 
-    static AlertView* alert()
-    {
-        const QList<AlertView*> all = AlertView::visibleAlerts();
-        return all.size() == 1 ? all.first() : nullptr;
-    }
     static void dismissAlert()
     {
         for (AlertView* a : AlertView::visibleAlerts())

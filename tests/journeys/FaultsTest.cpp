@@ -246,19 +246,6 @@ protected:
         return false;
     }
 
-    static QStringList toastTexts()
-    {
-        QStringList texts;
-        for (Toast* t : Toast::visibleToasts())
-            texts.append(t->text());
-        return texts;
-    }
-    static void clearToasts()
-    {
-        for (Toast* t : Toast::visibleToasts())
-            delete t;
-    }
-
     // The controller whose view lies front-most in the window.
     ViewController* front() const
     {

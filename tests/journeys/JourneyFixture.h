@@ -73,23 +73,5 @@ protected:
         return subs.size() == 1 ? qobject_cast<S*>(ViewController::controllerOfView(subs.first())) : nullptr;
     }
 
-    static QStringList toastTexts()
-    {
-        QStringList texts;
-        for (Toast* t : Toast::visibleToasts())
-            texts.append(t->text());
-        return texts;
-    }
-    static void clearToasts()
-    {
-        for (Toast* t : Toast::visibleToasts())
-            delete t;
-    }
-    static AlertView* alert()
-    {
-        const QList<AlertView*> all = AlertView::visibleAlerts();
-        return all.size() == 1 ? all.first() : nullptr;
-    }
-
     std::unique_ptr<TevrinAppDelegate> app;
 };

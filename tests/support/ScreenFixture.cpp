@@ -1,8 +1,10 @@
 #include "ScreenFixture.h"
 
+#include "Alert.h"
 #include "Application.h"
 #include "Paths.h"
 #include "ServiceConfig.h"
+#include "Toast.h"
 #include "UserDefaults.h"
 #include "ViewController.h"
 
@@ -96,4 +98,24 @@ void ScreenFixture::pump(int ms)
     if (ms > 0)
         QTest::qWait(ms);
     QCoreApplication::processEvents();
+}
+
+QStringList ScreenFixture::toastTexts()
+{
+    QStringList texts;
+    for (Toast* t : Toast::visibleToasts())
+        texts.append(t->text());
+    return texts;
+}
+
+void ScreenFixture::clearToasts()
+{
+    for (Toast* t : Toast::visibleToasts())
+        delete t;
+}
+
+AlertView* ScreenFixture::alert()
+{
+    const QList<AlertView*> all = AlertView::visibleAlerts();
+    return all.size() == 1 ? all.first() : nullptr;
 }

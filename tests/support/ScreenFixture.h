@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 // service client pointed at a loopback HTTP server (a scripted TestHttpServer
 // by default; point it at a tevrin-server process with useServer()), and
 // the URLs the screens open recorded instead of handed to the desktop.
+class AlertView;
+
 class ScreenFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -50,6 +53,12 @@ protected:
 
     // Lets queued events, timers and paints run for ms.
     static void pump(int ms = 0);
+
+    // The texts of the toasts up, oldest first; taking them all away at once.
+    static QStringList toastTexts();
+    static void clearToasts();
+    // The one alert up, or nullptr when none or several are.
+    static AlertView* alert();
 
     Window* window = nullptr;
     TestHttpServer http;
