@@ -4,6 +4,7 @@
 // of which some have expired, in a process of its own); the resident set is read once the first page is
 // shown and again once load-more has brought in every page.
 //   memory_bench [posts]        (default 10000)
+#include "BenchServer.h"
 #include "ListingScreens.h"
 #include "MedicinalSupply.h"
 #include "Screens.h"
@@ -14,7 +15,6 @@
 #include "Window.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -47,22 +47,9 @@ int main(int argc, char** argv)
     const int posts = argc > 1 ? qMax(10, atoi(argv[1])) : 10000;
 
     QProcess server;
-    server.start(QStringLiteral(TEVRIN_SERVER_BINARY),
-                 {"--listen", "127.0.0.1:0", "--database", "sqlite:" + home.path() + "/bench.db", "--seed",
-                  QString::number(posts * 2), "--access-key", QStringLiteral(TEVRIN_ACCESS_KEY)});
-    QString log, base;
-    QDeadlineTimer deadline(120000);
-    while (base.isEmpty() && !deadline.hasExpired()) {
-        server.waitForReadyRead(100);
-        log += QString::fromUtf8(server.readAllStandardError());
-        const auto m = QRegularExpression(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+/)")).match(log);
-        if (m.hasMatch())
-            base = m.captured(1);
-    }
-    if (base.isEmpty()) {
-        std::fprintf(stderr, "memory_bench: the server did not start\n%s\n", qPrintable(log));
+    const QString base = startBenchServer(server, home.path(), posts * 2);
+    if (base.isEmpty())
         return 1;
-    }
     ServiceConfig config = ServiceConfig::current();
     config.accountServer = base;
     config.marketServer = base + QStringLiteral("AjaxServices/");

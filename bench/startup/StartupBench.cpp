@@ -6,13 +6,13 @@
 // yardstick (it says when its first frame is painted), each N times, and
 // prints the medians of the time to that line and their ratio.
 //   startup_bench [runs]        (QT_QPA_PLATFORM as in the environment)
+#include "BenchServer.h"
+
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -63,24 +63,9 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
 
     QProcess server;
-    server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(QStringLiteral(TEVRIN_SERVER_BINARY),
-                 {"--listen", "127.0.0.1:0", "--database", "sqlite:" + home.path() + "/bench.db", "--seed", "200",
-                  "--access-key", QStringLiteral(TEVRIN_ACCESS_KEY)});
-    QString log;
-    QString base;
-    QDeadlineTimer deadline(30000);
-    while (base.isEmpty() && !deadline.hasExpired()) {
-        server.waitForReadyRead(100);
-        log += QString::fromUtf8(server.readAllStandardError());
-        const auto m = QRegularExpression(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+/)")).match(log);
-        if (m.hasMatch())
-            base = m.captured(1);
-    }
-    if (base.isEmpty()) {
-        std::fprintf(stderr, "startup_bench: the server did not start\n%s\n", qPrintable(log));
+    const QString base = startBenchServer(server, home.path(), 200, 30000);
+    if (base.isEmpty())
         return 1;
-    }
 
     const QString shot = home.path() + QStringLiteral("/shot.png");
     const QStringList clientArgs{"--account-server", base, "--market-server", base + "AjaxServices/",
