@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     const QString shot = home.path() + QStringLiteral("/shot.png");
     const QStringList clientArgs{"--account-server", base, "--market-server", base + "AjaxServices/",
                                  "--access-key", QStringLiteral(TEVRIN_ACCESS_KEY), "--screenshot", shot};
-    std::vector<double> client, empty;
+    std::vector<double> client, empty, label;
     for (int i = 0; i < runs + 1; ++i) {
         int code = 0;
         const double c = timed(QStringLiteral(TEVRIN_CLIENT_BINARY), clientArgs,
@@ -80,9 +80,12 @@ int main(int argc, char** argv)
             return 1;
         }
         const double e = timed(QStringLiteral(TEVRIN_EMPTY_WINDOW_BINARY), {}, "empty window: painted", &code);
+        const double l = timed(QStringLiteral(TEVRIN_EMPTY_WINDOW_BINARY), {QStringLiteral("label")},
+                               "empty window: painted", &code);
         if (i > 0) {  // the first round warms the caches
             client.push_back(c);
             empty.push_back(e);
+            label.push_back(l);
         }
     }
     server.terminate();
@@ -93,6 +96,10 @@ int main(int argc, char** argv)
                 *std::min_element(client.begin(), client.end()));
     std::printf("empty 320x480 window shown and painted:    median %.1f ms (min %.1f)\n", me,
                 *std::min_element(empty.begin(), empty.end()));
-    std::printf("ratio %.2fx\n", mc / me);
+    const double ml = median(label);
+    std::printf("the same with one line of Chinese at 17 pt: median %.1f ms (min %.1f)\n", ml,
+                *std::min_element(label.begin(), label.end()));
+    std::printf("ratio %.2fx to the empty window, %.2fx to the one with a line of Chinese "
+                "(which is %.2fx the empty one)\n", mc / me, mc / ml, ml / me);
     return 0;
 }
