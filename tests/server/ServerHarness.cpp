@@ -1,5 +1,7 @@
 #include "ServerHarness.h"
 
+#include "PgTestDatabase.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -7,13 +9,9 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QUrl>
 
-#include <unistd.h>
 
 #include "TestHome.h"
 
@@ -56,28 +54,11 @@ ServerHarness::ServerHarness() : clock(std::make_shared<std::atomic<qint64>>(QDa
     static int counter = 0;
     ++counter;
     const QByteArray pg = qgetenv("TEVRIN_TEST_DATABASE");
-    if (pg.startsWith("postgresql://") || pg.startsWith("postgres://")) {
+    if (PgTestDatabase::isPostgresUrl(QString::fromUtf8(pg))) {
         m_postgres = true;
-        const QUrl admin(QString::fromUtf8(pg));
-        m_pgDatabase = QStringLiteral("tevrin_t_%1_%2").arg(::getpid()).arg(counter);
-        m_adminConnection = QStringLiteral("harness-admin-%1").arg(counter);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_adminConnection);
-        db.setHostName(admin.host());
-        db.setPort(admin.port(5432));
-        db.setUserName(admin.userName());
-        db.setPassword(admin.password());
-        db.setDatabaseName(admin.path().mid(1));
-        if (db.open()) {
-            QSqlQuery q(db);
-            // The name is ours (pid and counter), never outside input.
-            if (!q.exec(QStringLiteral("CREATE DATABASE ") + m_pgDatabase))
-                m_error = q.lastError().text();
-        } else {
-            m_error = db.lastError().text();
-        }
-        QUrl mine = admin;
-        mine.setPath(QLatin1Char('/') + m_pgDatabase);
-        config.database = mine.toString();
+        m_pg = std::make_unique<PgTestDatabase>(QString::fromUtf8(pg), QStringLiteral("tevrin_t"));
+        m_error = m_pg->error();
+        config.database = m_pg->url();
     } else {
         m_sqlitePath = TestHome::path() + QStringLiteral("/server-%1.db").arg(counter);
         config.database = QStringLiteral("sqlite:") + m_sqlitePath;
@@ -96,29 +77,11 @@ ServerHarness::ServerHarness() : clock(std::make_shared<std::atomic<qint64>>(QDa
 ServerHarness::~ServerHarness()
 {
     stop();
-    if (m_postgres) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_adminConnection, false);
-            if (db.isOpen()) {
-                QSqlQuery q(db);
-                q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + m_pgDatabase + QStringLiteral(" WITH (FORCE)"));
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_adminConnection);
-    }
 }
 
 bool ServerHarness::dropServerSessions()
 {
-    if (!m_postgres)
-        return false;
-    QSqlDatabase db = QSqlDatabase::database(m_adminConnection, false);
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                             "WHERE datname = ? AND pid <> pg_backend_pid()"));
-    q.addBindValue(m_pgDatabase);
-    return q.exec() && q.next() && q.value(0).toInt() > 0;
+    return m_pg && m_pg->terminateSessions();
 }
 
 bool ServerHarness::start()

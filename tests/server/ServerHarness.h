@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+#include "PgTestDatabase.h"
 #include "ServerConfig.h"
 #include "TevrinServer.h"
 
@@ -82,8 +83,7 @@ private:
     std::unique_ptr<TevrinServer> m_server;
     QNetworkAccessManager m_nam;
     bool m_postgres = false;
+    std::unique_ptr<PgTestDatabase> m_pg;
     QString m_sqlitePath;
-    QString m_adminConnection;
-    QString m_pgDatabase;
     QString m_error;
 };

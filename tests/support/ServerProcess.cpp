@@ -1,70 +1,19 @@
 #include "ServerProcess.h"
 
+#include "PgTestDatabase.h"
 #include "TestHome.h"
 
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUrl>
 #include <QUuid>
 
 #include <csignal>
 #include <sys/types.h>
-#include <unistd.h>
 
 ServerProcess::~ServerProcess()
 {
     stop();
-    dropPostgresDatabase();
-}
-
-QString ServerProcess::createPostgresDatabase(const QString& adminUrl)
-{
-    static int counter = 0;
-    ++counter;
-    const QUrl admin(adminUrl);
-    // The name is ours (pid and counter), never outside input.
-    m_pgDatabase = QStringLiteral("tevrin_p_%1_%2").arg(::getpid()).arg(counter);
-    m_adminConnection = QStringLiteral("server-process-admin-%1").arg(counter);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_adminConnection);
-    db.setHostName(admin.host());
-    db.setPort(admin.port(5432));
-    db.setUserName(admin.userName());
-    db.setPassword(admin.password());
-    db.setDatabaseName(admin.path().mid(1));
-    if (!db.open()) {
-        m_log += QStringLiteral("test: cannot reach PostgreSQL: ") + db.lastError().text() + u'\n';
-        return {};
-    }
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("CREATE DATABASE ") + m_pgDatabase)) {
-        m_log += QStringLiteral("test: cannot create the database: ") + q.lastError().text() + u'\n';
-        m_pgDatabase.clear();
-        return {};
-    }
-    QUrl mine = admin;
-    mine.setPath(QLatin1Char('/') + m_pgDatabase);
-    return mine.toString();
-}
-
-void ServerProcess::dropPostgresDatabase()
-{
-    if (m_adminConnection.isEmpty())
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_adminConnection, false);
-        if (db.isOpen() && !m_pgDatabase.isEmpty()) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + m_pgDatabase + QStringLiteral(" WITH (FORCE)"));
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_adminConnection);
-    m_adminConnection.clear();
-    m_pgDatabase.clear();
 }
 
 bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
@@ -81,10 +30,13 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
     QString database = m_database;
     if (database.isEmpty()) {
         const QString given = qEnvironmentVariable("TEVRIN_TEST_DATABASE");
-        if (given.startsWith(QLatin1String("postgresql://")) || given.startsWith(QLatin1String("postgres://"))) {
-            database = createPostgresDatabase(given);
-            if (database.isEmpty())
+        if (PgTestDatabase::isPostgresUrl(given)) {
+            m_pg = std::make_unique<PgTestDatabase>(given, QStringLiteral("tevrin_p"));
+            if (!m_pg->isValid()) {
+                m_log += QStringLiteral("test: ") + m_pg->error() + u'\n';
                 return false;
+            }
+            database = m_pg->url();
         } else if (!given.isEmpty()) {
             database = given;
         } else {

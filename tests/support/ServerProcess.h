@@ -1,8 +1,12 @@
 #pragma once
 
+#include "PgTestDatabase.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 // tevrin-server in a process of its own on a free loopback port, on a fresh
 // SQLite file in the test home or, when TEVRIN_TEST_DATABASE names a
@@ -35,13 +39,10 @@ public:
 private:
     // A fresh PostgreSQL database next to the one `adminUrl` names; its URL,
     // or empty when it could not be made.
-    QString createPostgresDatabase(const QString& adminUrl);
-    void dropPostgresDatabase();
 
     QProcess m_process;
     QString m_base;
     QString m_log;
     QString m_database;
-    QString m_adminConnection;
-    QString m_pgDatabase;
+    std::unique_ptr<PgTestDatabase> m_pg;
 };
