@@ -218,8 +218,10 @@ TEST_F(MedicinalSupplyItemTest, TheDialSheetOpensTheTelURL)
         EXPECT_EQ(sheet->title(), QStringLiteral("拨打:%1?").arg(qobject_cast<QLabel*>(rows[k.row])->text()));
         EXPECT_EQ(sheet->buttonTitleAtIndex(0), "确定");
         EXPECT_EQ(sheet->buttonTitleAtIndex(1), "取消");
-        if (k.row == 0 && k.button == 0)
+        if (k.row == 0 && k.button == 0) {
+            WAIT_EQ(sheet->panel()->geometry().bottom(), 479);  // slid in
             grabWindow("dial-sheet");
+        }
         WAIT_EQ(sheet->panel()->geometry().bottom(), 479);  // slid in
         QTest::mouseClick(sheet->buttonAtIndex(k.button), Qt::LeftButton);
         WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
