@@ -4,6 +4,8 @@
 #include "Button.h"
 #include "Images.h"
 #include "NSUtil.h"
+#include "SettingsKeys.h"
+#include "UserDefaults.h"
 #include "View.h"
 
 #include <QGuiApplication>
@@ -50,6 +52,12 @@ void showFailure(const QString& title, const QString& message, QObject* delegate
 {
     auto* alert = new AlertView(title, message, delegate, QStringLiteral("确定"));
     alert->show();
+}
+
+void storeAcceptedLogin(UserDefaults* settings, const QVariantMap& sent)
+{
+    settings->setString(sent.value(QStringLiteral("mobile")).toString(), QLatin1String(SettingsKeys::mobileRegister));
+    settings->setString(sent.value(QStringLiteral("passwd")).toString(), QLatin1String(SettingsKeys::passwd));
 }
 
 void styleTitleBar(QWidget* bar, QLabel* title)

@@ -2,15 +2,18 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 class Button;
 class QLabel;
 class QLineEdit;
 class QObject;
 class QWidget;
+class UserDefaults;
 
 // What the three account screens share besides the reply rule: the field
-// that takes or gives up the keyboard, the failure alert, and the look of
+// that takes or gives up the keyboard, the failure alert, what a successful
+// login stores, and the look of
 // their forms (fonts and colours of the house; the layouts give places and
 // texts).
 namespace AccountForm {
@@ -24,6 +27,10 @@ void resignFirstResponder(QLineEdit* field);
 // The failure alert of an account screen: the title, the message and the
 // one button "确定"; the screen is its delegate and reacts to nothing.
 void showFailure(const QString& title, const QString& message, QObject* delegate);
+
+// Stores the number and password that a successful call carried ("mobile"
+// and "passwd" of its parameters), not what the fields hold now.
+void storeAcceptedLogin(UserDefaults* settings, const QVariantMap& sent);
 
 // Looks of the form parts.
 void styleTitleBar(QWidget* bar, QLabel* title);

@@ -124,7 +124,7 @@ bool ModifyPassword::requestDidLoadRawResponse(KavoRequest* request, const QByte
         m_userdefauls->setString(sent.value(QStringLiteral("newpasswd")).toString(),
                                  QLatin1String(SettingsKeys::passwd));
         Toast::show(QStringLiteral("密码修改成功！"), Toast::Position::Bottom);
-        ScreenSwitch::startOver(this, Screens::create(QStringLiteral("MedicinalSupply")));
+        Screens::startOverOnFreshListing(this);
     } else {
         m_str = reply.message(replyMessages());
         AccountForm::showFailure(QStringLiteral("修改密码失败"), m_str, this);

@@ -169,13 +169,9 @@ bool TevrinViewController::requestDidLoadRawResponse(KavoRequest* request, const
     m_str = reply.text();
     if (reply.isSuccess()) {
         // What the server accepted is what the call carried.
-        const QVariantMap sent = request ? request->params() : QVariantMap();
-        m_userdefauls->setString(sent.value(QStringLiteral("mobile")).toString(),
-                                 QLatin1String(SettingsKeys::mobileRegister));
-        m_userdefauls->setString(sent.value(QStringLiteral("passwd")).toString(),
-                                 QLatin1String(SettingsKeys::passwd));
+        AccountForm::storeAcceptedLogin(m_userdefauls, request ? request->params() : QVariantMap());
         Toast::show(QStringLiteral("登录成功！"), Toast::Position::Bottom);
-        ScreenSwitch::startOver(this, Screens::create(QStringLiteral("MedicinalSupply")));
+        Screens::startOverOnFreshListing(this);
     } else {
         m_str = reply.message(replyMessages());
         AccountForm::showFailure(QStringLiteral("登录失败"), m_str, this);

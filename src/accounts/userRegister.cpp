@@ -131,14 +131,10 @@ bool userRegister::requestDidLoadRawResponse(KavoRequest* request, const QByteAr
     m_str = reply.text();
     if (reply.isSuccess()) {
         // What the server accepted is what the call carried.
-        const QVariantMap sent = request ? request->params() : QVariantMap();
-        m_userdefauls->setString(sent.value(QStringLiteral("mobile")).toString(),
-                                 QLatin1String(SettingsKeys::mobileRegister));
-        m_userdefauls->setString(sent.value(QStringLiteral("passwd")).toString(),
-                                 QLatin1String(SettingsKeys::passwd));
+        AccountForm::storeAcceptedLogin(m_userdefauls, request ? request->params() : QVariantMap());
         m_userdefauls->setBool(true, QLatin1String(SettingsKeys::update));
         Toast::show(QStringLiteral("注册成功！"), Toast::Position::Bottom);
-        ScreenSwitch::startOver(this, Screens::create(QStringLiteral("MedicinalSupply")));
+        Screens::startOverOnFreshListing(this);
     } else {
         m_str = reply.message(replyMessages());
         AccountForm::showFailure(QStringLiteral("注册失败"), m_str, this);

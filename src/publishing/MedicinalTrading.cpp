@@ -9,7 +9,6 @@
 #include "KavoRequest.h"
 #include "Keyboard.h"
 #include "PhoneRules.h"
-#include "ScreenSwitch.h"
 #include "Screens.h"
 #include "ScrollView.h"
 #include "SettingsKeys.h"
@@ -497,7 +496,5 @@ void MedicinalTrading::didLoad(const QVariant& result, KavoRequest* request)
     m_param.setOperate(QStringLiteral("1"));
     DSTevrin::posttoKavo(m_param.param(), this);
 
-    TevrinModel* listing = Screens::create(QStringLiteral("MedicinalSupply"));
-    if (listing)
-        ScreenSwitch::startOver(this, listing);
+    Screens::startOverOnFreshListing(this);
 }

@@ -1,5 +1,6 @@
 #include "Screens.h"
 
+#include "ScreenSwitch.h"
 #include "ShellLog.h"
 #include "TevrinModel.h"
 
@@ -39,6 +40,12 @@ TevrinModel* create(const QString& name)
     if (screen && !screen->parent())
         screen->setParent(QCoreApplication::instance());
     return screen;
+}
+
+void startOverOnFreshListing(ViewController* current)
+{
+    if (TevrinModel* listing = create(QStringLiteral("MedicinalSupply")))
+        ScreenSwitch::startOver(current, listing);
 }
 
 void clear()

@@ -5,6 +5,7 @@
 #include <functional>
 
 class TevrinModel;
+class ViewController;
 
 // Screens by the name of their layout. The screens of the listing, the
 // publishing form and the accounts create one another (a tab, a fresh
@@ -23,6 +24,11 @@ bool has(const QString& name);
 // so that it lives as long as the program. nullptr, with a warning, when no
 // library added that name.
 TevrinModel* create(const QString& name);
+
+// A successful login, registration, password change or post starts over on
+// a fresh listing: a new "MedicinalSupply" presented over everything from
+// current, without animation. Nothing happens when no listing is known.
+void startOverOnFreshListing(ViewController* current);
 
 // Forgets every maker (for tests).
 void clear();
