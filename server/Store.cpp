@@ -51,9 +51,15 @@ struct ThreadConnections {
 // finishing, before QThread::wait() returns, so a pool that has been waited
 // for has closed its connections (a C++ thread_local would be destroyed
 // later, possibly after the process began to exit).
-std::unordered_map<quint64, std::unique_ptr<ThreadConnection>>& threadConnections()
+QThreadStorage<ThreadConnections*>& connectionStorage()
 {
     static QThreadStorage<ThreadConnections*> storage;
+    return storage;
+}
+
+std::unordered_map<quint64, std::unique_ptr<ThreadConnection>>& threadConnections()
+{
+    auto& storage = connectionStorage();
     if (!storage.hasLocalData())
         storage.setLocalData(new ThreadConnections);
     return storage.localData()->map;
@@ -232,7 +238,12 @@ void Store::reportFailure(const char* what, const QSqlError& error)
 
 void Store::releaseThreadConnection()
 {
-    threadConnections().erase(m_id);
+    auto& map = threadConnections();
+    map.erase(m_id);
+    // A thread that holds no connection any more holds no map either: the
+    // main thread's would otherwise outlive the storage at exit.
+    if (map.empty())
+        connectionStorage().setLocalData(nullptr);
 }
 
 bool Store::configure(QSqlDatabase& db)
