@@ -1,5 +1,6 @@
 #include "Button.h"
 
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -221,9 +222,12 @@ void Button::paintEvent(QPaintEvent*)
             f.setPixelSize(f.pixelSize() - 1);
     }
     const QFontMetricsF fm(f);
-    if (!t.isEmpty())
+    // Measured once; elided (and measured again) only when it does not fit.
+    qreal textWidth = t.isEmpty() ? 0 : fm.horizontalAdvance(t);
+    if (textWidth > room) {
         t = fm.elidedText(t, Qt::ElideMiddle, qMax<qreal>(0, room));
-    const qreal textWidth = t.isEmpty() ? 0 : fm.horizontalAdvance(t);
+        textWidth = t.isEmpty() ? 0 : fm.horizontalAdvance(t);
+    }
 
     // Image then title, centred together.
     if (imgSize.width() > area.width() || imgSize.height() > area.height())
@@ -240,7 +244,7 @@ void Button::paintEvent(QPaintEvent*)
         p.setPen(currentTitleColor());
         p.drawText(QRectF(x, area.top(), textWidth + 1, area.height()), Qt::AlignLeft | Qt::AlignVCenter, t);
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_focusRing) {
         // Reached by Tab: a dark ring lined with white shows where Space
         // acts, on light buttons and on the dark bar alike.
         p.setRenderHint(QPainter::Antialiasing);
@@ -250,4 +254,23 @@ void Button::paintEvent(QPaintEvent*)
         p.setPen(QPen(Qt::white, 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
     }
+}
+
+void Button::focusInEvent(QFocusEvent* event)
+{
+    // The ring shows where the keyboard is. The focus a window hands its
+    // first control when it opens, or one set by the program, shows none: a
+    // tap-driven screen opens without a ring on its first button.
+    const Qt::FocusReason reason = event->reason();
+    m_focusRing = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                  || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void Button::focusOutEvent(QFocusEvent* event)
+{
+    m_focusRing = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }

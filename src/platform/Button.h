@@ -95,6 +95,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     template <typename T>
@@ -104,6 +106,7 @@ private:
     Type m_type;
     bool m_selected = false;
     bool m_adjustsFontSize = false;
+    bool m_focusRing = false; // the focus came from the keyboard
     QHash<State, QString> m_titles; // all but the normal one, which is text()
     QHash<State, QColor> m_titleColors;
     QHash<State, QPixmap> m_images;

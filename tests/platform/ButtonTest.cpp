@@ -1,6 +1,8 @@
 #include "Button.h"
+#include "Wait.h"
 #include "ui_ButtonTestLayout.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -135,4 +137,37 @@ TEST(Button, ClickedOnlyWhenReleasedInside)
     b.setEnabled(false);
     QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(50, 20));
     EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(Button, FocusRingOnlyWhenTheKeyboardBroughtTheFocus)
+{
+    const QColor ring(0x36, 0x4B, 0x61);
+    QWidget window;
+    window.resize(200, 60);
+    Button first(&window);
+    Button second(&window);
+    first.setGeometry(10, 10, 80, 40);
+    second.setGeometry(110, 10, 80, 40);
+    first.setTitle(QStringLiteral("一"), State::Normal);
+    second.setTitle(QStringLiteral("二"), State::Normal);
+    window.show();
+    window.activateWindow();
+    WAIT_UNTIL(QApplication::activeWindow() == &window);
+
+    // Opening hands the first button the focus: it acts on Space, unringed.
+    first.setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(first.hasFocus());
+    EXPECT_FALSE(contains(first.grab().toImage(), ring));
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    WAIT_UNTIL(second.hasFocus());
+    EXPECT_TRUE(contains(second.grab().toImage(), ring));
+    EXPECT_FALSE(contains(first.grab().toImage(), ring)) << "the ring left with the focus";
+
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    WAIT_UNTIL(first.hasFocus());
+    EXPECT_TRUE(contains(first.grab().toImage(), ring));
+
+    second.setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(contains(second.grab().toImage(), ring)) << "focus set by the program";
 }
