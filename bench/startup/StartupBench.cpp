@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -61,6 +62,17 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+
+    // A returning user, logged in: the listing is what the window shows, so
+    // the first answer is painted on screen (logged out, the login form
+    // covers it).
+    QDir().mkpath(home.path() + QStringLiteral("/config/tevrin"));
+    QFile conf(home.path() + QStringLiteral("/config/tevrin/tevrin.conf"));
+    if (!conf.open(QIODevice::WriteOnly) || conf.write("[General]\nmobileRegister=13812345678\nLoginState=1\n") < 0) {
+        std::fprintf(stderr, "startup_bench: cannot write %s\n", qPrintable(conf.fileName()));
+        return 1;
+    }
+    conf.close();
 
     QProcess server;
     const QString base = startBenchServer(server, home.path(), 200, 30000);

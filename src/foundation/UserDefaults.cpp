@@ -89,7 +89,10 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
         CredentialStore::shared()->storePassword(value.toString());
         return;
     }
-    m_settings->setValue(key, value);
+    // The same value again changes nothing stored: the file is not written
+    // over (the client sets some keys on every start).
+    if (!m_settings->contains(key) || m_settings->value(key) != value)
+        m_settings->setValue(key, value);
     Q_EMIT changed(key);
 }
 

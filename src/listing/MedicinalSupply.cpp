@@ -8,6 +8,7 @@
 #include "Hierarchy.h"
 #include "Images.h"
 #include "KavoRequest.h"
+#include "LayoutStyle.h"
 #include "ListingLog.h"
 #include "MedicinalSupplyItem.h"
 #include "NSUtil.h"
@@ -101,6 +102,7 @@ MedicinalSupply::~MedicinalSupply()
 void MedicinalSupply::loadView(QWidget* v)
 {
     m_ui->setupUi(v);
+    LayoutStyle::apply(v);
     // The listing content, the no-result panel and the drop-down frame are
     // loose objects of the layout: the code puts them into the view.
     View::removeFromSuperview(m_ui->view_content);

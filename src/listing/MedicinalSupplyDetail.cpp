@@ -4,6 +4,7 @@
 #include "Button.h"
 #include "DictionaryAdditions.h"
 #include "Images.h"
+#include "LayoutStyle.h"
 #include "MedicinalSupplyItem.h"
 #include "ui_MedicinalSupplyDetail.h"
 
@@ -21,6 +22,7 @@ MedicinalSupplyDetail::MedicinalSupplyDetail(QWidget* parent)
     , m_ui(std::make_unique<Ui::MedicinalSupplyDetail>())
 {
     m_ui->setupUi(this);
+    LayoutStyle::apply(this);
     m_ui->btn_dial->setImage(Images::named(QStringLiteral("电话")), Button::State::Normal);
     connect(m_ui->btn_dial, &Button::clicked, this, &MedicinalSupplyDetail::Telephone);
 }

@@ -4,6 +4,7 @@
 #include "Button.h"
 #include "DictionaryAdditions.h"
 #include "Images.h"
+#include "LayoutStyle.h"
 #include "MedicinalSupplyItem.h"
 #include "View.h"
 #include "ui_MedicinalSupplyHeader.h"
@@ -22,6 +23,7 @@ MedicinalSupplyHeader::MedicinalSupplyHeader(const QRectF& frame, QWidget* paren
     , m_ui(std::make_unique<Ui::MedicinalSupplyHeader>())
 {
     m_ui->setupUi(this);
+    LayoutStyle::apply(this);
     if (!frame.isNull())
         View::setFrame(this, frame);
     m_ui->btn_dial->setImage(Images::named(QStringLiteral("电话")), Button::State::Normal);

@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "Button.h"
 #include "Images.h"
+#include "LayoutStyle.h"
 #include "MedicinalPost.h"
 #include "Nib.h"
 #include "View.h"
@@ -42,6 +43,7 @@ MedicinalSupplyItem::MedicinalSupplyItem(QWidget* parent)
     , m_ui(std::make_unique<Ui::MedicinalSupplyItem>())
 {
     m_ui->setupUi(this);
+    LayoutStyle::apply(this);
     m_layoutDetailFrame = View::frame(m_ui->detailView);
     m_ui->showBtn->setImage(Images::named(QStringLiteral("arrow_down.png")), Button::State::Normal);
     m_ui->showBtn->setImage(Images::named(QStringLiteral("arrow_up.png")), Button::State::Selected);

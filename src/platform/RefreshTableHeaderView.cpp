@@ -10,12 +10,23 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QVariantAnimation>
 
 namespace {
 
 const QColor kBackground(232, 236, 240);
 const QColor kText(84, 98, 116);
+
+// A label's text colour, through its palette (a style sheet per label costs
+// a style object of its own); its background stays unfilled.
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setAutoFillBackground(false);
+}
 const QColor kArrow(96, 112, 134);
 
 const QString kPullText = QStringLiteral("下拉刷新");
@@ -99,7 +110,7 @@ RefreshTableHeaderView::RefreshTableHeaderView(QWidget* parent)
     small.setPixelSize(12);
     m_lastUpdated->setFont(small);
     m_lastUpdated->setAlignment(Qt::AlignCenter);
-    m_lastUpdated->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kText.name()));
+    setTextColor(m_lastUpdated, kText);
 
     m_status = new QLabel(kPullText, this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
@@ -108,7 +119,7 @@ RefreshTableHeaderView::RefreshTableHeaderView(QWidget* parent)
     bold.setBold(true);
     m_status->setFont(bold);
     m_status->setAlignment(Qt::AlignCenter);
-    m_status->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(kText.name()));
+    setTextColor(m_status, kText);
 
     m_arrow = new Arrow(this);
     m_spinner = new ActivityIndicatorView(ActivityIndicatorView::Style::Gray, this);

@@ -59,10 +59,12 @@ QPixmap named(const QString& name, qreal devicePixelRatio)
 
     const QString base = baseName(name);
     if (!base.isEmpty()) {
-        if (scale > 1 && pixmap.load(resourcePath(base, 2)))
+        // The pictures are PNG: named, the reader goes straight to its PNG
+        // decoder instead of loading every image plugin to ask it.
+        if (scale > 1 && pixmap.load(resourcePath(base, 2), "PNG"))
             pixmap.setDevicePixelRatio(2.0);
         else
-            pixmap.load(resourcePath(base, 1));
+            pixmap.load(resourcePath(base, 1), "PNG");
     }
     if (pixmap.isNull())
         qCWarning(lcUikit) << "no picture named" << name;

@@ -4,7 +4,9 @@
 #include "LogCapture.h"
 #include "SettingsKeys.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include "Wait.h"
@@ -148,4 +150,26 @@ TEST(UserDefaults, ThePasswordNeverReachesTheSettingsFileOrTheLog)
     d = restart();
     EXPECT_FALSE(fileBytes(d->fileName()).contains("passwd"));
     EXPECT_TRUE(d->stringForKey(SettingsKeys::passwd).isNull());
+}
+
+TEST(UserDefaults, TheSameValueAgainLeavesTheFileAlone)
+{
+    UserDefaults* d = UserDefaults::standardUserDefaults();
+    d->setString(QStringLiteral("0"), QString::fromLatin1(SettingsKeys::isRegister));
+    ASSERT_TRUE(d->synchronize());
+    const QString file = d->fileName();
+    const QDateTime written = QFileInfo(file).lastModified();
+    ASSERT_TRUE(written.isValid());
+    QSignalSpy changed(d, &UserDefaults::changed);
+
+    QTest::qWait(30);
+    d->setString(QStringLiteral("0"), QString::fromLatin1(SettingsKeys::isRegister));
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_EQ(QFileInfo(file).lastModified(), written) << "rewritten for an unchanged value";
+    EXPECT_EQ(changed.count(), 1) << "the setter is still heard";
+
+    d->setString(QStringLiteral("1"), QString::fromLatin1(SettingsKeys::isRegister));
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_GT(QFileInfo(file).lastModified(), written);
+    EXPECT_EQ(restart()->stringForKey(QString::fromLatin1(SettingsKeys::isRegister)), QStringLiteral("1"));
 }
