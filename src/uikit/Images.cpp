@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPixmapCache>
 
 // The picture resources live in this static library; make sure they are
@@ -39,6 +40,20 @@ QString resourcePath(const QString& base, int scale)
         + QStringLiteral(".png");
 }
 
+// The pictures are PNG: told so, the reader goes straight to its PNG decoder
+// instead of loading and asking every image plugin; this cache is the only
+// one (a pixmap loaded by file name goes into the pixmap cache again under
+// its path).
+QPixmap readPng(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};  // no such picture (at this scale)
+    QImageReader reader(&file, QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImageReader(&reader);
+}
+
 } // namespace
 
 bool exists(const QString& name)
@@ -59,12 +74,10 @@ QPixmap named(const QString& name, qreal devicePixelRatio)
 
     const QString base = baseName(name);
     if (!base.isEmpty()) {
-        // The pictures are PNG: named, the reader goes straight to its PNG
-        // decoder instead of loading every image plugin to ask it.
-        if (scale > 1 && pixmap.load(resourcePath(base, 2), "PNG"))
+        if (scale > 1 && !(pixmap = readPng(resourcePath(base, 2))).isNull())
             pixmap.setDevicePixelRatio(2.0);
         else
-            pixmap.load(resourcePath(base, 1), "PNG");
+            pixmap = readPng(resourcePath(base, 1));
     }
     if (pixmap.isNull())
         qCWarning(lcUikit) << "no picture named" << name;
