@@ -25,16 +25,19 @@ void applyTo(QWidget* widget)
         widget->setFont(font);
     }
     const QVariant color = widget->property("textColor");
-    if (color.isValid()) {
-        const QColor c = color.value<QColor>();
-        QPalette palette = widget->palette();
-        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            palette.setColor(role, c);
-        widget->setPalette(palette);
-    }
+    if (color.isValid())
+        setTextColor(widget, color.value<QColor>());
 }
 
 } // namespace
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, color);
+    widget->setPalette(palette);
+}
 
 void apply(QWidget* root)
 {

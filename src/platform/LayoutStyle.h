@@ -1,5 +1,6 @@
 #pragma once
 
+class QColor;
 class QWidget;
 
 // Text looks a layout file gives its widgets as plain properties, applied by
@@ -17,5 +18,8 @@ namespace LayoutStyle {
 // once, right after the layout is set up; later code may set fonts and
 // colours over them.
 void apply(QWidget* root);
+
+// One widget's text colour, through its palette (what textColor names).
+void setTextColor(QWidget* widget, const QColor& color);
 
 } // namespace LayoutStyle

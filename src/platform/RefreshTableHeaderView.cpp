@@ -1,6 +1,7 @@
 #include "RefreshTableHeaderView.h"
 
 #include "ActivityIndicatorView.h"
+#include "LayoutStyle.h"
 #include "ScrollView.h"
 #include "SettingsKeys.h"
 #include "UserDefaults.h"
@@ -10,23 +11,12 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPalette>
 #include <QVariantAnimation>
 
 namespace {
 
 const QColor kBackground(232, 236, 240);
 const QColor kText(84, 98, 116);
-
-// A label's text colour, through its palette (a style sheet per label costs
-// a style object of its own); its background stays unfilled.
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    label->setAutoFillBackground(false);
-}
 const QColor kArrow(96, 112, 134);
 
 const QString kPullText = QStringLiteral("下拉刷新");
@@ -110,7 +100,7 @@ RefreshTableHeaderView::RefreshTableHeaderView(QWidget* parent)
     small.setPixelSize(12);
     m_lastUpdated->setFont(small);
     m_lastUpdated->setAlignment(Qt::AlignCenter);
-    setTextColor(m_lastUpdated, kText);
+    LayoutStyle::setTextColor(m_lastUpdated, kText);
 
     m_status = new QLabel(kPullText, this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
@@ -119,7 +109,7 @@ RefreshTableHeaderView::RefreshTableHeaderView(QWidget* parent)
     bold.setBold(true);
     m_status->setFont(bold);
     m_status->setAlignment(Qt::AlignCenter);
-    setTextColor(m_status, kText);
+    LayoutStyle::setTextColor(m_status, kText);
 
     m_arrow = new Arrow(this);
     m_spinner = new ActivityIndicatorView(ActivityIndicatorView::Style::Gray, this);
