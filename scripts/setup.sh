@@ -16,6 +16,7 @@ PACKAGES=(
   fonts-noto-cjk dbus dbus-x11 gnome-keyring
   postgresql wrk
   clang libclang-rt-14-dev llvm
+  lintian desktop-file-utils appstream file man-db
 )
 
 missing=()

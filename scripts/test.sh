@@ -10,6 +10,7 @@ export QT_QPA_PLATFORM=offscreen
 JOBS="$(nproc 2>/dev/null || echo 2)"
 # A private session bus, so nothing a test starts outlives the run.
 dbus-run-session -- ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300
+TEVRIN_BUILD_DIR="$BUILD" "$ROOT/scripts/package-test.sh"  # the .deb files as a user installs them
 # The server suite once more, on a throwaway PostgreSQL cluster.
 TEVRIN_BUILD_DIR="$BUILD" "$ROOT/scripts/pg-test.sh"
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer
