@@ -11,7 +11,7 @@
 #   bash scripts/package-test.sh            (after scripts/setup.sh)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="${TEVRIN_BUILD_DIR:-$ROOT/build}"
+BUILD="$(cd "${TEVRIN_BUILD_DIR:-$ROOT/build}" && pwd)"
 [ -f "$BUILD/CPackConfig.cmake" ] || { echo "package-test: build first (bash scripts/setup.sh)" >&2; exit 1; }
 
 WORK="$(mktemp -d)"
