@@ -205,11 +205,13 @@ bool makePrivateFolders(const QString& dir, QString* error)
     for (const QString& d : missing) {
         const QByteArray native = QFile::encodeName(d);
         if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-            *error = QStringLiteral("cannot make the store's folder %1: %2").arg(d, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("cannot make the store's folder %1: %2")
+                         .arg(d, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         if (::chmod(native.constData(), 0700) != 0) {
-            *error = QStringLiteral("cannot restrict the store's folder %1: %2").arg(d, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("cannot restrict the store's folder %1: %2")
+                         .arg(d, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
     }
@@ -226,12 +228,14 @@ bool makePrivateStoreFile(const QString& path, QString* error)
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *error = QStringLiteral("cannot open the store file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("cannot open the store file %1: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || ((st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0))
-        qCWarning(lcStore).noquote() << "cannot restrict the store file" << path << "to its owner:" << std::strerror(errno);
+        qCWarning(lcStore).noquote() << "cannot restrict the store file" << path
+                                     << "to its owner:" << std::strerror(errno);
     ::close(fd);
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         const QByteArray side = native + suffix;

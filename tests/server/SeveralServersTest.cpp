@@ -132,8 +132,9 @@ QHash<qint64, QString> listedSupply(Caller& caller, const ServerProcess& server)
 {
     QHash<qint64, QString> listed;
     for (int page = 1; page < 1000; ++page) {
-        const Answer a = caller.call(server, ServerHarness::kList,
-                                     {{"authkey", kKey}, {"type", "1"}, {"order", "1"}, {"page", QString::number(page)}});
+        const Answer a
+            = caller.call(server, ServerHarness::kList,
+                          {{"authkey", kKey}, {"type", "1"}, {"order", "1"}, {"page", QString::number(page)}});
         EXPECT_EQ(a.status, 200) << a.text().toStdString();
         const QJsonArray rows = a.json().value("result").toArray();
         for (const QJsonValue& v : rows)
@@ -173,8 +174,9 @@ TEST_F(SeveralServers, OneNumberRegisteredThroughBothAtOnceIsOneAccount)
     QList<QPair<QNetworkReply*, QNetworkReply*>> pairs;
     for (int i = 0; i < kNumbers; ++i) {
         const QString mobile = QStringLiteral("1391234560%1").arg(i);
-        pairs.append(qMakePair(caller.send(a, ServerHarness::kRegister, {{"mobile", mobile}, {"passwd", QStringLiteral("a-%1").arg(i)}}),
-                      caller.send(b, ServerHarness::kRegister, {{"mobile", mobile}, {"passwd", QStringLiteral("b-%1").arg(i)}})));
+        pairs.append(qMakePair(
+            caller.send(a, ServerHarness::kRegister, {{"mobile", mobile}, {"passwd", QStringLiteral("a-%1").arg(i)}}),
+            caller.send(b, ServerHarness::kRegister, {{"mobile", mobile}, {"passwd", QStringLiteral("b-%1").arg(i)}})));
     }
     StoreView store(a.databaseUrl());
     for (int i = 0; i < kNumbers; ++i) {
@@ -193,9 +195,13 @@ TEST_F(SeveralServers, OneNumberRegisteredThroughBothAtOnceIsOneAccount)
         const QString won = QString::fromLatin1(aWon ? "a-%1" : "b-%1").arg(i);
         const QString lost = QString::fromLatin1(aWon ? "b-%1" : "a-%1").arg(i);
         for (const ServerProcess* s : {&a, &b})
-            EXPECT_EQ(caller.call(*s, ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", won}}).text(), "0");
-        EXPECT_EQ(caller.call(aWon ? b : a, ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", lost}}).text(),
-                  "3");
+            EXPECT_EQ(
+                caller.call(*s, ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", won}}).text(),
+                "0");
+        EXPECT_EQ(
+            caller.call(aWon ? b : a, ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", lost}})
+                .text(),
+            "3");
     }
 }
 
@@ -209,7 +215,8 @@ TEST_F(SeveralServers, GuessingLimitCountsAcrossServers)
     for (const QString& mobile : {one, other})
         ASSERT_EQ(caller.call(a, ServerHarness::kRegister, {{"mobile", mobile}, {"passwd", "right"}}).text(), "0");
     auto login = [&](const ServerProcess& s, const QString& mobile, const QString& passwd) {
-        return caller.call(s, ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", passwd}}).text();
+        return caller.call(s, ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", passwd}})
+            .text();
     };
     // Five misses, taking turns: the number is closed on both.
     for (int i = 0; i < 5; ++i)
@@ -217,8 +224,10 @@ TEST_F(SeveralServers, GuessingLimitCountsAcrossServers)
     EXPECT_EQ(login(a, one, "right"), "3");
     EXPECT_EQ(login(b, one, "right"), "3");
     // The password change is closed by the same limit.
-    EXPECT_EQ(caller.call(b, ServerHarness::kPasswd,
-                          {{"authkey", kKey}, {"mobile", one}, {"passwd", "right"}, {"newpasswd", "new"}}).text(),
+    EXPECT_EQ(caller
+                  .call(b, ServerHarness::kPasswd,
+                        {{"authkey", kKey}, {"mobile", one}, {"passwd", "right"}, {"newpasswd", "new"}})
+                  .text(),
               "3");
 
     // Sixteen guesses at once, half through each server: five are checked
@@ -241,7 +250,9 @@ TEST_F(SeveralServers, PostThroughOneIsListedByTheOther)
     startBoth();
     // Both have counted (and keep) the totals of an empty store.
     for (const ServerProcess* s : {&a, &b})
-        ASSERT_EQ(caller.call(*s, ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}}).json().value("total").toInt(-1), 0);
+        ASSERT_EQ(
+            caller.call(*s, ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}}).json().value("total").toInt(-1),
+            0);
     const Answer posted = caller.call(a, ServerHarness::kInsert, postFields(QStringLiteral("当归")));
     ASSERT_EQ(posted.json().value("errno").toInt(-1), 0) << posted.text().toStdString();
     const QJsonObject listed = caller.call(b, ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}}).json();
@@ -253,8 +264,9 @@ TEST_F(SeveralServers, PostThroughOneIsListedByTheOther)
     // And the other way round, by name.
     const Answer back = caller.call(b, ServerHarness::kInsert, postFields(QStringLiteral("黄芪")));
     ASSERT_EQ(back.json().value("errno").toInt(-1), 0) << back.text().toStdString();
-    const QJsonObject found =
-        caller.call(a, ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}, {"name", QStringLiteral("黄芪")}}).json();
+    const QJsonObject found
+        = caller.call(a, ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}, {"name", QStringLiteral("黄芪")}})
+              .json();
     EXPECT_EQ(found.value("total").toInt(), 1);
     EXPECT_EQ(found.value("result").toArray().at(0).toObject().value("name").toString(), QStringLiteral("黄芪"));
 }

@@ -85,7 +85,8 @@ TEST(StoreDurability, StoreFilesAreTheOwnersAloneWhateverTheUmask)
     ASSERT_EQ(mode(open), 0666);
     for (const QString& path : {fresh, open}) {
         ServerProcess server;
-        const bool started = server.start({QStringLiteral("--access-key"), kKey, QStringLiteral("--database"), QStringLiteral("sqlite:") + path});
+        const bool started = server.start(
+            {QStringLiteral("--access-key"), kKey, QStringLiteral("--database"), QStringLiteral("sqlite:") + path});
         EXPECT_TRUE(started) << server.log().toStdString();
         if (!started)
             continue;

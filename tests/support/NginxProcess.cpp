@@ -5,7 +5,6 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTextStream>
 #include <QUrl>
 
 #include <csignal>
@@ -25,7 +24,8 @@ QString NginxProcess::binary()
     const QString found = QStandardPaths::findExecutable(QStringLiteral("nginx"));
     if (!found.isEmpty())
         return found;
-    return QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return QStandardPaths::findExecutable(QStringLiteral("nginx"),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
 }
 
 bool NginxProcess::start(const QStringList& upstreams, int timeoutMs)
@@ -61,46 +61,47 @@ bool NginxProcess::startOn(quint16 port, const QStringList& upstreams, int timeo
         const QUrl u(upstream);
         servers += QStringLiteral("        server %1:%2;\n").arg(u.host()).arg(u.port());
     }
+    // The master runs with the privileges of whoever runs the test; as
+    // root the worker stays root too, to reach the test's private folder.
+    const QString user = ::geteuid() == 0 ? QStringLiteral("user root root;") : QString();
+    const QString text = QStringLiteral(R"(daemon off;
+worker_processes 1;
+%1
+pid %2/nginx.pid;
+error_log %2/error.log info;
+events { worker_connections 256; }
+http {
+    log_format upstream '$request_method $request_uri $status $upstream_addr';
+    access_log %2/access.log upstream;
+    client_body_temp_path %2/client_body;
+    proxy_temp_path %2/proxy;
+    fastcgi_temp_path %2/fastcgi;
+    uwsgi_temp_path %2/uwsgi;
+    scgi_temp_path %2/scgi;
+    upstream tevrin {
+%3        keepalive 8;
+    }
+    server {
+        listen 127.0.0.1:%4;
+        client_max_body_size 1m;
+        location / {
+            proxy_pass http://tevrin;
+            proxy_http_version 1.1;
+            proxy_set_header Connection "";
+        }
+    }
+}
+)")
+                             .arg(user, prefix, servers, QString::number(port));
     QFile conf(prefix + QStringLiteral("/nginx.conf"));
-    if (!conf.open(QIODevice::WriteOnly))
+    if (!conf.open(QIODevice::WriteOnly) || conf.write(text.toUtf8()) < 0)
         return false;
-    QTextStream out(&conf);
-    out << "daemon off;\n"
-           "worker_processes 1;\n"
-           // The master's privileges are whoever runs the test; as root the
-           // worker stays root too, to reach the test's private folder.
-        << (::geteuid() == 0 ? "user root root;\n" : "")
-        << "pid " << prefix << "/nginx.pid;\n"
-        << "error_log " << prefix << "/error.log info;\n"
-        << "events { worker_connections 256; }\n"
-           "http {\n"
-           "    log_format upstream '$request_method $request_uri $status $upstream_addr';\n"
-        << "    access_log " << prefix << "/access.log upstream;\n"
-        << "    client_body_temp_path " << prefix << "/client_body;\n"
-        << "    proxy_temp_path " << prefix << "/proxy;\n"
-        << "    fastcgi_temp_path " << prefix << "/fastcgi;\n"
-        << "    uwsgi_temp_path " << prefix << "/uwsgi;\n"
-        << "    scgi_temp_path " << prefix << "/scgi;\n"
-        << "    upstream tevrin {\n"
-        << servers
-        << "        keepalive 8;\n"
-           "    }\n"
-           "    server {\n"
-        << "        listen 127.0.0.1:" << port << ";\n"
-        << "        client_max_body_size 1m;\n"
-           "        location / {\n"
-           "            proxy_pass http://tevrin;\n"
-           "            proxy_http_version 1.1;\n"
-           "            proxy_set_header Connection \"\";\n"
-           "        }\n"
-           "    }\n"
-           "}\n";
-    out.flush();
     conf.close();
 
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(binary(), {QStringLiteral("-p"), prefix + QLatin1Char('/'), QStringLiteral("-e"),
-                               prefix + QStringLiteral("/error.log"), QStringLiteral("-c"), conf.fileName()});
+    m_process.start(binary(),
+                    {QStringLiteral("-p"), prefix + QLatin1Char('/'), QStringLiteral("-e"),
+                     prefix + QStringLiteral("/error.log"), QStringLiteral("-c"), conf.fileName()});
     if (!m_process.waitForStarted(timeoutMs))
         return false;
     QDeadlineTimer deadline(timeoutMs);
