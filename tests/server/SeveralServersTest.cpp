@@ -168,8 +168,8 @@ TEST_F(SeveralServers, OneNumberRegisteredThroughBothAtOnceIsOneAccount)
 {
     // Hashing at full cost keeps both registrations of a number between
     // their look-up and their insert at the same time.
-    startBoth({QStringLiteral("--hash-cost"), QStringLiteral("interactive"), QStringLiteral("--hash-workers"),
-               QStringLiteral("2")});
+    ASSERT_NO_FATAL_FAILURE(startBoth({QStringLiteral("--hash-cost"), QStringLiteral("interactive"),
+                                       QStringLiteral("--hash-workers"), QStringLiteral("2")}));
     constexpr int kNumbers = 8;
     QList<QPair<QNetworkReply*, QNetworkReply*>> pairs;
     for (int i = 0; i < kNumbers; ++i) {
@@ -209,7 +209,7 @@ TEST_F(SeveralServers, OneNumberRegisteredThroughBothAtOnceIsOneAccount)
 // to both at once are checked no more often than the limit allows.
 TEST_F(SeveralServers, GuessingLimitCountsAcrossServers)
 {
-    startBoth({QStringLiteral("--hash-workers"), QStringLiteral("4")});
+    ASSERT_NO_FATAL_FAILURE(startBoth({QStringLiteral("--hash-workers"), QStringLiteral("4")}));
     const QString one = QStringLiteral("13912345678");
     const QString other = QStringLiteral("18612345678");
     for (const QString& mobile : {one, other})
@@ -247,7 +247,7 @@ TEST_F(SeveralServers, GuessingLimitCountsAcrossServers)
 // A post through one server is listed by the other at once.
 TEST_F(SeveralServers, PostThroughOneIsListedByTheOther)
 {
-    startBoth();
+    ASSERT_NO_FATAL_FAILURE(startBoth());
     // Both have counted (and keep) the totals of an empty store.
     for (const ServerProcess* s : {&a, &b})
         ASSERT_EQ(
@@ -276,7 +276,7 @@ TEST_F(SeveralServers, PostThroughOneIsListedByTheOther)
 // the survivor and by the killed one started again.
 TEST_F(SeveralServers, KilledServerLosesNoAcknowledgedPost)
 {
-    startBoth();
+    ASSERT_NO_FATAL_FAILURE(startBoth());
     constexpr int kWriters = 8;
     constexpr int kPostsEach = 30;
     constexpr int kKillAfter = 60;  // acknowledged posts in all
