@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev zlib1g-dev
   fonts-noto-cjk dbus dbus-x11 gnome-keyring
-  postgresql wrk
+  postgresql wrk nginx
   clang libclang-rt-14-dev llvm
   lintian desktop-file-utils appstream file man-db
 )

@@ -1,6 +1,7 @@
 #include "Store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSqlError>
@@ -15,6 +16,13 @@
 #include <unordered_map>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcStore, "tevrin.store")
 
@@ -183,6 +191,61 @@ qsizetype characters(const QString& s)
     return characterStarts(s).size();
 }
 
+// The folders of `dir` that do not exist yet, made readable by their owner
+// only (0700) whatever the umask; folders that exist are left as they are.
+bool makePrivateFolders(const QString& dir, QString* error)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    QStringList missing;
+    for (QString d = absolute; !QFileInfo::exists(d); d = QFileInfo(d).path()) {
+        missing.prepend(d);
+        if (QFileInfo(d).path() == d)
+            break;
+    }
+    for (const QString& d : missing) {
+        const QByteArray native = QFile::encodeName(d);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+            *error = QStringLiteral("cannot make the store's folder %1: %2")
+                         .arg(d, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (::chmod(native.constData(), 0700) != 0) {
+            *error = QStringLiteral("cannot restrict the store's folder %1: %2")
+                         .arg(d, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The store's file, made before SQLite makes it with the umask's say, and
+// readable and writable by its owner only (0600). SQLite gives its
+// write-ahead log and shared-memory files the mode of the database file;
+// those left by an earlier run are restricted too. A file that cannot be
+// restricted (another user's) is used as it is, with a warning.
+bool makePrivateStoreFile(const QString& path, QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot open the store file %1: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || ((st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0))
+        qCWarning(lcStore).noquote() << "cannot restrict the store file" << path
+                                     << "to its owner:" << std::strerror(errno);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QByteArray side = native + suffix;
+        if (::stat(side.constData(), &st) == 0 && (st.st_mode & 0777) != 0600 && ::chmod(side.constData(), 0600) != 0)
+            qCWarning(lcStore).noquote() << "cannot restrict" << QFile::decodeName(side)
+                                         << "to its owner:" << std::strerror(errno);
+    }
+    return true;
+}
+
 const char* kInsertPost =
     "INSERT INTO posts (kind, name, standard, origin, quantity, unit, price, province, contact, "
     "mobile, telephone, address, company, deadline, posttime, expires_at) "
@@ -308,7 +371,11 @@ bool Store::open(QString* error)
             *error = QStringLiteral("sqlite: wants a file path");
             return false;
         }
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        // The store holds password hashes: its folder and files are its
+        // owner's alone. (":memory:" is SQLite's store without a file.)
+        if (m_path != QLatin1String(":memory:") &&
+            (!makePrivateFolders(QFileInfo(m_path).absolutePath(), error) || !makePrivateStoreFile(m_path, error)))
+            return false;
     } else if (m_host.isEmpty() || m_dbName.isEmpty()) {
         *error = QStringLiteral("postgresql:// wants a host and a database name");
         return false;

@@ -12,6 +12,7 @@
 #include "MedicinalSupplyItem.h"
 #include "MedicinalTrading.h"
 #include "ModifyPassword.h"
+#include "NginxProcess.h"
 #include "PointerDrive.h"
 #include "RefreshTableHeaderView.h"
 #include "ServerProcess.h"
@@ -363,6 +364,93 @@ TEST_F(Journey, FromRegistrationToLoggingInWithTheChangedPassword)
     WAIT_UNTIL(account->view_account()->isVisible());
     EXPECT_EQ(account->lbl_mobile()->text(), mobile);
     grabWindow(QStringLiteral("logged-in"));
+}
+
+// The client's calls through nginx in front of two servers on one store,
+// as a deployment runs them: register, browse, publish and find the post,
+// log out and log in. The proxy hands the calls to both servers in turn.
+TEST_F(Journey, ThroughAProxyInFrontOfTwoServers)
+{
+    ServerProcess first;
+    ASSERT_TRUE(first.start({QStringLiteral("--seed"), QStringLiteral("40")})) << first.log().toStdString();
+    ServerProcess second;
+    ASSERT_TRUE(second.start({QStringLiteral("--database"), first.databaseUrl()})) << second.log().toStdString();
+    NginxProcess proxy;
+    ASSERT_TRUE(proxy.start({first.baseUrl(), second.baseUrl()})) << proxy.log().toStdString();
+    useServer(proxy.baseUrl(), proxy.baseUrl() + QStringLiteral("AjaxServices/"));
+    const QString mobile = QStringLiteral("13812345678");
+    const QString password = QStringLiteral("Proxy-1");
+
+    launch();
+    auto* root = front<MedicinalSupply>();
+    ASSERT_NE(root, nullptr);
+    // The first page has come (through the proxy) and the overlay is gone.
+    WAIT_UNTIL_MS(!root->dataArray().isEmpty() && !overlayOn(root), kServerWaitMs);
+    auto* login = qobject_cast<TevrinViewController*>(root->loginView());
+    ASSERT_NE(login, nullptr);
+    WAIT_UNTIL(login->view_login()->isVisible());
+    ASSERT_TRUE(tap(login->btn_register()));
+    auto* reg = nestedIn<userRegister>(login);
+    ASSERT_NE(reg, nullptr);
+    retype(reg->txt_userName(), mobile);
+    retype(reg->txt_psd(), password);
+    retype(reg->txt_rePsd(), password);
+    ASSERT_TRUE(tap(reg->btn_register()));
+    expectToast(QStringLiteral("注册成功！"));
+
+    MedicinalSupply* listing = listingInFront();
+    ASSERT_NE(listing, nullptr);
+    EXPECT_FALSE(shownNames(listing).isEmpty());
+
+    // Publish a purchase request; the fresh listing finds it, newest first.
+    ASSERT_TRUE(tap(ui(listing).buy_Sale));
+    auto* form = qobject_cast<MedicinalTrading*>(listing->vc());
+    ASSERT_NE(form, nullptr);
+    WAIT_UNTIL(form->view()->isVisible());
+    const QString name = QStringLiteral("川芎") + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+    ASSERT_TRUE(tap(form->ui().btn_sale));
+    retype(form->ui().txt_medName, name);
+    retype(form->ui().txt_contact, QStringLiteral("李女士"));
+    retype(form->ui().txt_medCellphone, QStringLiteral("13912345678"));
+    retype(form->ui().txt_medAddress, QStringLiteral("安徽省亳州市中药材交易中心"));
+    QTest::mouseClick(form->ui().btn_sendMessage, Qt::LeftButton);
+    expectToast(QStringLiteral("发布成功！"));
+    MedicinalSupply* fresh = listingInFront();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(fresh, listing);
+    listing = fresh;
+    tapAndWaitForList(listing, ui(listing).btn_goods);
+    tapAndWaitForList(listing, ui(listing).btn_sortTime);
+    ASSERT_FALSE(listing->dataArray().isEmpty());
+    EXPECT_EQ(listing->dataArray().first().name, name);
+
+    // Log out and in again.
+    ASSERT_TRUE(tap(ui(listing).account));
+    auto* account = qobject_cast<TevrinViewController*>(listing->loginView());
+    ASSERT_NE(account, nullptr);
+    WAIT_UNTIL(account->btn_logout()->isVisible());
+    ASSERT_TRUE(tap(account->btn_logout()));
+    WAIT_UNTIL(account->view_login()->isVisible());
+    retype(account->txt_Cellphone(), mobile);
+    retype(account->txt_Password(), password);
+    ASSERT_TRUE(tap(account->btn_login()));
+    expectToast(QStringLiteral("登录成功！"));
+    EXPECT_EQ(stored(SettingsKeys::mobileRegister), mobile);
+    ASSERT_NE(listingInFront(), nullptr);
+
+    // Every call went through the proxy and was answered; both servers
+    // answered some.
+    const QStringList calls = proxy.accessLog();
+    for (const char* call : {"/tevrin/api/user.php?action=reg 200 ", "/tevrin/api/user.php?action=login 200 ",
+                             "/AjaxServices/DuzuVavGetInformation.ashx 200 ",
+                             "/AjaxServices/DuzuVavInsertInformation.ashx 200 ", "/tevrin/api/post.php 200 "})
+        EXPECT_FALSE(calls.filter(QLatin1String(call)).isEmpty())
+            << call << "\n" << calls.join(u'\n').toStdString();
+    for (const ServerProcess* server : {&first, &second}) {
+        const QString upstream = QUrl(server->baseUrl()).authority();
+        EXPECT_FALSE(calls.filter(QLatin1Char(' ') + upstream).isEmpty())
+            << upstream.toStdString() << "\n" << calls.join(u'\n').toStdString();
+    }
 }
 
 } // namespace

@@ -45,13 +45,17 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
         }
         m_database = database;
     }
-    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--hash-cost"),
-                     QStringLiteral("minimum")};
+    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    if (!extraOptions.contains(QStringLiteral("--hash-cost")))
+        args << QStringLiteral("--hash-cost") << QStringLiteral("minimum");
     if (named < 0)
         args << QStringLiteral("--database") << database;
     if (!extraOptions.contains(QStringLiteral("--access-key")))
         args << QStringLiteral("--access-key") << QStringLiteral(TEVRIN_TEST_ACCESS_KEY);
     args << extraOptions;
+    // A start line of an earlier run names an earlier port.
+    m_base.clear();
+    const qsizetype logFrom = log().size();
     m_process.start(QStringLiteral(TEVRIN_TEST_SERVER_BINARY), args);
     if (!m_process.waitForStarted(timeoutMs))
         return false;
@@ -59,7 +63,7 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
     static const QRegularExpression serving(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+/)"));
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        const QRegularExpressionMatch m = serving.match(log());
+        const QRegularExpressionMatch m = serving.match(log(), logFrom);
         if (m.hasMatch()) {
             m_base = m.captured(1);
             return true;
@@ -80,6 +84,15 @@ void ServerProcess::stop()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    log();
+}
+
+void ServerProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(10000);
     log();
 }
 

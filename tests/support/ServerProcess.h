@@ -23,9 +23,14 @@ public:
 
     // Starts the binary with the given extra options (say {"--seed", "30"});
     // answers whether it is serving within timeoutMs. The access key is the
-    // client's build-time key unless extra options name another one.
+    // client's build-time key and the hashes are of the cheapest cost unless
+    // extra options name others. After stop() or kill() it starts again on
+    // the same database (unless the options name another).
     bool start(const QStringList& extraOptions = {}, int timeoutMs = 30000);
     void stop();
+    // Ends it at once with SIGKILL, as a crash or the OOM killer would:
+    // nothing of it runs after this.
+    void kill();
 
     // "http://127.0.0.1:PORT/"; the market web site is baseUrl() + "AjaxServices/".
     QString baseUrl() const { return m_base; }
@@ -37,9 +42,6 @@ public:
     QString databaseUrl() const { return m_database; }
 
 private:
-    // A fresh PostgreSQL database next to the one `adminUrl` names; its URL,
-    // or empty when it could not be made.
-
     QProcess m_process;
     QString m_base;
     QString m_log;
