@@ -8,7 +8,7 @@ BUILD="${TEVRIN_BUILD_DIR:-$ROOT/build}"
 
 LISTEN="${TEVRIN_LISTEN:-127.0.0.1:8080}"
 SERVER="$BUILD/server/tevrin-server"
-CLIENT="$BUILD/src/shell/tevrin"
+CLIENT="$BUILD/src/app/tevrin"
 
 if [ ! -x "$SERVER" ]; then
   echo "run: the reference server is not built yet" >&2

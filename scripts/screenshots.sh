@@ -8,7 +8,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TEVRIN_BUILD_DIR:-$ROOT/build}"
 OUT="$(mkdir -p "${1:-$ROOT/docs/screenshots}" && cd "${1:-$ROOT/docs/screenshots}" && pwd)"
 SERVER="$BUILD/server/tevrin-server"
-CLIENT="$BUILD/src/shell/tevrin"
+CLIENT="$BUILD/src/app/tevrin"
 [ -x "$SERVER" ] && [ -x "$CLIENT" ] || { echo "screenshots: build first (bash scripts/setup.sh)" >&2; exit 1; }
 
 WORK="$(mktemp -d)"

@@ -15,7 +15,7 @@ PACKAGES=(
   libsimdjson-dev zlib1g-dev
   fonts-noto-cjk dbus dbus-x11 gnome-keyring
   postgresql wrk nginx
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format-14
   lintian desktop-file-utils appstream file man-db
 )
 
@@ -34,5 +34,6 @@ if ((${#missing[@]})); then
 fi
 
 JOBS="$(nproc 2>/dev/null || echo 2)"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# TEVRIN_WERROR=ON (set by test.sh) makes a warning in our code an error.
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRIN_WERROR="${TEVRIN_WERROR:-OFF}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"

@@ -4,7 +4,11 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TEVRIN_BUILD_DIR:-$ROOT/build}"
-"$ROOT/scripts/setup.sh"
+# CI builds our code with warnings as errors.
+TEVRIN_WERROR=ON "$ROOT/scripts/setup.sh"
+# Every C++ source formatted as .clang-format says (turned on once the tree
+# has been formatted):
+# "$ROOT/scripts/check-format.sh"
 
 export QT_QPA_PLATFORM=offscreen
 JOBS="$(nproc 2>/dev/null || echo 2)"

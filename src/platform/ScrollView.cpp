@@ -131,7 +131,7 @@ private:
 };
 
 ScrollView::ScrollView(QWidget* parent)
-    : QWidget(parent)
+    : ContentPlane(parent)
 {
     // Drags that start on a button or a cell still scroll the content: the
     // router hands them over once they move.

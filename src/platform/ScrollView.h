@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include "ContentPlane.h"
 #include "PointerRouter.h"
 
 class QTimer;
@@ -53,7 +54,7 @@ public:
 // moves, thin indicators at the right and bottom edges show which part of it
 // is in view; they fade shortly after it stops. They are child widgets of
 // the view, not among its subviews (View::subviews).
-class ScrollView : public QWidget, private DragTaker {
+class ScrollView : public ContentPlane, private DragTaker {
     Q_OBJECT
 public:
     explicit ScrollView(QWidget* parent = nullptr);
@@ -115,12 +116,12 @@ public:
 
     // Where a direct child lies on the content plane (its geometry's top-left
     // plus the scrolled distance); for a fixed child its plain position.
-    QPoint contentPosition(const QWidget* child) const;
+    QPoint contentPosition(const QWidget* child) const override;
 
     // Gives a direct child a rectangle of the content plane (for a fixed
     // child, of the view itself). Unlike QWidget::setGeometry this also takes
     // a place that equals where the child is shown at the moment.
-    void setContentGeometry(QWidget* child, const QRect& contentRect);
+    void setContentGeometry(QWidget* child, const QRect& contentRect) override;
 
     // A fixed child does not move with the content (a background).
     void setFixedChild(QWidget* child, bool fixed);

@@ -1,7 +1,7 @@
 #include "View.h"
 
+#include "ContentPlane.h"
 #include "PlatformLog.h"
-#include "ScrollView.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -29,18 +29,18 @@ QRect roundedGeometry(const QRectF& r)
 }
 
 // The scroll view whose content plane v lies on, if any.
-ScrollView* scrollViewOf(const QWidget* v)
+ContentPlane* scrollViewOf(const QWidget* v)
 {
     if (v->isWindow())
         return nullptr;
-    return qobject_cast<ScrollView*>(v->parentWidget());
+    return qobject_cast<ContentPlane*>(v->parentWidget());
 }
 
 // The widget's rectangle in its superview's coordinates: for a subview of a
 // scroll view its place on the content plane, not where it is shown.
 QRect planeGeometry(const QWidget* v)
 {
-    if (const ScrollView* scroll = scrollViewOf(v))
+    if (const ContentPlane* scroll = scrollViewOf(v))
         return QRect(scroll->contentPosition(v), v->size());
     return v->geometry();
 }
@@ -235,7 +235,7 @@ QRectF frame(const QWidget* v)
 void setFrame(QWidget* v, const QRectF& f)
 {
     v->setProperty(kFrame, f);
-    if (ScrollView* scroll = scrollViewOf(v))
+    if (ContentPlane* scroll = scrollViewOf(v))
         scroll->setContentGeometry(v, roundedGeometry(f));
     else
         v->setGeometry(roundedGeometry(f));

@@ -1,5 +1,7 @@
 #include "ServiceConfig.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QUrl>
 
 #ifndef TEVRIN_DEFAULT_ACCOUNT_SERVER
@@ -78,24 +80,41 @@ std::optional<QString> ServiceConfig::normalizeBaseUrl(const QString& text, QStr
     return trimmed.endsWith(u'/') ? trimmed : trimmed + u'/';
 }
 
-std::optional<ServiceConfig> ServiceConfig::fromSources(const QStringList& arguments,
-                                                        const QProcessEnvironment& env, QString* error)
+namespace {
+
+// The one table of the service settings: option, environment variable, help.
+struct Source {
+    const char* option;
+    const char* variable;
+    const char* valueName;
+    const char* description;
+    QString ServiceConfig::*field;  // null for the size limit
+    bool isUrl;
+};
+const Source kSources[] = {
+    {"account-server", "TEVRIN_ACCOUNT_SERVER", "URL", "Base URL of the account server.",
+     &ServiceConfig::accountServer, true},
+    {"market-server", "TEVRIN_MARKET_SERVER", "URL", "Base URL of the market web site (.../AjaxServices/).",
+     &ServiceConfig::marketServer, true},
+    {"access-key", "TEVRIN_ACCESS_KEY", "KEY", "Access key sent to the servers.", &ServiceConfig::accessKey, false},
+    {"max-response-bytes", "TEVRIN_MAX_RESPONSE_BYTES", "N",
+     "Largest response body a request takes, in bytes (8388608 unless set).", nullptr, false},
+};
+
+}  // namespace
+
+void ServiceConfig::addOptions(QCommandLineParser& parser)
+{
+    for (const Source& s : kSources)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(s.option), QString::fromLatin1(s.description),
+                                            QString::fromLatin1(s.valueName)));
+}
+
+std::optional<ServiceConfig> ServiceConfig::fromParser(const QCommandLineParser& parser,
+                                                       const QProcessEnvironment& env, QString* error)
 {
     ServiceConfig c = defaults();
     QString why;
-
-    struct Source {
-        QString option;
-        QString variable;
-        QString ServiceConfig::*field;  // null for the size limit
-        bool isUrl;
-    };
-    const Source sources[] = {
-        {QStringLiteral("--account-server"), QStringLiteral("TEVRIN_ACCOUNT_SERVER"), &ServiceConfig::accountServer, true},
-        {QStringLiteral("--market-server"), QStringLiteral("TEVRIN_MARKET_SERVER"), &ServiceConfig::marketServer, true},
-        {QStringLiteral("--access-key"), QStringLiteral("TEVRIN_ACCESS_KEY"), &ServiceConfig::accessKey, false},
-        {QStringLiteral("--max-response-bytes"), QStringLiteral("TEVRIN_MAX_RESPONSE_BYTES"), nullptr, false},
-    };
 
     auto apply = [&](const Source& s, const QString& value, const QString& origin) -> bool {
         if (!s.field) {
@@ -124,40 +143,40 @@ std::optional<ServiceConfig> ServiceConfig::fromSources(const QStringList& argum
         return true;
     };
 
-    for (const Source& s : sources) {
-        if (env.contains(s.variable) && !apply(s, env.value(s.variable), s.variable))
+    for (const Source& s : kSources) {
+        const QString variable = QString::fromLatin1(s.variable);
+        if (env.contains(variable) && !apply(s, env.value(variable), variable))
             return std::nullopt;
     }
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments.at(i);
-        for (const Source& s : sources) {
-            QString value;
-            if (arg == s.option) {
-                if (i + 1 >= arguments.size()) {
-                    setError(error, QStringLiteral("%1 needs a value").arg(s.option));
-                    return std::nullopt;
-                }
-                value = arguments.at(++i);
-            } else if (arg.startsWith(s.option + u'=')) {
-                value = arg.mid(s.option.size() + 1);
-            } else {
-                continue;
-            }
-            if (!apply(s, value, s.option))
+    for (const Source& s : kSources) {
+        const QString name = QString::fromLatin1(s.option);
+        const QString option = QStringLiteral("--") + name;
+        if (!parser.isSet(name))
+            continue;
+        // The parser notes an option given last without its value, and
+        // keeps no value for it.
+        const QStringList values = parser.values(name);
+        if (values.isEmpty()) {
+            setError(error, QStringLiteral("%1 needs a value").arg(option));
+            return std::nullopt;
+        }
+        for (const QString& value : values) {
+            if (!apply(s, value, option))
                 return std::nullopt;
-            break;
         }
     }
     return c;
 }
 
-bool ServiceConfig::load(const QStringList& arguments, QString* error)
+std::optional<ServiceConfig> ServiceConfig::fromSources(const QStringList& arguments,
+                                                        const QProcessEnvironment& env, QString* error)
 {
-    const auto config = fromSources(arguments, QProcessEnvironment::systemEnvironment(), error);
-    if (!config)
-        return false;
-    setCurrent(*config);
-    return true;
+    QCommandLineParser parser;
+    addOptions(parser);
+    // Other options and arguments are not ours to refuse: the values of ours
+    // are read all the same.
+    parser.parse(arguments);
+    return fromParser(parser, env, error);
 }
 
 const ServiceConfig& ServiceConfig::current()

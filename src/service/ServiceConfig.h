@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QCommandLineParser;
+
 // The settings of the service client: the account server base URL, the
 // market web site base URL (HttpRequestDomain), the access key and the
 // largest response a request takes.
@@ -35,19 +37,25 @@ public:
     // The build-time defaults.
     static ServiceConfig defaults();
 
-    // Defaults, then env, then the options found in arguments (the program
-    // name and other arguments are ignored). On a malformed URL, an empty key
-    // or an option without its value: nothing, and *error says why (the
-    // message names the option, never the key's value).
+    // Adds the options above, with their help texts, to a program's parser:
+    // the one table of the service settings.
+    static void addOptions(QCommandLineParser& parser);
+
+    // Defaults, then env, then the values of the options of addOptions() that
+    // parser (already parsed) found. On a malformed URL, an empty key or an
+    // option without its value: nothing, and *error says why (the message
+    // names the option or the variable, never the key's value).
+    static std::optional<ServiceConfig> fromParser(const QCommandLineParser& parser,
+                                                   const QProcessEnvironment& env,
+                                                   QString* error = nullptr);
+
+    // fromParser() on a parser of these options alone over arguments (the
+    // program name and other arguments are ignored).
     static std::optional<ServiceConfig> fromSources(const QStringList& arguments,
                                                     const QProcessEnvironment& env,
                                                     QString* error = nullptr);
 
-    // fromSources() with the process environment; on success makes the
-    // result current and returns true.
-    static bool load(const QStringList& arguments, QString* error = nullptr);
-
-    // The settings in force (the defaults until load() or setCurrent()).
+    // The settings in force (the defaults until setCurrent()).
     static const ServiceConfig& current();
     static void setCurrent(const ServiceConfig& config);
 

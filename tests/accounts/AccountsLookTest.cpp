@@ -22,8 +22,9 @@ protected:
             if (!w->isVisibleTo(root))
                 continue;
             const std::string name = w->objectName().toStdString();
-            if (QWidget* parent = w->parentWidget())
+            if (QWidget* parent = w->parentWidget()) {
                 EXPECT_TRUE(parent->rect().contains(w->geometry())) << name << " sticks out of its parent";
+            }
             QString text;
             qreal room = w->width();
             if (auto* label = qobject_cast<QLabel*>(w))
@@ -35,10 +36,12 @@ protected:
                 text = field->placeholderText();
                 room -= 4;  // the field's own text margins
             }
-            if (!text.isEmpty())
+            if (!text.isEmpty()) {
                 EXPECT_LE(QFontMetricsF(w->font()).horizontalAdvance(text), room) << name << " cuts its text";
-            if (!qobject_cast<QLineEdit*>(w) && w->height() > 0 && (qobject_cast<Button*>(w)))
+            }
+            if (!qobject_cast<QLineEdit*>(w) && w->height() > 0 && (qobject_cast<Button*>(w))) {
                 EXPECT_GE(w->height(), 44) << name << " is too small to hit";
+            }
         }
     }
 

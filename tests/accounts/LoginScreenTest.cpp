@@ -54,8 +54,9 @@ TEST_F(LoginScreenTest, ThePanelFollowsTheStoredLogin)
             QWidget* expected = c.account ? screen->view_account() : screen->view_login();
             EXPECT_EQ(shownPanel(screen), expected);
             EXPECT_TRUE(expected->isVisible());
-            if (c.account)
+            if (c.account) {
                 EXPECT_EQ(screen->lbl_mobile()->text(), kMobile);
+            }
             EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("1"));
             screen->runSetUp();
         }

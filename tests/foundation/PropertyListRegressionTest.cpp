@@ -20,8 +20,9 @@ TEST(PropertyListRegression, FuzzFindingsReadWithoutCrashing)
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
         const QVariant v = PropertyList::fromData(f.readAll());
-        if (v.isValid())
+        if (v.isValid()) {
             EXPECT_FALSE(PropertyList::toXml(v).isEmpty()) << name.toStdString();
+        }
     }
 }
 

@@ -27,12 +27,15 @@ protected:
             const QVariant size = w->property("pixelSize");
             const QVariant bold = w->property("bold");
             const QVariant color = w->property("textColor");
-            if (size.isValid())
+            if (size.isValid()) {
                 EXPECT_EQ(w->font().pixelSize(), size.toInt()) << name.toStdString();
-            if (bold.isValid())
+            }
+            if (bold.isValid()) {
                 EXPECT_EQ(w->font().bold(), bold.toBool()) << name.toStdString();
-            if (color.isValid())
+            }
+            if (color.isValid()) {
                 EXPECT_EQ(w->palette().color(QPalette::WindowText), color.value<QColor>()) << name.toStdString();
+            }
             named += size.isValid() || bold.isValid() || color.isValid();
             EXPECT_TRUE(w->styleSheet().isEmpty() || w->styleSheet().contains(u'{'))
                 << name.toStdString() << " keeps a plain style sheet: " << w->styleSheet().toStdString();

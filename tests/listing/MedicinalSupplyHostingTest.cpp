@@ -225,8 +225,9 @@ TEST_F(MedicinalSupplyHostingTest, ADoubleTapTogglesFullScreen)
         EXPECT_EQ(View::superview(ui().view_nav), ui().view_content);
         EXPECT_EQ(View::frame(ui().view_content).height(), contentHeight);
         EXPECT_EQ(View::frame(ui().table_med).y(), 45);
-        if (!panelOpen)
+        if (!panelOpen) {
             EXPECT_EQ(View::frame(ui().table_med), normal);
+        }
         screen->setShowList(false);
     }
 }

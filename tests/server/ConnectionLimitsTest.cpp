@@ -249,16 +249,18 @@ TEST(ConnectionLimits, AnswersNeverReadDoNotPileUp)
         spin(100);
         peak = qMax(peak, server.rssMib());
     }
-    if (kMemoryIsMeasurable)
+    if (kMemoryIsMeasurable) {
         EXPECT_LT(peak - base, 24.0) << "base " << base << " MiB";
+    }
     // Everyone else is still served meanwhile.
     EXPECT_TRUE(other.ask(listing, "\"total\"", 5000));
 
     greedy->abort();
     greedy.reset();
     spin(1000);
-    if (kMemoryIsMeasurable)
+    if (kMemoryIsMeasurable) {
         EXPECT_LT(server.rssMib() - base, 24.0) << "base " << base << " MiB, peak " << peak << " MiB";
+    }
     EXPECT_TRUE(other.ask(listing, "\"total\"", 5000));
 }
 
@@ -284,8 +286,9 @@ TEST(ConnectionLimits, UnfinishedBodiesAcrossConnectionsAreCapped)
     }
     spin(500);
     peak = qMax(peak, server.rssMib());
-    if (kMemoryIsMeasurable)
+    if (kMemoryIsMeasurable) {
         EXPECT_LT(peak - base, 40.0) << "base " << base << " MiB";
+    }
 
     // The newest were refused; the oldest are still waiting for their rest.
     int refused = 0;
@@ -347,8 +350,9 @@ TEST(ConnectionLimits, LoginFloodsGetABusyAnswerPastTheHashingQueue)
     // The busy answers come at once, before the hashing ones.
     EXPECT_EQ(busyBeforeFirstSuccess, 9);
     // One hashing thread: one hash's memory at a time.
-    if (kMemoryIsMeasurable)
+    if (kMemoryIsMeasurable) {
         EXPECT_LT(peak - base, 160.0) << "base " << base << " MiB";
+    }
     // And the next login, with the queue empty again, is checked.
     Client later(server.port());
     EXPECT_TRUE(later.ask(login, "\r\n\r\n0", 30000));

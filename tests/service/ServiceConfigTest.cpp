@@ -1,6 +1,7 @@
 #include "DSTevrin.h"
 #include "ServiceConfig.h"
 
+#include <QCommandLineParser>
 #include <gtest/gtest.h>
 
 TEST(ServiceConfig, DefaultsComeFromTheBuild)
@@ -106,4 +107,22 @@ TEST(ServiceConfig, ErrorsNeverRepeatCredentialsOfAUrl)
         EXPECT_FALSE(error.contains("s3cret")) << error.toStdString();
         EXPECT_FALSE(error.contains("ops")) << error.toStdString();
     }
+}
+
+// A program adds the service options to its own parser, which then knows
+// them (nothing is refused as unknown) and hands their values over.
+TEST(ServiceConfig, AProgramsParserTakesTheServiceOptions)
+{
+    QCommandLineParser parser;
+    parser.addOption({"screenshot", "", "FILE"});
+    ServiceConfig::addOptions(parser);
+    ASSERT_TRUE(parser.parse({"tevrin", "--screenshot", "x.png", "--max-response-bytes", "4096",
+                              "--market-server=http://m:1/AjaxServices", "--access-key", "K"}))
+        << parser.errorText().toStdString();
+    const auto config = ServiceConfig::fromParser(parser, QProcessEnvironment());
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->maxResponseBytes, 4096);
+    EXPECT_EQ(config->marketServer, "http://m:1/AjaxServices/");
+    EXPECT_EQ(config->accessKey, "K");
+    EXPECT_EQ(config->accountServer, ServiceConfig::defaults().accountServer);
 }

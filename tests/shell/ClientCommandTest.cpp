@@ -45,6 +45,32 @@ TEST(ClientCommand, HelpNamesTheOptions)
         EXPECT_TRUE(r.out.contains(QLatin1String(option))) << option;
 }
 
+// Help and version are answered without a display: no platform plugin, no
+// X or Wayland server in the environment.
+TEST(ClientCommand, HelpAndVersionNeedNoDisplay)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
+    const ClientRun help = runClient({"--help"}, env);
+    EXPECT_EQ(help.code, 0) << help.err.toStdString();
+    for (const char* option : {"--account-server", "--market-server", "--access-key", "--max-response-bytes",
+                               "--screenshot", "--tab", "--version"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option;
+    const ClientRun version = runClient({"--version"}, env);
+    EXPECT_EQ(version.code, 0) << version.err.toStdString();
+    EXPECT_TRUE(version.out.startsWith(QLatin1String("tevrin "))) << version.out.toStdString();
+}
+
+// Every service setting is an option of the program: a bad value is refused
+// for what it is, not as an unknown option.
+TEST(ClientCommand, ServiceOptionsAreTheProgramsOptions)
+{
+    const ClientRun r = runClient({"--max-response-bytes", "0"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.contains("--max-response-bytes: '0' is not a positive number of bytes")) << r.err.toStdString();
+}
+
 TEST(ClientCommand, BadOptionsStopWithCodeTwo)
 {
     const QList<QStringList> cases = {

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QPixmap>
 #include <QTimer>
 
@@ -32,26 +34,20 @@ void fail(const QString& message)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tevrin"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tevrin"));
+    QCoreApplication::setApplicationName(QStringLiteral("tevrin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TEVRIN_VERSION));
 
-    // The options are read by ServiceConfig; the parser only refuses what
-    // is not one of them and writes the help.
     QCommandLineParser parser;
+    // "-name" is one option, never the letters n, a, m, e.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral(
         "Market information on Chinese medicinal materials.\n"
         "Each setting defaults to its build-time value, then to the environment\n"
         "variable of the same name (TEVRIN_ACCOUNT_SERVER, TEVRIN_MARKET_SERVER,\n"
-        "TEVRIN_ACCESS_KEY); an option overrides both."));
+        "TEVRIN_ACCESS_KEY, TEVRIN_MAX_RESPONSE_BYTES); an option overrides both."));
     const QCommandLineOption help = parser.addHelpOption();
-    parser.addOption({QStringLiteral("account-server"),
-                      QStringLiteral("Base URL of the account server."), QStringLiteral("URL")});
-    parser.addOption({QStringLiteral("market-server"),
-                      QStringLiteral("Base URL of the market web site (.../AjaxServices/)."),
-                      QStringLiteral("URL")});
-    parser.addOption({QStringLiteral("access-key"),
-                      QStringLiteral("Access key sent to the servers."), QStringLiteral("KEY")});
+    const QCommandLineOption version = parser.addVersionOption();
+    ServiceConfig::addOptions(parser);
     const QCommandLineOption screenshot(
         QStringLiteral("screenshot"),
         QStringLiteral("Once the first list answer is shown (or after 10 s without one), write the "
@@ -64,13 +60,30 @@ int main(int argc, char** argv)
                        "listing, publish or account (for screenshots)."),
         QStringLiteral("NAME"));
     parser.addOption(tab);
+
+    // Help and version are answered before the window system is opened, so
+    // they need no display. Every other check waits for the QApplication,
+    // which takes the window system's own options (-platform ...) out first.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments << QString::fromLocal8Bit(argv[i]);
+    parser.parse(rawArguments);
+    const bool helpAll = parser.isSet(QStringLiteral("help-all"));
+    if (parser.isSet(help) || helpAll || parser.isSet(version)) {
+        const QCoreApplication core(argc, argv);
+        if (parser.isSet(help) || helpAll)
+            std::fputs(qPrintable(parser.helpText()), stdout);
+        else
+            std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                        qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Tevrin"));
     if (!parser.parse(app.arguments())) {
         fail(parser.errorText());
         return kBadUsage;
-    }
-    if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
         fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
@@ -83,10 +96,12 @@ int main(int argc, char** argv)
         return kBadUsage;
     }
     QString error;
-    if (!ServiceConfig::load(app.arguments(), &error)) {
+    const auto config = ServiceConfig::fromParser(parser, QProcessEnvironment::systemEnvironment(), &error);
+    if (!config) {
         fail(error);
         return kBadUsage;
     }
+    ServiceConfig::setCurrent(*config);
 
     Application::initialize(app);
     // Requests without a delegate report a server's refusal as an alert.
