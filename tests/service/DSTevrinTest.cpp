@@ -131,3 +131,25 @@ TEST_F(DSTevrinTest, BackToBackCallsRunSideBySideAndReportInTheOrderTheyEnd)
     ASSERT_TRUE(waitUntil([&] { return delegate.seen.size() == 2; }));
     EXPECT_EQ(delegate.seen, (QStringList{"fast", "slow"}));
 }
+
+// Calls still running when the program ends: one whose screen is still
+// there, one whose screen went first (its request is then let go of only by
+// a deferred delete that no event loop runs any more). The end of this
+// process releases both; under LeakSanitizer (scripts/sanitize-test.sh)
+// nothing they made is left.
+TEST_F(DSTevrinTest, CallsRunningWhenTheProgramEndsAreReleased)
+{
+    server.setHandler([](const auto&) { return TestHttpServer::Response::hold(); });
+    static RecordingDelegate staying;  // outlives the test, as a screen outlives its calls
+    DSTevrin::userLogin({{"mobile", "13800138000"}}, &staying);
+    QPointer<KavoRequest> orphan;
+    {
+        RecordingDelegate leaving;
+        orphan = DSTevrin::postRequestWithMethodName("DuzuVavGetInformation.ashx", {}, KavoRequest::MultipartBody,
+                                                     &leaving);
+        ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 2; }));
+    }
+    ASSERT_TRUE(orphan);  // cancelled, its delete deferred
+    EXPECT_FALSE(orphan->loading());
+    EXPECT_FALSE(staying.finished());
+}
