@@ -64,8 +64,11 @@ KavoRequest* DSTevrin::postRequestWithMethodName1(const QString& methodName, con
                                                   int postDataType, KavoRequestDelegate* delegate)
 {
     const QString url = accountServerBaseURL() + QStringLiteral("tevrin/api/") + methodName;
-    return startAndRelease(
-        KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), postDataType, delegate, url, {}));
+    KavoRequest* request =
+        KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), postDataType, delegate, url, {});
+    // Every account server call changes something, or counts a guess.
+    request->setSentOnce(true);
+    return startAndRelease(request);
 }
 
 KavoRequest* DSTevrin::postRequestWithMethodName(const QString& methodName, const QVariantMap& params,
@@ -112,6 +115,10 @@ void DSTevrin::list(const QVariantMap& params, KavoRequestDelegate* delegate)
 
 void DSTevrin::post(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
-    postRequestWithMethodName(QStringLiteral("DuzuVavInsertInformation.ashx"), params, KavoRequest::MultipartBody,
-                              delegate);
+    const QString url = HttpRequestDomain() + QStringLiteral("DuzuVavInsertInformation.ashx");
+    KavoRequest* request =
+        KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), KavoRequest::MultipartBody, delegate, url, {});
+    // An insert sent twice is two posts.
+    request->setSentOnce(true);
+    startAndRelease(request);
 }

@@ -153,3 +153,40 @@ TEST_F(DSTevrinTest, CallsRunningWhenTheProgramEndsAreReleased)
     EXPECT_FALSE(orphan->loading());
     EXPECT_FALSE(staying.finished());
 }
+
+// A connection that closes (or is reset) once the request is read, before
+// any answer: Qt's HTTP layer would send the request again on a new one.
+// The account server's calls and the post insert reach the server once, and
+// the call fails once.
+TEST_F(DSTevrinTest, CallsThatChangeSomethingAreNotSentAgainWhenTheConnectionDrops)
+{
+    using Call = void (*)(const QVariantMap&, KavoRequestDelegate*);
+    const struct {
+        Call call;
+        QByteArray path;
+    } calls[] = {
+        {&DSTevrin::userLogin, "/tevrin/api/user.php"},
+        {&DSTevrin::userRegister, "/tevrin/api/user.php"},
+        {&DSTevrin::userPasswd, "/tevrin/api/user.php"},
+        {&DSTevrin::posttoKavo, "/tevrin/api/post.php"},
+        {&DSTevrin::post, "/AjaxServices/DuzuVavInsertInformation.ashx"},
+    };
+    for (const bool reset : {false, true}) {
+        server.setHandler([reset](const auto&) {
+            return reset ? TestHttpServer::Response::reset() : TestHttpServer::Response::close();
+        });
+        for (const auto& c : calls) {
+            SCOPED_TRACE(c.path.toStdString() + (reset ? ", reset" : ", closed"));
+            const qsizetype before = server.requests().size();
+            RecordingDelegate delegate;
+            c.call({{"mobile", "13800138000"}, {"passwd", "p"}}, &delegate);
+            ASSERT_TRUE(waitUntil([&] { return delegate.finished(); }, 15000));
+            EXPECT_EQ(delegate.calls.count("fail"), 1);
+            EXPECT_EQ(delegate.error.kind, KavoError::Kind::Transfer);
+            // Anything Qt would still send arrives within this.
+            waitUntil([] { return false; }, 300);
+            EXPECT_EQ(server.requests().size() - before, 1);
+            EXPECT_EQ(server.lastRequest().path(), c.path);
+        }
+    }
+}
