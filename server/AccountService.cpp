@@ -59,7 +59,7 @@ std::optional<Reply> AccountService::checkPassword(const QString& mobile, const 
     // A refused attempt costs a verification as a checked one does, so its
     // answer does not tell that the limit is on.
     auto refuse = [&] {
-        m_hasher.verify(m_hasher.decoyHash(), password);
+        m_hasher.verifyDecoy(password);
         return Reply::code(Refused);
     };
     const int perClient = m_config.maxFailures;
@@ -94,7 +94,7 @@ std::optional<Reply> AccountService::checkPassword(const QString& mobile, const 
         return storageFailed();
     }
     if (!*account) {
-        m_hasher.verify(m_hasher.decoyHash(), password);
+        m_hasher.verifyDecoy(password);
         return Reply::code(Refused);
     }
     if (!m_hasher.verify((*account)->pwhash, password))

@@ -2,7 +2,14 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <stdexcept>
+
+namespace {
+
+std::atomic<quint64> g_decoyVerifications{0};
+
+} // namespace
 
 PasswordHasher::PasswordHasher(ServerConfig::HashCost cost)
 {
@@ -48,4 +55,17 @@ bool PasswordHasher::verify(const QByteArray& encodedHash, const QByteArray& pas
 bool PasswordHasher::needsRehash(const QByteArray& encodedHash) const
 {
     return crypto_pwhash_str_needs_rehash(encodedHash.constData(), m_ops, m_mem) != 0;
+}
+
+bool PasswordHasher::verifyDecoy(const QByteArray& password) const
+{
+    g_decoyVerifications.fetch_add(1, std::memory_order_relaxed);
+    // Its answer does not matter: the decoy's password was thrown away.
+    verify(m_decoy, password);
+    return false;
+}
+
+quint64 PasswordHasher::decoyVerifications()
+{
+    return g_decoyVerifications.load(std::memory_order_relaxed);
 }

@@ -20,6 +20,11 @@ public:
     // A hash of a random password made with the current costs: verified
     // against when a number has no account, so both cases take as long.
     const QByteArray& decoyHash() const { return m_decoy; }
+    // Checks the password against the decoy hash: the cost of a check, for
+    // an attempt that has nothing to be checked against. Always false.
+    bool verifyDecoy(const QByteArray& password) const;
+    // How many decoy checks all hashers of the process have made.
+    static quint64 decoyVerifications();
 
 private:
     unsigned long long m_ops;

@@ -1,6 +1,8 @@
 // Per-request costs of the server's own units, without the network: the
-// form parser on the client's listing body and the listing call on a store
-// of 100,000 posts.
+// form parser on the client's listing body, the listing call on a store of
+// 100,000 posts, and a login checked against its account next to one the
+// guessing limit refuses (checked against the decoy hash: both should take
+// as long, so that the time does not tell that the limit is on).
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +10,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
+#include "AccountService.h"
 #include "FormParser.h"
 #include "MarketService.h"
 #include "Seeder.h"
@@ -92,6 +95,68 @@ BENCHMARK_CAPTURE(BM_ListPage, name3, QStringLiteral("金银花"), QStringLitera
 BENCHMARK_CAPTURE(BM_ListPage, rareName2, QStringLiteral("雪莲"), QStringLiteral("1"));
 BENCHMARK_CAPTURE(BM_ListPage, rareName4, QStringLiteral("冬虫夏草"), QStringLiteral("1"));
 
+struct Accounts {
+    QTemporaryDir dir;
+    ServerConfig config;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<AccountService> accounts;
+    Accounts()
+    {
+        config.database = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("accounts.db"));
+        config.accessKey = QStringLiteral("5A3F9C2E7B1D4068");
+        config.hashCost = ServerConfig::HashCost::Interactive;
+        store = std::make_unique<Store>(config.database);
+        QString error;
+        if (!store->open(&error))
+            qFatal("%s", qPrintable(error));
+        accounts = std::make_unique<AccountService>(config, *store);
+        for (const char* mobile : {"13912345678", "13812345678"})
+            accounts->registerAccount({{"mobile", QString::fromLatin1(mobile)}, {"passwd", "secret-1"}});
+        // The second number's limit is on: five misses from this address.
+        for (int i = 0; i < config.maxFailures; ++i)
+            accounts->login(login("13812345678", "guess"), QHostAddress::LocalHost);
+    }
+    QHash<QString, QString> login(const char* mobile, const char* passwd) const
+    {
+        return {{"authkey", config.accessKey}, {"mobile", QString::fromLatin1(mobile)},
+                {"passwd", QString::fromLatin1(passwd)}};
+    }
+};
+
+std::unique_ptr<Accounts> g_accounts;
+
+Accounts& accounts()
+{
+    if (!g_accounts)
+        g_accounts = std::make_unique<Accounts>();
+    return *g_accounts;
+}
+
+// The right password: checked against the account's hash (and its miss
+// taken back, so the limit never comes on).
+void BM_LoginChecked(benchmark::State& state)
+{
+    Accounts& a = accounts();
+    const auto f = a.login("13912345678", "secret-1");
+    for (auto _ : state) {
+        Reply r = a.accounts->login(f, QHostAddress::LocalHost);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_LoginChecked)->Unit(benchmark::kMillisecond);
+
+// The limit is on: refused, after a check against the decoy hash.
+void BM_LoginRefused(benchmark::State& state)
+{
+    Accounts& a = accounts();
+    const auto f = a.login("13812345678", "guess");
+    for (auto _ : state) {
+        Reply r = a.accounts->login(f, QHostAddress::LocalHost);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_LoginRefused)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -102,5 +167,8 @@ int main(int argc, char** argv)
     if (g_market)
         g_market->store->releaseThreadConnection();
     g_market.reset();
+    if (g_accounts)
+        g_accounts->store->releaseThreadConnection();
+    g_accounts.reset();
     return 0;
 }

@@ -157,6 +157,35 @@ void noResult(QPainter& p, const QSizeF& s)
     p.drawLine(QPointF(m.x() - 6, m.y()), QPointF(m.x() + 6, m.y()));
 }
 
+// The failure panel: the same sheet colour, a cloud with a break in the
+// line below it and a gold exclamation mark.
+void loadFailed(QPainter& p, const QSizeF& s)
+{
+    p.fillRect(QRectF(QPointF(0, 0), s), QColor(0xF5, 0xF4, 0xF1));
+    const QPointF c(s.width() / 2, 122);
+    QPainterPath cloud;
+    cloud.addEllipse(QPointF(c.x() - 22, c.y() + 6), 20, 18);
+    cloud.addEllipse(QPointF(c.x() + 2, c.y() - 10), 26, 26);
+    cloud.addEllipse(QPointF(c.x() + 26, c.y() + 6), 18, 17);
+    cloud.addRoundedRect(QRectF(c.x() - 42, c.y() + 4, 86, 20), 10, 10);
+    cloud.setFillRule(Qt::WindingFill);
+    cloud = cloud.simplified();
+    p.setPen(QPen(QColor(0xC4, 0xBE, 0xB2), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::white);
+    p.drawPath(cloud);
+    // The line to the cloud, broken in the middle.
+    p.setPen(QPen(QColor(0xC4, 0xBE, 0xB2), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(c.x(), c.y() + 30), QPointF(c.x(), c.y() + 40));
+    p.drawLine(QPointF(c.x(), c.y() + 50), QPointF(c.x(), c.y() + 60));
+    p.drawLine(QPointF(c.x() - 7, c.y() + 43), QPointF(c.x() + 7, c.y() + 47));
+    // The mark inside the cloud.
+    p.setPen(QPen(kGold, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(c.x() + 2, c.y() - 14), QPointF(c.x() + 2, c.y() + 4));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kGold);
+    p.drawEllipse(QPointF(c.x() + 2, c.y() + 13), 2.6, 2.6);
+}
+
 // The drop-down list of earlier names: warm paper.
 void listPaper(QPainter& p, const QSizeF& s)
 {
@@ -445,6 +474,7 @@ QList<Picture> pictures()
              searchPanel(p, s, QColor(0xF1, 0xF3, 0xF6), QColor(0xDE, 0xE3, 0xEA), kGold);
          }},
         {"error", {320, 360}, noResult},
+        {"load_failed", {320, 360}, loadFailed},
         {"key_Backround", {32, 32}, listPaper},
         {"key_cell", {4, 1}, dottedLine},
         {"电话", {25, 25}, dialButton},

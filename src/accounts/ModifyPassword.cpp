@@ -3,6 +3,7 @@
 #include "AccountForm.h"
 #include "AccountReply.h"
 #include "Button.h"
+#include "CallFailure.h"
 #include "DSTevrin.h"
 #include "Images.h"
 #include "KavoRequest.h"
@@ -132,9 +133,18 @@ bool ModifyPassword::requestDidLoadRawResponse(KavoRequest* request, const QByte
     return true;
 }
 
+bool ModifyPassword::requestDidLoadErrorAnswer(KavoRequest* request, int, const QByteArray& data)
+{
+    if (AccountReply::fromBody(data).isSuccess())
+        return false;
+    requestDidLoadRawResponse(request, data);
+    return true;
+}
+
 void ModifyPassword::requestDidFailWithError(KavoRequest* request, const KavoError& error)
 {
     m_calling = false;
+    CallFailure::showToast();
 }
 
 void ModifyPassword::btn_cancel()

@@ -50,6 +50,10 @@ public:
     void btn_cancel();
 
     bool requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data) override;
+    // An answer with an error status: a refusal code is shown as any
+    // refusal; anything else (a "0" too) fails the call.
+    bool requestDidLoadErrorAnswer(KavoRequest* request, int statusCode, const QByteArray& data) override;
+    // A failed call shows the failure toast; the button works again.
     void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
 
     bool textFieldShouldReturn(QLineEdit* field);

@@ -4,6 +4,7 @@
 #include "AccountReply.h"
 #include "Addtions.h"
 #include "Button.h"
+#include "CallFailure.h"
 #include "DSTevrin.h"
 #include "Images.h"
 #include "KavoRequest.h"
@@ -179,9 +180,18 @@ bool TevrinViewController::requestDidLoadRawResponse(KavoRequest* request, const
     return true;
 }
 
+bool TevrinViewController::requestDidLoadErrorAnswer(KavoRequest* request, int, const QByteArray& data)
+{
+    if (AccountReply::fromBody(data).isSuccess())
+        return false;
+    requestDidLoadRawResponse(request, data);
+    return true;
+}
+
 void TevrinViewController::requestDidFailWithError(KavoRequest* request, const KavoError& error)
 {
     m_calling = false;
+    CallFailure::showToast();
 }
 
 void TevrinViewController::btn_Logout()

@@ -3,6 +3,7 @@
 #include "AccountForm.h"
 #include "AccountReply.h"
 #include "Button.h"
+#include "CallFailure.h"
 #include "DSTevrin.h"
 #include "Images.h"
 #include "KavoRequest.h"
@@ -142,9 +143,18 @@ bool userRegister::requestDidLoadRawResponse(KavoRequest* request, const QByteAr
     return false;
 }
 
+bool userRegister::requestDidLoadErrorAnswer(KavoRequest* request, int, const QByteArray& data)
+{
+    if (AccountReply::fromBody(data).isSuccess())
+        return false;
+    requestDidLoadRawResponse(request, data);
+    return true;
+}
+
 void userRegister::requestDidFailWithError(KavoRequest* request, const KavoError& error)
 {
     m_calling = false;
+    CallFailure::showToast();
 }
 
 void userRegister::didLoad(const QVariant& result, KavoRequest* request)

@@ -51,6 +51,10 @@ public:
     // The reply is handled here and then left to the base (answers false),
     // which finds nothing to do with a plain number.
     bool requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data) override;
+    // An answer with an error status: a refusal code is shown as any
+    // refusal; anything else (a "0" too) fails the call.
+    bool requestDidLoadErrorAnswer(KavoRequest* request, int statusCode, const QByteArray& data) override;
+    // A failed call shows the failure toast; the button works again.
     void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
     void didLoad(const QVariant& result, KavoRequest* request) override;
 

@@ -3,12 +3,14 @@
 #include "ActivityView.h"
 #include "Addtions.h"
 #include "Button.h"
+#include "CallFailure.h"
 #include "DSTevrin.h"
 #include "DictionaryAdditions.h"
 #include "Hierarchy.h"
 #include "Images.h"
 #include "KavoRequest.h"
 #include "LayoutStyle.h"
+#include "ListFailurePanel.h"
 #include "ListingLog.h"
 #include "MedicinalSupplyItem.h"
 #include "NSUtil.h"
@@ -282,10 +284,18 @@ void MedicinalSupply::requestDidLoad(KavoRequest* request, const QVariant& resul
         qCInfo(lcListing) << "an answer of an earlier query is dropped";
         return;
     }
+    if (result.typeId() == QMetaType::QByteArray) {
+        // Not JSON at all (an error page, a cut answer): no answer to show.
+        KavoError error;
+        error.kind = KavoError::Kind::Undecodable;
+        error.code = QNetworkReply::ProtocolFailure;
+        requestDidFailWithError(request, error);
+        return;
+    }
     TevrinModel::requestDidLoad(request, result);
 }
 
-void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoError&)
+void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoError& error)
 {
     if (!isCurrentQuery(request))
         return;
@@ -297,6 +307,27 @@ void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoEr
     m_param.setPage(QString::asprintf("%d", qMax(1, m_pageReceived)));
     if (m_loadMore && m_ui->table_med->tableFooterView() == m_loadMore)
         loadMoreView();
+    listCallFailed(request, error);
+}
+
+void MedicinalSupply::listCallFailed(KavoRequest*, const KavoError&)
+{
+    CallFailure::showToast();
+    if (m_dataArray.isEmpty()) {
+        if (!m_failurePanel) {
+            m_failurePanel = new ListFailurePanel;
+            m_looseViews.append(m_failurePanel.data());
+            connect(m_failurePanel, &ListFailurePanel::retryRequested, this, &MedicinalSupply::retryFailedList);
+        }
+        m_failurePanel->showOver(m_ui->table_med);
+    }
+    Q_EMIT listFailed();
+}
+
+void MedicinalSupply::retryFailedList()
+{
+    showActivityView();
+    reloadData();
 }
 
 void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
@@ -304,6 +335,8 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
     Ui::MedicinalSupply& ui = *m_ui;
     if (m_activityView)
         m_activityView->disMiss();
+    if (m_failurePanel)
+        m_failurePanel->dismiss();
 
     const qsizetype heldBefore = m_dataArray.size();
     const QVariantMap answer = result.typeId() == QMetaType::QVariantMap ? result.toMap() : QVariantMap();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ListFailurePanel.h"
 #include "MedicinalPost.h"
 #include "TableView.h"
 #include "KavoRequest.h"
@@ -54,9 +55,20 @@ public:
 
     // Answers of a query that was replaced before they arrived are dropped;
     // a failed call of the current query leaves the screen ready to retry.
+    // A call fails when its transfer fails, when it is answered with an
+    // error status, or when its answer does not decode; the query, the posts
+    // held and the footer then stay as they were.
     void requestLoading(KavoRequest* request) override;
     void requestDidLoad(KavoRequest* request, const QVariant& result) override;
     void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
+    // Once for every failed call of the current query, after the screen was
+    // left ready to retry: the failure toast, and the failure panel when no
+    // posts are held; then listFailed().
+    void listCallFailed(KavoRequest* request, const KavoError& error);
+    // The failure panel's button: the first page of the query again.
+    void retryFailedList();
+    // The failure panel; it goes when a list answer arrives.
+    ListFailurePanel* failurePanel() const { return m_failurePanel; }
 
     // The user's actions.
     void btn_search_click();
@@ -116,6 +128,8 @@ public:
 Q_SIGNALS:
     // A list answer of the current query has been put on the screen.
     void listShown();
+    // A call of the current query failed and the screen says so.
+    void listFailed();
 
 protected:
     void loadView(QWidget* view) override;
@@ -159,6 +173,7 @@ private:
     MedicinalSupplyItem* m_testCell = nullptr;
     QPointer<TableViewCell> m_selectCell;
     QPointer<TapGestureRecognizer> m_doubleTap;
+    QPointer<ListFailurePanel> m_failurePanel;
 
     // The query in force: every new query (page 1) gets the next number;
     // its calls carry it, and answers of an older one are dropped.

@@ -2,6 +2,7 @@
 
 #include "Alert.h"
 #include "Button.h"
+#include "CallFailure.h"
 #include "DSTevrin.h"
 #include "DataAdditions.h"
 #include "DictionaryAdditions.h"
@@ -458,16 +459,41 @@ bool MedicinalTrading::isInsertRequest(const KavoRequest* request) const
 
 void MedicinalTrading::requestDidLoad(KavoRequest* request, const QVariant& result)
 {
-    if (isInsertRequest(request))
+    if (isInsertRequest(request)) {
         m_sending = false;
+        if (result.typeId() != QMetaType::QVariantMap) {
+            KavoError error;
+            error.kind = KavoError::Kind::Undecodable;
+            error.code = QNetworkReply::ProtocolFailure;
+            requestDidFailWithError(request, error);
+            return;
+        }
+    }
     TevrinModel::requestDidLoad(request, result);
+}
+
+bool MedicinalTrading::requestDidLoadErrorAnswer(KavoRequest* request, int, const QByteArray& data)
+{
+    if (!isInsertRequest(request))
+        return false;
+    const QVariant answer = KavoRequest::parseJsonData(data);
+    if (answer.typeId() != QMetaType::QVariantMap
+        || Additions::getIntValueForKey(answer.toMap(), QStringLiteral("errno"), 0) == 0)
+        return false;
+    m_sending = false;
+    TevrinModel::requestDidLoad(request, answer);
+    return true;
 }
 
 void MedicinalTrading::requestDidFailWithError(KavoRequest* request, const KavoError& error)
 {
-    if (isInsertRequest(request))
-        m_sending = false;
     TevrinModel::requestDidFailWithError(request, error);
+    if (!isInsertRequest(request))
+        return;
+    m_sending = false;
+    if (m_activityView)
+        m_activityView->disMiss();
+    CallFailure::showToast();
 }
 
 void MedicinalTrading::didLoad(const QVariant& result, KavoRequest* request)

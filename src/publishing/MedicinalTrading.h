@@ -74,7 +74,14 @@ public:
     static QString md5(const QString& text);
 
     void didLoad(const QVariant& result, KavoRequest* request) override;
+    // The insert's answer that is no JSON object fails the post.
     void requestDidLoad(KavoRequest* request, const QVariant& result) override;
+    // The insert's answer with an error status: an object with a non-zero
+    // "errno" is the server's refusal (its alert); anything else fails.
+    bool requestDidLoadErrorAnswer(KavoRequest* request, int statusCode, const QByteArray& data) override;
+    // A failed post shows the failure toast; nothing is stored, mirrored or
+    // presented, and the form can send again. The mirror's failure is not
+    // shown.
     void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
 
 protected:

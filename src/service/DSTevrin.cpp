@@ -3,12 +3,41 @@
 #include "KavoRequest.h"
 #include "ServiceConfig.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 namespace {
+
+// What holds the requests started here. A request is let go of by a
+// deferred delete after its last callback; one still running when the
+// program ends (or cancelled as its delegate goes, after the event loop has
+// stopped) would never be: the holder goes at the end with what it holds.
+QPointer<QObject>& holder()
+{
+    static QPointer<QObject> object;
+    return object;
+}
+
+void deleteHolder()
+{
+    delete holder().data();
+}
+
+QObject* requestHolder()
+{
+    QPointer<QObject>& object = holder();
+    if (!object) {
+        object = new QObject;
+        qAddPostRoutine(deleteHolder);
+    }
+    return object;
+}
 
 // Starts the request and keeps it until its last callback has run; then it
 // is released.
 KavoRequest* startAndRelease(KavoRequest* request)
 {
+    request->setParent(requestHolder());
     QObject::connect(request, &KavoRequest::ended, request, &QObject::deleteLater);
     request->connect();
     return request;
@@ -35,8 +64,11 @@ KavoRequest* DSTevrin::postRequestWithMethodName1(const QString& methodName, con
                                                   int postDataType, KavoRequestDelegate* delegate)
 {
     const QString url = accountServerBaseURL() + QStringLiteral("tevrin/api/") + methodName;
-    return startAndRelease(
-        KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), postDataType, delegate, url, {}));
+    KavoRequest* request =
+        KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), postDataType, delegate, url, {});
+    // Every account server call changes something, or counts a guess.
+    request->setSentOnce(true);
+    return startAndRelease(request);
 }
 
 KavoRequest* DSTevrin::postRequestWithMethodName(const QString& methodName, const QVariantMap& params,
@@ -83,6 +115,10 @@ void DSTevrin::list(const QVariantMap& params, KavoRequestDelegate* delegate)
 
 void DSTevrin::post(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
-    postRequestWithMethodName(QStringLiteral("DuzuVavInsertInformation.ashx"), params, KavoRequest::MultipartBody,
-                              delegate);
+    const QString url = HttpRequestDomain() + QStringLiteral("DuzuVavInsertInformation.ashx");
+    KavoRequest* request =
+        KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), KavoRequest::MultipartBody, delegate, url, {});
+    // An insert sent twice is two posts.
+    request->setSentOnce(true);
+    startAndRelease(request);
 }

@@ -14,7 +14,10 @@ class KavoRequestDelegate;
 // Server base URLs come from ServiceConfig::current().
 class DSTevrin {
 public:
-    // Account server: ServiceConfig accountServer + "tevrin/api/" + methodName, POST.
+    // Account server: ServiceConfig accountServer + "tevrin/api/" + methodName,
+    // POST, sent once at most (KavoRequest::setSentOnce): every call there
+    // changes something or counts a guess. The market insert is sent once
+    // too; the listing may be sent again by Qt's HTTP layer.
     static KavoRequest* postRequestWithMethodName1(const QString& methodName, const QVariantMap& params,
                                                    int postDataType, KavoRequestDelegate* delegate);
     // Market web site: HttpRequestDomain() + methodName, POST.

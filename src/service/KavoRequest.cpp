@@ -9,11 +9,14 @@
 #include "ServiceLog.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+
+#include <cstring>
 
 namespace {
 
@@ -64,6 +67,34 @@ QString tooLargeText(qint64 limit)
 {
     return QStringLiteral("The response is larger than %1 bytes").arg(limit);
 }
+
+// A body that can be read once only: sequential and never reset, so that
+// Qt, told not to keep a copy of it, cannot send the request again.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(const QByteArray& bytes) : m_bytes(bytes) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+    qint64 size() const override { return m_bytes.size(); }
+    bool atEnd() const override { return m_read >= m_bytes.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, qint64(m_bytes.size()) - m_read);
+        if (n <= 0)
+            return m_read >= m_bytes.size() ? -1 : 0;
+        std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
 
 }  // namespace
 
@@ -276,8 +307,16 @@ void KavoRequest::connect()
 
     QNetworkAccessManager* manager = networkAccessManager();
     const QByteArray verb = m_httpMethod.toUtf8();
-    QNetworkReply* reply = hasBody ? manager->sendCustomRequest(request, verb, body)
-                                   : manager->sendCustomRequest(request, verb);
+    QNetworkReply* reply = nullptr;
+    if (hasBody && m_sentOnce) {
+        auto* once = new OneShotBody(body);
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        reply = manager->sendCustomRequest(request, verb, once);
+        once->setParent(reply);
+    } else {
+        reply = hasBody ? manager->sendCustomRequest(request, verb, body) : manager->sendCustomRequest(request, verb);
+    }
     reply->setReadBufferSize(kReadBufferBytes);
     m_connection = reply;
     m_responseText.clear();
@@ -375,10 +414,31 @@ void KavoRequest::onFinished()
     qCInfo(lcService, "connectionDidFinishLoading stop networkActivityIndicatorVisible");
     NetworkActivity::instance()->setNetworkActivityIndicatorVisible(false);
     const QByteArray data = m_responseText;
-    handleResponseData(data);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400)
+        handleErrorAnswer(status, code, reply->errorString(), data);
+    else
+        handleResponseData(data);
     if (!self)
         return;
     endTransfer();
+}
+
+void KavoRequest::handleErrorAnswer(int statusCode, QNetworkReply::NetworkError code, const QString& description,
+                                    const QByteArray& data)
+{
+    QPointer<KavoRequest> self(this);
+    if (m_delegate && m_delegate->requestDidLoadErrorAnswer(this, statusCode, data))
+        return;
+    if (!self || m_delegateGone)
+        return;
+    qCWarning(lcService, "didFailWithError: an answer with the status %d", statusCode);
+    KavoError error;
+    error.code = code == QNetworkReply::NoError ? QNetworkReply::UnknownServerError : code;
+    error.description = description;
+    error.kind = KavoError::Kind::ErrorStatus;
+    error.statusCode = statusCode;
+    failWithError(error);
 }
 
 void KavoRequest::failTransfer(QNetworkReply::NetworkError code, const QString& description)

@@ -37,8 +37,10 @@ inline constexpr char kStringBoundary[] = "640lqnjorpapefkrfhja29uecnvw651c43jdc
 // body larger than maxResponseBytes(), as announced, as sent or once
 // decompressed, ends the transfer as a failure as soon as that is known,
 // and so does a compressed body that is corrupt or whose stream does not
-// end. An HTTP error status is an answer like any other; only such
-// transfer faults reach requestDidFailWithError.
+// end. Such transfer faults reach requestDidFailWithError; so does an
+// answer with an HTTP error status (400 or more) unless the delegate takes
+// it as a refusal (requestDidLoadErrorAnswer). Such an answer never reaches
+// requestDidLoadRawResponse or requestDidLoad.
 class KavoRequest : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +86,9 @@ public:
 
     // The response path, as the transfer drives it.
     void handleResponseData(const QByteArray& data);
+    // An answer with an error status: the delegate's refusal, or a failure.
+    void handleErrorAnswer(int statusCode, QNetworkReply::NetworkError code, const QString& description,
+                           const QByteArray& data);
     QVariant parseJsonResponse(const QByteArray& data) const;
     void failWithError(const KavoError& error);
 
@@ -105,6 +110,16 @@ public:
     // the request is made.
     qint64 maxResponseBytes() const { return m_maxResponseBytes; }
     void setMaxResponseBytes(qint64 bytes) { m_maxResponseBytes = bytes; }
+
+    // Whether the body goes out once at most. Qt's HTTP layer sends a
+    // request again, whatever its method, when the connection closes after
+    // the request was written and before an answer came; a call that
+    // changes something (a login, a post) must not reach the server twice.
+    // Such a request gives Qt a body it cannot read a second time, so a
+    // resend ends the call as a failure (ContentReSendError) instead.
+    // Default false. Set before connect().
+    bool sentOnce() const { return m_sentOnce; }
+    void setSentOnce(bool once) { m_sentOnce = once; }
 
     // The manager every request sends through (one per process, on the main
     // thread).
@@ -137,6 +152,7 @@ private:
     int m_postDataType = FormBody;
     QVariantMap m_headerFieldsInfo;
     qint64 m_maxResponseBytes;
+    bool m_sentOnce = false;
     QPointer<QNetworkReply> m_connection;
     QByteArray m_responseText;
     ContentDecoder m_decoder;

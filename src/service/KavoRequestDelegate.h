@@ -20,13 +20,19 @@ struct KavoURLResponse {
     QList<QPair<QByteArray, QByteArray>> headers;
 };
 
-// A transfer failure: connection refused, closed early, timed out, a body
-// larger than the limit (UnknownContentError), a compressed body that is
-// corrupt or cut short (ProtocolFailure), ... An HTTP error status is not a
-// failure.
+// A failed call. Most are transfer failures: connection refused, closed
+// early, timed out, a body larger than the limit (UnknownContentError), a
+// compressed body that is corrupt or cut short (ProtocolFailure), ... An
+// answer with an HTTP error status (400 or more) that its delegate did not
+// take as a refusal is one too (kind ErrorStatus, with Qt's code for that
+// status). A screen that finds a whole answer unreadable reports it to
+// itself as kind Undecodable.
 struct KavoError {
+    enum class Kind { Transfer, ErrorStatus, Undecodable };
     QNetworkReply::NetworkError code = QNetworkReply::NoError;
     QString description;  // Qt's text; may name the URL, so never log it
+    Kind kind = Kind::Transfer;
+    int statusCode = 0;  // the HTTP status of an ErrorStatus failure
 };
 
 // Receiver of a request's callbacks. Every operation has a default that does
@@ -34,10 +40,16 @@ struct KavoError {
 //  - requestLoading: first step of connect();
 //  - requestDidReceiveResponse: on every response head (a redirect gives more
 //    than one; the body restarts with each);
-//  - requestDidFailWithError: on a transfer failure, the only way a failure
-//    is reported;
-//  - requestDidLoadRawResponse: first step once the whole body is in; return
-//    true to say the body has been dealt with, and the request stops there;
+//  - requestDidFailWithError: on a failure (see KavoError), the only way a
+//    failure is reported; once per call;
+//  - requestDidLoadErrorAnswer: once the whole body of an answer with an
+//    HTTP error status (400 or more) is in, instead of the two operations
+//    below; return true when it is a refusal the delegate understands and
+//    has dealt with (say an account server's reply code), false (the
+//    default) to have it reported as a failure;
+//  - requestDidLoadRawResponse: first step once the whole body of any other
+//    answer is in; return true to say the body has been dealt with, and the
+//    request stops there;
 //  - requestDidLoad: then, with the decoded JSON (a QVariantMap or
 //    QVariantList) or, when the body does not decode, the raw QByteArray.
 // The delegate is not owned by the request. A delegate that goes away
@@ -55,6 +67,10 @@ public:
     virtual void requestLoading(KavoRequest* request) {}
     virtual void requestDidReceiveResponse(KavoRequest* request, const KavoURLResponse& response) {}
     virtual void requestDidFailWithError(KavoRequest* request, const KavoError& error) {}
+    virtual bool requestDidLoadErrorAnswer(KavoRequest* request, int statusCode, const QByteArray& data)
+    {
+        return false;
+    }
     virtual bool requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data) { return false; }
     virtual void requestDidLoad(KavoRequest* request, const QVariant& result) {}
 

@@ -140,19 +140,20 @@ TEST_F(AccountsEndToEnd, RegisterLogOutLogInChangeThePasswordAndLogInWithIt)
     }
 }
 
-// The password in the credential store, on a keyring of its own (see
-// CMakeLists.txt); skipped where no keyring answers.
+// The password in the credential store, on a keyring of its own (the test
+// accounts_keyring of CMakeLists.txt runs these); a keyring that does not
+// answer is a failure.
 class AccountsKeyring : public AccountsFixture {
 protected:
     void SetUp() override
     {
         AccountsFixture::SetUp();
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "no session bus: run inside dbus-run-session with gnome-keyring";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            << "no session bus: run through the test accounts_keyring";
         QSignalSpy spy(CredentialStore::shared(), &CredentialStore::passwordStored);
         CredentialStore::shared()->storePassword(QStringLiteral("probe"));
-        if (!spy.wait(15000) || !spy.last().at(0).toBool())
-            GTEST_SKIP() << "no keyring service answers on this session bus";
+        ASSERT_TRUE(spy.wait(15000)) << "no Secret Service answers on this session bus";
+        ASSERT_TRUE(spy.last().at(0).toBool()) << "the Secret Service refused to store a password";
     }
 
     // What the credential store holds once every write asked so far is done.

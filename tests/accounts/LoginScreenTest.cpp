@@ -9,6 +9,8 @@
 
 #include <QLabel>
 
+#include <functional>
+
 namespace {
 
 using Response = TestHttpServer::Response;
@@ -178,6 +180,84 @@ TEST_F(LoginScreenTest, ARefusalShowsTheFailureAlertAndStoresNothing)
     EXPECT_EQ(RecordingListing::made, 0);
 }
 
+// On each account screen: a failed call (the transfer, or an answer with an
+// error status that carries no refusal code, a "0" included) shows the
+// failure toast once and stores nothing; a refusal code under an error
+// status is the screen's refusal alert.
+TEST_F(LoginScreenTest, EachAccountScreenSaysWhenItsCallFailed)
+{
+    store(SettingsKeys::mobileRegister, QString());
+    const struct {
+        const char* name;
+        std::function<QAbstractButton*()> open;
+        QString refusal4;  // the alert's message for "4" under 403
+    } screens[] = {
+        {"login",
+         [this]() -> QAbstractButton* {
+             auto* s = showLogin();
+             fillIn(s, kMobile, kPassword);
+             return s->btn_login();
+         },
+         QStringLiteral("当前账户不允许登录！")},
+        {"registration",
+         [this]() -> QAbstractButton* {
+             auto* s = showScreen<userRegister>(QStringLiteral("userRegister"));
+             pump();
+             retype(s->txt_userName(), kMobile);
+             retype(s->txt_psd(), kPassword);
+             retype(s->txt_rePsd(), kPassword);
+             return s->btn_register();
+         },
+         QStringLiteral("当前系统设置为不允许注册！")},
+        {"password change",
+         [this]() -> QAbstractButton* {
+             auto* s = showScreen<ModifyPassword>(QStringLiteral("ModifyPassword"));
+             pump();
+             retype(s->txt_oldPsd(), kPassword);
+             retype(s->txt_newPsd(), QStringLiteral("new-1"));
+             retype(s->txt_rePsd(), QStringLiteral("new-1"));
+             return s->btn_modify();
+         },
+         QStringLiteral("4")},
+    };
+    const struct {
+        const char* name;
+        Response response;
+    } failures[] = {
+        {"cut short", Response::truncated("0 and more")},
+        {"0 with status 500", Response::text("0", 500)},
+        {"0 with status 502", Response::text("0\n", 502)},
+    };
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        QAbstractButton* send = screen.open();
+        ASSERT_NE(send, nullptr);
+        for (const auto& f : failures) {
+            SCOPED_TRACE(f.name);
+            clearToasts();
+            const int before = http.requestCount();
+            http.enqueue(f.response);
+            tap(send);
+            ASSERT_TRUE(http.waitForRequests(before + 1));
+            WAIT_EQ(toastTexts().size(), 1);
+            pump(100);
+            EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("网络连接失败，请稍后重试")});
+            EXPECT_EQ(alert(), nullptr);
+            EXPECT_EQ(stored(SettingsKeys::mobileRegister), QString());
+            EXPECT_EQ(stored(SettingsKeys::passwd), QString());
+            EXPECT_EQ(RecordingListing::made, 0);
+        }
+        clearToasts();
+        http.enqueue(Response::text("4", 403));
+        tap(send);
+        WAIT_UNTIL(alert() != nullptr);
+        EXPECT_EQ(alert()->message(), screen.refusal4);
+        EXPECT_TRUE(toastTexts().isEmpty());
+        dismissAlert();
+        EXPECT_EQ(RecordingListing::made, 0);
+    }
+}
+
 TEST_F(LoginScreenTest, WhatIsStoredIsWhatTheAcceptedCallCarried)
 {
     auto* screen = showLogin();
@@ -200,12 +280,15 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     ASSERT_NE(screen, nullptr);
     fillIn(screen, kMobile, kPassword);
 
-    // A call that fails in transfer shows nothing; the button works again.
+    // A call that fails in transfer shows the failure toast, no alert; the
+    // button works again.
     http.enqueue(Response::truncated("0 and more"));
     tap(screen->btn_login());
     ASSERT_TRUE(http.waitForRequests(1));
     WAIT_UNTIL(!screen->isCalling());
     EXPECT_EQ(alert(), nullptr);
+    ASSERT_NE(lastToast(), nullptr);
+    EXPECT_EQ(lastToast()->text(), QStringLiteral("网络连接失败，请稍后重试"));
     const int afterFailure = http.requestCount();
 
     http.enqueue(Response::hold());

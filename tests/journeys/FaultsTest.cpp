@@ -1,25 +1,27 @@
 // The screens when a call goes wrong: the server down, an answer slower than
 // the client's patience, an error page, a cut or unreadable body, redirects,
 // a reset connection and a body past the size limit. On the listing, on a
-// post and on a login. No crash; a transfer failure shows nothing; an answer
-// that is not what the server agreed to send is treated as the screens treat
-// any odd answer; no overlay or footer stays; nothing is stored that the
-// server did not accept; and the screen works again afterwards.
+// post and on a login. No crash; a failed call says so with one toast; an
+// account reply that is not "0" is a refusal, whatever came with it; no
+// overlay or footer stays; nothing is stored that the server did not
+// accept; and the screen works again afterwards.
 //
 // The client's patience is the service setting transferTimeoutMs (180 s in
 // the program): a request during which no data moves for that long ends as
 // a transfer failure. The size limit is the setting maxResponseBytes. The
 // tests shorten both.
 //
-// A connection reset before any answer is not a failure at once: Qt's HTTP
-// layer sends the request again, at most twice. The reset here lasts until
-// the client gives up.
+// A connection reset before any answer is not a failure at once for a list
+// call: Qt's HTTP layer sends the request again, at most twice. The reset
+// here lasts until the client gives up. A login or a post is never sent
+// again.
 
 #include "AccountScreens.h"
 #include "ActivityView.h"
 #include "Alert.h"
 #include "Button.h"
 #include "CredentialStore.h"
+#include "ListFailurePanel.h"
 #include "ListingScreens.h"
 #include "MedicinalSupply.h"
 #include "MedicinalTrading.h"
@@ -51,7 +53,8 @@ namespace {
 using Response = TestHttpServer::Response;
 
 // What reaches the screen: nothing (the transfer failed), or a whole answer
-// that is not the agreed one.
+// that is not the agreed one. Either fails a list call or a post; on a
+// login an odd answer is the account server's refusal.
 enum class Outcome { TransferFailure, OddAnswer };
 
 struct Fault {
@@ -63,6 +66,7 @@ const Fault kFaults[] = {
     {"server down", Outcome::TransferFailure},
     {"slower than patience", Outcome::TransferFailure},
     {"500 with an HTML page", Outcome::OddAnswer},
+    {"502 with a JSON message", Outcome::OddAnswer},
     {"truncated JSON", Outcome::OddAnswer},
     {"body cut short", Outcome::TransferFailure},
     {"redirect to a page", Outcome::OddAnswer},
@@ -71,6 +75,9 @@ const Fault kFaults[] = {
     {"body past the size limit", Outcome::TransferFailure},
 };
 
+const QString kFailureToast = QStringLiteral("网络连接失败，请稍后重试");
+
+const QByteArray kBadGateway = R"({"message":"Bad Gateway"})";
 const QByteArray kErrorPage = "<html><head><title>500 Internal Server Error</title></head>"
                               "<body><h1>Internal Server Error</h1></body></html>";
 const QByteArray kCutJson = R"({"result":[{"id":1,"name":"当归","standard":"统)";
@@ -135,6 +142,8 @@ protected:
             r.contentType = "text/html";
             return r;
         }
+        if (name == "502 with a JSON message")
+            return Response::json(kBadGateway, 502);
         if (name == "truncated JSON")
             return Response::json(kCutJson);
         if (name == "body cut short")
@@ -299,23 +308,21 @@ TEST_F(Faults, OnTheListing)
         arm(fault, "DuzuVavGetInformation.ashx");
         ASSERT_TRUE(UserInput::tap(more));
         ASSERT_TRUE(callsEnded([&] { return !more->isSelected() || table->tableFooterView() != more; }));
+        pump(50);
         EXPECT_EQ(listing->dataArray().size(), 10);
         EXPECT_FALSE(overlayOn(listing));
-        EXPECT_TRUE(toastTexts().isEmpty());
+        EXPECT_EQ(toastTexts(), QStringList{kFailureToast});
         EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
-        if (fault.outcome == Outcome::TransferFailure) {
-            // The footer offers the page again.
-            ASSERT_EQ(table->tableFooterView(), more);
-            EXPECT_FALSE(more->isSelected());
-            EXPECT_EQ(more->currentTitle(), QStringLiteral("加载更多"));
-            disarm();
-            ASSERT_TRUE(UserInput::tap(more));
-            ASSERT_TRUE(callsEnded([&] { return listing->dataArray().size() == 20; }));
-            EXPECT_EQ(listing->dataArray().at(10).id, 11);  // no page skipped
-        } else {
-            // An answer without posts or total: nothing added, no footer.
-            EXPECT_EQ(table->tableFooterView(), nullptr);
-        }
+        EXPECT_FALSE(listing->failurePanel() && listing->failurePanel()->isShown());
+        // The footer offers the page again.
+        ASSERT_EQ(table->tableFooterView(), more);
+        EXPECT_FALSE(more->isSelected());
+        EXPECT_EQ(more->currentTitle(), QStringLiteral("加载更多"));
+        disarm();
+        clearToasts();
+        ASSERT_TRUE(UserInput::tap(more));
+        ASSERT_TRUE(callsEnded([&] { return listing->dataArray().size() == 20; }));
+        EXPECT_EQ(listing->dataArray().at(10).id, 11);  // no page skipped
 
         // A sort change under the fault: the list is emptied first.
         disarm();
@@ -327,26 +334,26 @@ TEST_F(Faults, OnTheListing)
         // The overlay goes with the failure, not only with its own timer.
         WAIT_UNTIL_MS(!overlayOn(listing), 300);
         EXPECT_TRUE(listing->dataArray().isEmpty());
-        EXPECT_TRUE(toastTexts().isEmpty());
+        EXPECT_EQ(toastTexts(), QStringList{kFailureToast});
         EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
-        const bool noListShown = View::superview(ui.view_noList) == ui.view_content;
-        if (fault.outcome == Outcome::TransferFailure) {
-            EXPECT_EQ(table->tableFooterView(), nullptr);
-            EXPECT_FALSE(noListShown);
-        } else {
-            EXPECT_EQ(table->tableFooterView(), listing->noItemView());
-            EXPECT_TRUE(noListShown);
-        }
+        // Not "no result": the failure panel, with a way to try again.
+        EXPECT_EQ(table->tableFooterView(), nullptr);
+        EXPECT_NE(View::superview(ui.view_noList), ui.view_content);
+        ASSERT_NE(listing->failurePanel(), nullptr);
+        EXPECT_TRUE(listing->failurePanel()->isVisible());
         if (fault.outcome == Outcome::TransferFailure && QByteArray(fault.name) == "slower than patience")
             WAIT_EQ(http.heldCount(), 0);  // the client gave up the connection
 
         // The other sort works again.
         disarm();
+        clearToasts();
         ASSERT_TRUE(other->isVisible());
         ASSERT_TRUE(UserInput::tap(other));
         ASSERT_TRUE(callsEnded([&] { return listing->dataArray().size() == 10 && !overlayOn(listing); }));
         EXPECT_EQ(table->tableFooterView(), listing->loadMoreView());
         EXPECT_NE(View::superview(ui.view_noList), ui.view_content);
+        EXPECT_FALSE(listing->failurePanel()->isShown());
+        EXPECT_TRUE(toastTexts().isEmpty());
         EXPECT_EQ(stored(SettingsKeys::mobileRegister), QStringLiteral("13912345678"));
         grabWindow(QString::fromLatin1(fault.name).replace(u' ', u'-'));
     }
@@ -376,7 +383,8 @@ TEST_F(Faults, OnAPost)
         QTest::mouseClick(form->ui().btn_sendMessage, Qt::LeftButton);
         ASSERT_TRUE(callsEnded([&] { return !form->isSending(); }));
         pump(100);
-        EXPECT_TRUE(toastTexts().isEmpty());
+        // Never "发布成功！".
+        EXPECT_EQ(toastTexts(), QStringList{kFailureToast});
         EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
         EXPECT_FALSE(anyOverlay());
         for (const char* key : contactKeys)
@@ -387,6 +395,7 @@ TEST_F(Faults, OnAPost)
 
         // Sent again, the post goes through.
         disarm();
+        clearToasts();
         QTest::mouseClick(form->ui().btn_sendMessage, Qt::LeftButton);
         WAIT_UNTIL(toastTexts().contains(QStringLiteral("发布成功！")));
         EXPECT_EQ(stored(SettingsKeys::contact), QStringLiteral("王先生"));
@@ -418,19 +427,22 @@ TEST_F(Faults, OnALogin)
         ASSERT_TRUE(UserInput::tap(login->btn_login()));
         ASSERT_TRUE(callsEnded([&] { return !login->isCalling(); }));
         pump(100);
-        EXPECT_TRUE(toastTexts().isEmpty());
         EXPECT_FALSE(anyOverlay());
         if (fault.outcome == Outcome::TransferFailure) {
+            EXPECT_EQ(toastTexts(), QStringList{kFailureToast});
             EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
         } else {
+            EXPECT_TRUE(toastTexts().isEmpty());
             // Only an explicit 0 logs in: anything else is a refusal whose
             // message is the text that came back.
             ASSERT_EQ(AlertView::visibleAlerts().size(), 1);
             AlertView* alert = AlertView::visibleAlerts().first();
             EXPECT_EQ(alert->title(), QStringLiteral("登录失败"));
-            const QByteArray expected = QByteArray(fault.name) == "500 with an HTML page" ? kErrorPage
-                                        : QByteArray(fault.name) == "truncated JSON"     ? kCutJson
-                                                                                         : kPortal;
+            const QByteArray name(fault.name);
+            const QByteArray expected = name == "500 with an HTML page"     ? kErrorPage
+                                        : name == "502 with a JSON message" ? kBadGateway
+                                        : name == "truncated JSON"          ? kCutJson
+                                                                            : kPortal;
             EXPECT_EQ(alert->message().toStdString(), QString::fromUtf8(expected).toStdString());
             ASSERT_TRUE(UserInput::tap(alert->cancelButton()));
             WAIT_UNTIL(AlertView::visibleAlerts().isEmpty());
@@ -447,6 +459,7 @@ TEST_F(Faults, OnALogin)
 
         // The button works again, and the login goes through.
         disarm();
+        clearToasts();
         ASSERT_TRUE(UserInput::tap(login->btn_login()));
         WAIT_UNTIL(toastTexts().contains(QStringLiteral("登录成功！")));
         EXPECT_EQ(stored(SettingsKeys::mobileRegister), mobile);

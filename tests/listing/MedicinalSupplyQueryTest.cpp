@@ -4,13 +4,16 @@
 #include "ActivityView.h"
 #include "Button.h"
 #include "DSTevrin.h"
+#include "ListFailurePanel.h"
 #include "ListingFixture.h"
 #include "PointerDrive.h"
 #include "TableView.h"
+#include "UserInput.h"
 #include "View.h"
 #include "Wait.h"
 #include "ui_MedicinalSupply.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
 
@@ -324,6 +327,129 @@ TEST_F(MedicinalSupplyQueryTest, AnswersOfASupersededQueryAreDropped)
         EXPECT_EQ(ui().table_med->tableFooterView(), nullptr) << c.name;
         WAIT_UNTIL(!screen->isReloading());
     }
+}
+
+// A call that fails says so once, whatever failed: the transfer, an answer
+// with an error status, or one that does not decode. With posts held (a
+// load-more) the posts, the footer and the query stay; with none, the
+// failure panel stands over the list until a list answer arrives, and its
+// button asks for the same first page again.
+TEST_F(MedicinalSupplyQueryTest, AFailedCallSaysSoAndThePanelRetriesIt)
+{
+    using Response = TestHttpServer::Response;
+    const struct {
+        const char* name;
+        Response response;
+    } faults[] = {
+        // (A connection closed before any answer would be tried again by Qt.)
+        {"cut short", Response::truncated(pageAnswer(1, 25))},
+        {"502 with a JSON message", Response::json(R"({"message":"Bad Gateway"})", 502)},
+        {"500 with a page of posts", Response::json(pageAnswer(1, 25), 500)},
+        {"403 with an empty result", Response::json(R"({"errno":1,"error":"访问密钥错误","result":[],"total":0})", 403)},
+        {"an HTML page", Response::text("<html><body>请先登录网络</body></html>")},
+        {"cut JSON", Response::json(R"({"result":[{"id":1,"name":"当归")")},
+    };
+    total = 35;
+    ASSERT_TRUE(openListing());
+    ui().txt_medicinalName->setText(QStringLiteral("当归"));
+    screen->btn_search_click();
+    waitForAnswers(2);
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        clearToasts();
+        ASSERT_EQ(screen->dataArray().size(), 10);
+        Button* footer = screen->loadMoreView();
+        ASSERT_EQ(ui().table_med->tableFooterView(), footer);
+
+        // A load-more: the posts, the footer and the query stay.
+        int failures = 0;
+        const auto counting = QObject::connect(screen, &MedicinalSupply::listFailed, screen, [&] { ++failures; });
+        http.enqueue(f.response);
+        footer->click();
+        WAIT_EQ(failures, 1);
+        pump(100);
+        EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("网络连接失败，请稍后重试")});
+        EXPECT_EQ(screen->dataArray().size(), 10);
+        EXPECT_EQ(ui().table_med->tableFooterView(), footer);
+        EXPECT_FALSE(footer->isSelected());
+        EXPECT_EQ(screen->param().page(), "1");
+        EXPECT_EQ(screen->param().name(), QStringLiteral("当归"));
+        EXPECT_EQ(View::superview(ui().view_noList), nullptr);
+        EXPECT_FALSE(screen->failurePanel() && screen->failurePanel()->isShown());
+
+        // A new first page: no posts, so the failure panel, not the
+        // no-result panel.
+        clearToasts();
+        http.enqueue(f.response);
+        screen->btn_sortTime_click();
+        WAIT_EQ(failures, 2);
+        pump(100);
+        EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("网络连接失败，请稍后重试")});
+        EXPECT_TRUE(screen->dataArray().isEmpty());
+        EXPECT_EQ(ui().table_med->tableFooterView(), nullptr);
+        EXPECT_EQ(View::superview(ui().view_noList), nullptr);
+        EXPECT_EQ(screen->param().name(), QStringLiteral("当归"));
+        EXPECT_FALSE(overlayShown());
+        ListFailurePanel* panel = screen->failurePanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->isShown());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(View::superview(panel), ui().view_content);
+        EXPECT_EQ(View::frame(panel), View::frame(ui().table_med));
+        EXPECT_EQ(panel->textLabel()->text(), QStringLiteral("加载失败"));
+        EXPECT_EQ(panel->retryButton()->currentTitle(), QStringLiteral("重新加载"));
+        // It keeps to the list when the search panel moves it.
+        screen->setShowList(true);
+        EXPECT_EQ(View::frame(panel), View::frame(ui().table_med));
+        screen->setShowList(false);
+        EXPECT_EQ(View::frame(panel), View::frame(ui().table_med));
+
+        // A retry that fails again keeps the panel and says so again.
+        const Fields failed = lastFields();
+        clearToasts();
+        http.enqueue(f.response);
+        ASSERT_TRUE(UserInput::tap(panel->retryButton()));
+        WAIT_EQ(failures, 3);
+        EXPECT_TRUE(panel->isShown());
+        EXPECT_EQ(toastTexts().size(), 1);
+        EXPECT_EQ(lastFields(), failed);
+
+        // The next retry is answered: the panel goes, the posts show.
+        const int before = http.requestCount();
+        ASSERT_TRUE(UserInput::tap(panel->retryButton()));
+        EXPECT_TRUE(overlayShown());
+        ASSERT_TRUE(http.waitForRequests(before + 1));
+        EXPECT_EQ(lastFields(), failed);
+        WAIT_EQ(screen->dataArray().size(), 10);
+        EXPECT_FALSE(panel->isShown());
+        EXPECT_FALSE(overlayShown());
+        QObject::disconnect(counting);
+        screen->btn_sortSale_click();
+        WAIT_EQ(screen->param().order(), "2");
+        WAIT_EQ(screen->dataArray().size(), 10);
+        answersShown = 0;
+    }
+}
+
+// The failure panel at both scales, for a look.
+TEST_F(MedicinalSupplyQueryTest, TheFailurePanelIsDrawnOverTheList)
+{
+    setLoggedIn(true);
+    http.enqueue(TestHttpServer::Response::truncated("{\"result\":[]"));
+    screen = showScreen<MedicinalSupply>(QStringLiteral("MedicinalSupply"));
+    ASSERT_NE(screen, nullptr);
+    WAIT_UNTIL(screen->failurePanel() && screen->failurePanel()->isShown());
+    ListFailurePanel* panel = screen->failurePanel();
+    // The button is a touch target and sits inside the panel, under the text.
+    const QRectF button = View::frame(panel->retryButton());
+    EXPECT_GE(button.height(), 44);
+    EXPECT_GE(button.width(), 44);
+    EXPECT_TRUE(View::bounds(panel).contains(button));
+    EXPECT_GT(button.top(), View::frame(panel->textLabel()).bottom());
+    EXPECT_GE(View::frame(panel->textLabel()).width(),
+              panel->textLabel()->fontMetrics().horizontalAdvance(panel->textLabel()->text()));
+    clearToasts();
+    grabWindow(QStringLiteral("failure-panel"));
 }
 
 } // namespace

@@ -91,7 +91,11 @@ TEST_F(SendMessage, ChecksRunInOrderAndStopAtTheFirstProblem)
         const int inserts = insertCount();
         if (c.toast.isEmpty()) {
             const QHash<QString, QString> sent = sendAndCapture();
-            EXPECT_EQ(toastCount(), toasts);
+            // The test server answers a post with an empty body, which fails
+            // it: that toast is the only one.
+            const QStringList added = toastTexts().mid(toasts);
+            EXPECT_TRUE(added.isEmpty() || added == QStringList{QStringLiteral("网络连接失败，请稍后重试")})
+                << added.join(u' ').toStdString();
             EXPECT_EQ(sent.value(QStringLiteral("telephone")), c.telephone);
         } else {
             form->sendMessage();
@@ -302,6 +306,69 @@ TEST_F(SendMessage, ARefusalShowsTheServersMessageAndChangesNothingElse)
         // The user may send again.
         EXPECT_FALSE(form->isSending());
     }
+}
+
+// A refusal the server explains keeps its alert whatever the status.
+TEST_F(SendMessage, ARefusalWithAnErrorStatusIsStillTheServersMessage)
+{
+    http.enqueue(Response::json(R"({"errno":6,"error":"填写的内容过长！"})", 400));
+    showForm();
+    fillRequired();
+    form->sendMessage();
+    WAIT_EQ(AlertView::visibleAlerts().size(), 1);
+    EXPECT_EQ(AlertView::visibleAlerts().first()->title(), QStringLiteral("操作失败"));
+    EXPECT_EQ(AlertView::visibleAlerts().first()->message(), QStringLiteral("填写的内容过长！"));
+    pump(50);
+    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_EQ(mirrorCount(), 0);
+    EXPECT_EQ(RecordedListing::made, 0);
+    EXPECT_FALSE(form->isSending());
+}
+
+// An answer that is no success the server states is a failed post: the
+// failure toast once, nothing stored, mirrored or presented, the form as it
+// was and ready to send again.
+TEST_F(SendMessage, AFailedInsertIsNeverASuccess)
+{
+    const struct {
+        const char* name;
+        Response response;
+    } faults[] = {
+        {"502 with a JSON message", Response::json(R"({"message":"Bad Gateway"})", 502)},
+        {"500 saying nothing wrong", Response::json(R"({"errno":0,"error":""})", 500)},
+        {"an HTML page", Response::text("<html><body>Bad Gateway</body></html>")},
+        {"a JSON array", Response::json("[]")},
+        {"cut short", Response::truncated(R"({"errno":0,"error":""})")},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        clearToasts();
+        http.enqueue(f.response);
+        showForm();
+        fillRequired();
+        form->sendMessage();
+        WAIT_EQ(toastTexts().size(), 1);
+        EXPECT_EQ(toastTexts().first(), QStringLiteral("网络连接失败，请稍后重试"));
+        EXPECT_EQ(Toast::visibleToasts().last()->position(), Toast::Position::Default);
+        pump(100);
+        EXPECT_EQ(toastTexts().size(), 1);
+        EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+        EXPECT_EQ(mirrorCount(), 0);
+        EXPECT_EQ(RecordedListing::made, 0);
+        EXPECT_TRUE(settings()->stringForKey("contact").isNull());
+        EXPECT_EQ(ui().txt_medName->text(), QStringLiteral("当归"));
+        EXPECT_FALSE(form->isSending());
+    }
+    // The mirror's failure is not the user's: nothing is shown for it.
+    clearToasts();
+    http.setHandler([](const TestHttpServer::Request& r) {
+        return r.path().endsWith("post.php") ? Response::text("busy", 503) : Response::json(R"({"errno":0})");
+    });
+    form->sendMessage();
+    WAIT_EQ(RecordedListing::made, 1);
+    WAIT_EQ(mirrorCount(), 1);
+    pump(200);
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("发布成功！")});
 }
 
 TEST_F(SendMessage, ASecondSendWhileTheInsertIsUnansweredSendsNothing)

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QNetworkReply>
@@ -12,8 +11,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "LogCapture.h"
+#include "PasswordHasher.h"
 #include "ServerHarness.h"
 
 namespace {
@@ -210,31 +211,34 @@ TEST(AccountGuessing, MissesCountPerNumberAndClientAddress)
     EXPECT_EQ(loginFrom(h, "127.0.0.13", kPassword), "0");
 }
 
-// A refused attempt costs what a checked one does: its time does not tell
-// that the limit is on.
-TEST(AccountGuessing, RefusedAttemptsTakeAsLongAsCheckedOnes)
+// A refused attempt costs what a checked one does, so its time does not tell
+// that the limit is on: it is checked against the decoy hash, as an attempt
+// on a number without an account is. (bench/server measures both times.)
+TEST(AccountGuessing, RefusedAttemptsAreCheckedAgainstTheDecoy)
 {
     ServerHarness h;
-    h.config.hashCost = ServerConfig::HashCost::Interactive;
     ASSERT_TRUE(h.start()) << h.startError().toStdString();
     ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
-    auto timed = [&](const QString& mobile) {
-        QElapsedTimer t;
-        t.start();
-        EXPECT_EQ(h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", "guess"}}).text(),
-                  "3");
-        return t.nsecsElapsed();
+    auto attempt = [&](const QString& mobile, const QString& password) {
+        const quint64 before = PasswordHasher::decoyVerifications();
+        const QString reply =
+            h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", password}}).text();
+        return std::make_pair(reply, PasswordHasher::decoyVerifications() - before);
     };
-    QList<qint64> checked, refused;
+    // Checked misses go against the account's own hash.
     for (int i = 0; i < 5; ++i)
-        checked << timed(kNumber);
-    for (int i = 0; i < 5; ++i)
-        refused << timed(kNumber);
-    std::sort(checked.begin(), checked.end());
-    std::sort(refused.begin(), refused.end());
-    // Medians; a check with the interactive cost takes tens of milliseconds,
-    // a bare refusal well under one.
-    EXPECT_GT(refused[2], checked[2] / 2) << "refused " << refused[2] << " ns, checked " << checked[2] << " ns";
+        ASSERT_EQ(attempt(kNumber, "guess"), std::make_pair(QString("3"), quint64(0))) << i;
+    // The limit is on: refused, the right password too, each after a decoy check.
+    EXPECT_EQ(attempt(kNumber, "guess"), std::make_pair(QString("3"), quint64(1)));
+    EXPECT_EQ(attempt(kNumber, kPassword), std::make_pair(QString("3"), quint64(1)));
+    // As a number without an account.
+    EXPECT_EQ(attempt("18612345678", "guess"), std::make_pair(QString("3"), quint64(1)));
+    // The password change guesses the old password the same way.
+    const quint64 before = PasswordHasher::decoyVerifications();
+    EXPECT_EQ(h.postFields(ServerHarness::kPasswd, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword},
+                                                    {"newpasswd", "other"}}).text(),
+              "3");
+    EXPECT_EQ(PasswordHasher::decoyVerifications() - before, 1u);
 }
 
 TEST(AccountGuessing, GuessesCheckedSideBySideStayWithinTheLimit)

@@ -31,6 +31,15 @@ public:
         loaded = result;
         done = true;
     }
+    // A refusal the server sends with an error status, read as the screens
+    // read one (the account reply code, or the market's JSON object).
+    bool requestDidLoadErrorAnswer(KavoRequest*, int, const QByteArray& data) override
+    {
+        raw = data;
+        loaded = KavoRequest::parseJsonData(data);
+        done = true;
+        return true;
+    }
     void requestDidFailWithError(KavoRequest*, const KavoError&) override
     {
         failed = true;

@@ -131,3 +131,62 @@ TEST_F(DSTevrinTest, BackToBackCallsRunSideBySideAndReportInTheOrderTheyEnd)
     ASSERT_TRUE(waitUntil([&] { return delegate.seen.size() == 2; }));
     EXPECT_EQ(delegate.seen, (QStringList{"fast", "slow"}));
 }
+
+// Calls still running when the program ends: one whose screen is still
+// there, one whose screen went first (its request is then let go of only by
+// a deferred delete that no event loop runs any more). The end of this
+// process releases both; under LeakSanitizer (scripts/sanitize-test.sh)
+// nothing they made is left.
+TEST_F(DSTevrinTest, CallsRunningWhenTheProgramEndsAreReleased)
+{
+    server.setHandler([](const auto&) { return TestHttpServer::Response::hold(); });
+    static RecordingDelegate staying;  // outlives the test, as a screen outlives its calls
+    DSTevrin::userLogin({{"mobile", "13800138000"}}, &staying);
+    QPointer<KavoRequest> orphan;
+    {
+        RecordingDelegate leaving;
+        orphan = DSTevrin::postRequestWithMethodName("DuzuVavGetInformation.ashx", {}, KavoRequest::MultipartBody,
+                                                     &leaving);
+        ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 2; }));
+    }
+    ASSERT_TRUE(orphan);  // cancelled, its delete deferred
+    EXPECT_FALSE(orphan->loading());
+    EXPECT_FALSE(staying.finished());
+}
+
+// A connection that closes (or is reset) once the request is read, before
+// any answer: Qt's HTTP layer would send the request again on a new one.
+// The account server's calls and the post insert reach the server once, and
+// the call fails once.
+TEST_F(DSTevrinTest, CallsThatChangeSomethingAreNotSentAgainWhenTheConnectionDrops)
+{
+    using Call = void (*)(const QVariantMap&, KavoRequestDelegate*);
+    const struct {
+        Call call;
+        QByteArray path;
+    } calls[] = {
+        {&DSTevrin::userLogin, "/tevrin/api/user.php"},
+        {&DSTevrin::userRegister, "/tevrin/api/user.php"},
+        {&DSTevrin::userPasswd, "/tevrin/api/user.php"},
+        {&DSTevrin::posttoKavo, "/tevrin/api/post.php"},
+        {&DSTevrin::post, "/AjaxServices/DuzuVavInsertInformation.ashx"},
+    };
+    for (const bool reset : {false, true}) {
+        server.setHandler([reset](const auto&) {
+            return reset ? TestHttpServer::Response::reset() : TestHttpServer::Response::close();
+        });
+        for (const auto& c : calls) {
+            SCOPED_TRACE(c.path.toStdString() + (reset ? ", reset" : ", closed"));
+            const qsizetype before = server.requests().size();
+            RecordingDelegate delegate;
+            c.call({{"mobile", "13800138000"}, {"passwd", "p"}}, &delegate);
+            ASSERT_TRUE(waitUntil([&] { return delegate.finished(); }, 15000));
+            EXPECT_EQ(delegate.calls.count("fail"), 1);
+            EXPECT_EQ(delegate.error.kind, KavoError::Kind::Transfer);
+            // Anything Qt would still send arrives within this.
+            waitUntil([] { return false; }, 300);
+            EXPECT_EQ(server.requests().size() - before, 1);
+            EXPECT_EQ(server.lastRequest().path(), c.path);
+        }
+    }
+}

@@ -154,22 +154,14 @@ TEST_F(KavoRequestTest, AnswersAreDecodedOrHandedOnRaw)
         {TestHttpServer::Response::json("{\"a\":1}"), QMetaType::QVariantMap},
         {TestHttpServer::Response::json("{\"a\":null}"), QMetaType::QVariantMap},
         {TestHttpServer::Response::json("[1,2]"), QMetaType::QVariantList},
-        {TestHttpServer::Response::json("{\"error_code\":500,\"msg\":\"x\"}", 500), QMetaType::QVariantMap},
-        {TestHttpServer::Response::json("{}", 404), QMetaType::QVariantMap},
+        {TestHttpServer::Response::json("{\"error_code\":500,\"msg\":\"x\"}", 200), QMetaType::QVariantMap},
         {TestHttpServer::Response::text("0"), QMetaType::QByteArray},
         {TestHttpServer::Response::text(""), QMetaType::QByteArray},
         {TestHttpServer::Response::text("\"s\""), QMetaType::QByteArray},
         {TestHttpServer::Response::text("null"), QMetaType::QByteArray},
         {TestHttpServer::Response::text("{\"a\":"), QMetaType::QByteArray},
         {TestHttpServer::Response::text("{\"a\":\"\xFF\"}"), QMetaType::QByteArray},
-        {TestHttpServer::Response::text("3 Not Found", 404), QMetaType::QByteArray},
-        {TestHttpServer::Response::json("{\"e\":400}", 400), QMetaType::QVariantMap},
-        {TestHttpServer::Response::json("{\"e\":401}", 401), QMetaType::QVariantMap},
-        {TestHttpServer::Response::json("{\"e\":403}", 403), QMetaType::QVariantMap},
-        {TestHttpServer::Response::text("busy", 503), QMetaType::QByteArray},
-        {TestHttpServer::Response::json("{\"e\":407}", 407), QMetaType::QVariantMap},
-        {TestHttpServer::Response::json("{\"e\":502}", 502), QMetaType::QVariantMap},
-        {TestHttpServer::Response::json("{\"e\":429}", 429), QMetaType::QVariantMap},
+        {TestHttpServer::Response::json("{}", 203), QMetaType::QVariantMap},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.response.body.toStdString());
@@ -187,8 +179,51 @@ TEST_F(KavoRequestTest, AnswersAreDecodedOrHandedOnRaw)
             ASSERT_TRUE(delegate.loaded.toMap().contains("a"));
             EXPECT_EQ(delegate.loaded.toMap().value("a").metaType().id(), QMetaType::Nullptr);
         }
-        if (c.response.status == 500) {
+        if (c.response.body.contains("error_code")) {
             EXPECT_EQ(delegate.loaded.toMap().value("msg"), QVariant("x"));
+        }
+    }
+}
+
+// An answer with an error status is a failure, whatever its body, unless
+// the delegate takes it as a refusal; it never reaches the raw hook or
+// requestDidLoad.
+TEST_F(KavoRequestTest, AnAnswerWithAnErrorStatusFailsUnlessTheDelegateTakesIt)
+{
+    const TestHttpServer::Response cases[] = {
+        TestHttpServer::Response::json("{\"error_code\":500,\"msg\":\"x\"}", 500),
+        TestHttpServer::Response::json("{}", 404),
+        TestHttpServer::Response::text("3 Not Found", 404),
+        TestHttpServer::Response::json("{\"e\":400}", 400),
+        TestHttpServer::Response::json("{\"e\":401}", 401),
+        TestHttpServer::Response::json("{\"e\":403}", 403),
+        TestHttpServer::Response::text("busy", 503),
+        TestHttpServer::Response::json("{\"e\":407}", 407),
+        TestHttpServer::Response::json("{\"message\":\"Bad Gateway\"}", 502),
+        TestHttpServer::Response::json("{\"e\":429}", 429),
+        TestHttpServer::Response::text("0", 500),
+    };
+    for (const TestHttpServer::Response& response : cases) {
+        SCOPED_TRACE(response.status);
+        for (const bool takes : {false, true}) {
+            SCOPED_TRACE(takes ? "taken as a refusal" : "left to fail");
+            server.enqueue(response);
+            RecordingDelegate delegate;
+            delegate.errorAnswerResult = takes;
+            run(QStringLiteral("POST"), QStringLiteral("d"), {}, KavoRequest::MultipartBody, &delegate);
+            EXPECT_EQ(delegate.statuses, QList<int>{response.status});
+            EXPECT_EQ(delegate.errorAnswerStatus, response.status);
+            EXPECT_EQ(delegate.raw, response.body);
+            EXPECT_TRUE(delegate.aliveInLastCallback);
+            EXPECT_FALSE(NetworkActivity::instance()->isNetworkActivityIndicatorVisible());
+            if (takes) {
+                EXPECT_EQ(delegate.calls, (QStringList{"loading", "response", "errorAnswer"}));
+                continue;
+            }
+            EXPECT_EQ(delegate.calls, (QStringList{"loading", "response", "errorAnswer", "fail"}));
+            EXPECT_EQ(delegate.error.kind, KavoError::Kind::ErrorStatus);
+            EXPECT_EQ(delegate.error.statusCode, response.status);
+            EXPECT_NE(delegate.error.code, QNetworkReply::NoError);
         }
     }
 }
@@ -547,7 +582,7 @@ TEST_F(KavoRequestTest, CompressedAnswersAreDecodedAndWholeOnlyWhenTheirStreamEn
         {"deflate, zlib form", encoded("deflate", compress(text, 15)), text},
         {"deflate, bare", encoded("deflate", compress(text, -15)), text},
         {"two gzip members", encoded("gzip", compress("[1,", 31) + compress("2]", 31)), "[1,2]"},
-        {"gzip with an error status", encoded("gzip", gz, 404), text},
+        {"gzip with a status that is no error", encoded("gzip", gz, 203), text},
         {"identity", encoded("identity", "0"), "0"},
         {"gzip, corrupt", encoded("gzip", corrupt), {}, QNetworkReply::ProtocolFailure},
         {"gzip without its trailer", encoded("gzip", gz.chopped(8)), {}, QNetworkReply::ProtocolFailure},

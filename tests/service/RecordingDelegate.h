@@ -27,6 +27,9 @@ public:
     KavoError error;
     QList<int> statuses;
     bool rawResult = false;
+    // What requestDidLoadErrorAnswer answers: true takes the answer as a refusal.
+    bool errorAnswerResult = false;
+    int errorAnswerStatus = 0;
     // Whether the request was still alive while its last callback ran.
     bool aliveInLastCallback = false;
 
@@ -41,6 +44,14 @@ public:
         calls << QStringLiteral("fail");
         error = e;
         aliveInLastCallback = QPointer<KavoRequest>(request) && request->loading();
+    }
+    bool requestDidLoadErrorAnswer(KavoRequest* request, int statusCode, const QByteArray& data) override
+    {
+        calls << QStringLiteral("errorAnswer");
+        errorAnswerStatus = statusCode;
+        raw = data;
+        aliveInLastCallback = QPointer<KavoRequest>(request) && request->loading();
+        return errorAnswerResult;
     }
     bool requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data) override
     {
@@ -59,6 +70,7 @@ public:
     bool finished() const
     {
         return calls.contains(QStringLiteral("load")) || calls.contains(QStringLiteral("fail"))
-            || (rawResult && calls.contains(QStringLiteral("raw")));
+            || (rawResult && calls.contains(QStringLiteral("raw")))
+            || (errorAnswerResult && calls.contains(QStringLiteral("errorAnswer")));
     }
 };
