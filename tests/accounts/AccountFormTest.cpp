@@ -117,6 +117,23 @@ TEST_F(AccountFormTest, ReturnInTheLastFieldSendsTheFormElsewhereItGivesUpTheKey
     }
 }
 
+TEST_F(AccountFormTest, NumberFieldsAskForDigitsPasswordsHideTheirText)
+{
+    auto* login = qobject_cast<TevrinViewController*>(Screens::create(QStringLiteral("TevrinViewController")));
+    auto* reg = qobject_cast<userRegister*>(Screens::create(QStringLiteral("userRegister")));
+    auto* change = qobject_cast<ModifyPassword*>(Screens::create(QStringLiteral("ModifyPassword")));
+    ASSERT_TRUE(login && reg && change);
+    for (AccountForm* screen : QList<AccountForm*>{login, reg, change})
+        screen->loadViewIfNeeded();
+    for (QLineEdit* number : {login->txt_Cellphone(), reg->txt_userName()})
+        EXPECT_TRUE(number->inputMethodHints() & Qt::ImhDigitsOnly) << number->objectName().toStdString();
+    for (QLineEdit* secret : {login->txt_Password(), reg->txt_psd(), reg->txt_rePsd(), change->txt_oldPsd(),
+                              change->txt_newPsd(), change->txt_rePsd()}) {
+        EXPECT_EQ(secret->echoMode(), QLineEdit::Password) << secret->objectName().toStdString();
+        EXPECT_TRUE(secret->inputMethodHints() & Qt::ImhSensitiveData) << secret->objectName().toStdString();
+    }
+}
+
 // The second start is the real program in the same home; the first run
 // never quits.
 TEST_F(AccountFormTest, OnlyAKeptLoginOutlivesTheRunThatMadeIt)

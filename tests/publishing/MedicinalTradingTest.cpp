@@ -158,6 +158,24 @@ TEST_F(Form, TheFormShrinksAboveTheKeyboardAndKeepsTheEditedFieldInSight)
 
 // Every label, field and button of the form lies inside the window and
 // shows its whole text; the send button ends the form.
+// The input method offers digits where numbers go: numbers with a point
+// for quantity and price (whose default words come back by themselves),
+// dialling characters for the phone numbers.
+TEST_F(Form, NumberFieldsAskForDigits)
+{
+    showForm();
+    const QList<QPair<QLineEdit*, Qt::InputMethodHint>> fields = {
+        {ui().txt_medAmount, Qt::ImhFormattedNumbersOnly},
+        {ui().txt_medPrice, Qt::ImhFormattedNumbersOnly},
+        {ui().txt_medTelephone, Qt::ImhDialableCharactersOnly},
+        {ui().txt_medCellphone, Qt::ImhDialableCharactersOnly},
+    };
+    for (const auto& [field, hint] : fields)
+        EXPECT_TRUE(field->inputMethodHints() & hint) << field->objectName().toStdString();
+    for (QLineEdit* text : {ui().txt_medName, ui().txt_contact, ui().txt_medAddress, ui().txt_company})
+        EXPECT_FALSE(text->inputMethodHints() & Qt::ImhExclusiveInputMask) << text->objectName().toStdString();
+}
+
 TEST_F(Form, EveryControlShowsItsWholeText)
 {
     showForm();
