@@ -1,6 +1,7 @@
 #include "AccountsFixture.h"
 #include "Button.h"
 #include "ModifyPassword.h"
+#include "NSUtil.h"
 #include "TevrinViewController.h"
 #include "View.h"
 #include "userRegister.h"
@@ -90,6 +91,22 @@ TEST_F(AccountsLook, EveryScreenFitsItsWindow)
     tap(reg->btn_register());
     WAIT_UNTIL(alert() != nullptr);
     grab(QStringLiteral("register-alert"));
+
+    // "确定" is written in the accent gold: the strongest ink of the button
+    // is that colour.
+    QAbstractButton* ok = alert()->cancelButton();
+    ASSERT_EQ(ok->parentWidget(), alert()->box());
+    const QImage button = alert()->box()->grab(ok->geometry()).toImage();
+    QColor ink = Qt::white;
+    for (int y = 0; y < button.height(); ++y)
+        for (int x = 0; x < button.width(); ++x) {
+            const QColor c = button.pixelColor(x, y);
+            if (c.lightness() < ink.lightness())
+                ink = c;
+        }
+    const QColor gold = NSUtil::gold();
+    EXPECT_LE(qAbs(ink.red() - gold.red()) + qAbs(ink.green() - gold.green()) + qAbs(ink.blue() - gold.blue()), 24)
+        << ink.name().toStdString();
 }
 
 } // namespace
