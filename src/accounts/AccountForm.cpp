@@ -179,6 +179,7 @@ void AccountForm::styleFieldRow(QLabel* caption, QLineEdit* field)
     pal.setColor(QPalette::PlaceholderText, QColor(0xA8, 0xA8, 0xA8));
     field->setPalette(pal);
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    LayoutStyle::alignToBaseline(caption, field);
 }
 
 void AccountForm::styleMainButton(Button* button)

@@ -8,6 +8,7 @@
 #include "Images.h"
 #include "KavoRequest.h"
 #include "Keyboard.h"
+#include "LayoutStyle.h"
 #include "PhoneRules.h"
 #include "Screens.h"
 #include "ScrollView.h"
@@ -18,6 +19,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace {
@@ -107,6 +109,18 @@ void MedicinalTrading::loadView(QWidget* view)
     m_ui->btn_sendMessage->setBackgroundImage(Images::named(QStringLiteral("form_send.png")), Button::State::Normal);
     m_ui->btn_sendMessage->setBackgroundImage(Images::named(QStringLiteral("form_send_pressed.png")),
                                               Button::State::Highlighted);
+
+    // Each row's caption on its field's baseline.
+    const QList<QPair<QLabel*, QWidget*>> rows = {
+        {m_ui->lbl_medName, m_ui->txt_medName},       {m_ui->lbl_medStandards, m_ui->txt_medStandards},
+        {m_ui->lbl_medPlace, m_ui->txt_medPlace},     {m_ui->lbl_medAmount, m_ui->txt_medAmount},
+        {m_ui->lbl_medPrice, m_ui->txt_medPrice},     {m_ui->lbl_province, m_ui->btn_province},
+        {m_ui->lbl_contact, m_ui->txt_contact},       {m_ui->lbl_medTelephone, m_ui->txt_medTelephone},
+        {m_ui->lbl_medCellphone, m_ui->txt_medCellphone}, {m_ui->lbl_medAddress, m_ui->txt_medAddress},
+        {m_ui->lbl_company, m_ui->txt_company},
+    };
+    for (const auto& [caption, field] : rows)
+        LayoutStyle::alignToBaseline(caption, field);
 
     for (QLineEdit* field : textFields())
         field->installEventFilter(this);

@@ -1,4 +1,5 @@
 #include "AccountsFixture.h"
+#include "InkLine.h"
 #include "Button.h"
 #include "ModifyPassword.h"
 #include "NSUtil.h"
@@ -49,6 +50,42 @@ protected:
         EXPECT_EQ(shot.size(), QSize(320, 480) * window->devicePixelRatio());
     }
 };
+
+// Each caption stands on the line its field's text stands on, read from
+// what the screen draws (at the scale of the run).
+TEST_F(AccountsLook, CaptionsSitOnTheirFieldsBaseline)
+{
+    store(SettingsKeys::mobileRegister, QStringLiteral(""));
+    const QList<QPair<QString, QStringList>> screens = {
+        {QStringLiteral("TevrinViewController"), {"cellphone:Cellphone", "password:Password"}},
+        {QStringLiteral("userRegister"), {"userName:userName", "psd:psd", "rePsd:rePsd"}},
+        {QStringLiteral("ModifyPassword"), {"oldPsd:oldPsd", "newPsd:newPsd", "rePsd:rePsd"}},
+    };
+    for (const auto& [name, rows] : screens) {
+        auto* screen = showScreen<TevrinModel>(name);
+        ASSERT_NE(screen, nullptr);
+        pump();
+        for (const QString& row : rows) {
+            SCOPED_TRACE((name + QLatin1Char(' ') + row).toStdString());
+            auto* caption = screen->view()->findChild<QLabel*>(QStringLiteral("lbl_") + row.section(':', 0, 0));
+            auto* field = screen->view()->findChild<QLineEdit*>(QStringLiteral("txt_") + row.section(':', 1, 1));
+            ASSERT_TRUE(caption && field);
+            ASSERT_EQ(caption->parentWidget(), field->parentWidget());
+            // Written out, and the same glyphs in both, so that only the
+            // line they stand on differs.
+            field->setEchoMode(QLineEdit::Normal);
+            field->setText(QStringLiteral("HH"));
+            caption->setText(QStringLiteral("HH"));
+            QWidget* host = caption->parentWidget();
+            const std::optional<qreal> captionInk = InkLine::lowestInkOf(host, caption);
+            const std::optional<qreal> fieldInk = InkLine::lowestInkOf(host, field);
+            ASSERT_TRUE(captionInk && fieldInk);
+            // Within a pixel of the screen: a caption placed in whole points
+            // may round to the row next to its field's at one scale.
+            EXPECT_NEAR(*captionInk, *fieldInk, 1.0 / window->devicePixelRatio());
+        }
+    }
+}
 
 TEST_F(AccountsLook, EveryScreenFitsItsWindow)
 {
