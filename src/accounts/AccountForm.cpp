@@ -34,7 +34,7 @@ QString key(const char* name)
     return QLatin1String(name);
 }
 
-} // namespace
+}  // namespace
 
 AccountForm::AccountForm(const QString& nibName, Call call, QObject* parent)
     : TevrinModel(nibName, parent)
@@ -187,8 +187,7 @@ void AccountForm::styleMainButton(Button* button)
     button->setTitleFont(bold(NSUtil::bigFont()));
     button->setTitleColor(Qt::white, Button::State::Normal);
     button->setBackgroundImage(Images::named(QStringLiteral("account_button.png")), Button::State::Normal);
-    button->setBackgroundImage(Images::named(QStringLiteral("account_button_pressed.png")),
-                               Button::State::Highlighted);
+    button->setBackgroundImage(Images::named(QStringLiteral("account_button_pressed.png")), Button::State::Highlighted);
 }
 
 void AccountForm::styleSecondButton(Button* button)

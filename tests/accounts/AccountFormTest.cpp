@@ -158,7 +158,7 @@ TEST_F(AccountFormTest, OnlyAKeptLoginOutlivesTheRunThatMadeIt)
     }
 }
 
-TEST_F(AccountFormTest, ARegistrationAndAPasswordChangeKeepTheLogin)
+TEST_F(AccountFormTest, ARegistrationsLoginIsKept)
 {
     store(SettingsKeys::keepLogin, QStringLiteral("0"));
     auto* reg = showScreen<userRegister>(QStringLiteral("userRegister"));
@@ -218,4 +218,4 @@ TEST_F(AccountsKeyringAgain, AnUnkeptLoginLeavesNoPasswordForTheNextStart)
     }
 }
 
-} // namespace
+}  // namespace

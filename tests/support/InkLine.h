@@ -42,4 +42,4 @@ inline std::optional<qreal> lowestInkOf(QWidget* host, QWidget* child)
     return lowestInk(host, area);
 }
 
-} // namespace InkLine
+}  // namespace InkLine
