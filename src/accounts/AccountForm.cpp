@@ -1,10 +1,16 @@
 #include "AccountForm.h"
 
+#include "AccountReply.h"
 #include "Alert.h"
 #include "Button.h"
+#include "CallFailure.h"
 #include "Images.h"
+#include "KavoRequest.h"
+#include "LayoutStyle.h"
 #include "NSUtil.h"
+#include "Screens.h"
 #include "SettingsKeys.h"
+#include "Toast.h"
 #include "UserDefaults.h"
 #include "View.h"
 
@@ -12,8 +18,6 @@
 #include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
-
-namespace AccountForm {
 
 namespace {
 
@@ -26,9 +30,91 @@ QFont bold(QFont f)
     return f;
 }
 
-} // namespace
+QString key(const char* name)
+{
+    return QLatin1String(name);
+}
 
-void becomeFirstResponder(QLineEdit* field)
+}  // namespace
+
+AccountForm::AccountForm(const QString& nibName, Call call, QObject* parent)
+    : TevrinModel(nibName, parent)
+    , m_call(std::move(call))
+{
+}
+
+AccountForm::~AccountForm() = default;
+
+void AccountForm::send()
+{
+    if (m_calling || !checkFields())
+        return;
+    composeCall();
+    m_calling = true;
+    m_call.endpoint(m_param.param(), this);
+}
+
+bool AccountForm::requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data)
+{
+    m_calling = false;
+    const AccountReply reply = AccountReply::fromBody(data);
+    m_str = reply.text();
+    if (reply.isSuccess()) {
+        // What the server accepted is what the call carried.
+        callSucceeded(request ? request->params() : QVariantMap());
+        Toast::show(m_call.successToast, Toast::Position::Bottom);
+        Screens::startOverOnFreshListing(this);
+    } else {
+        m_str = reply.message(m_call.messages());
+        showFailure(m_call.failureTitle, m_str, this);
+    }
+    return m_call.replyDealtWith;
+}
+
+bool AccountForm::requestDidLoadErrorAnswer(KavoRequest* request, int, const QByteArray& data)
+{
+    if (AccountReply::fromBody(data).isSuccess())
+        return false;
+    requestDidLoadRawResponse(request, data);
+    return true;
+}
+
+void AccountForm::requestDidFailWithError(KavoRequest*, const KavoError&)
+{
+    m_calling = false;
+    CallFailure::showToast();
+}
+
+bool AccountForm::textFieldShouldReturn(QLineEdit* field)
+{
+    resignFirstResponder(field);
+    if (!m_fields.isEmpty() && m_fields.last() == field)
+        send();
+    return true;
+}
+
+bool AccountForm::textFieldShouldBeginEditing(QLineEdit*)
+{
+    return true;
+}
+
+bool AccountForm::refuse(QLineEdit* field, const QString& toast)
+{
+    becomeFirstResponder(field);
+    Toast::show(toast, Toast::Position::Default);
+    return false;
+}
+
+void AccountForm::connectFields(const QList<QLineEdit*>& fields)
+{
+    m_fields.clear();
+    for (QLineEdit* field : fields) {
+        m_fields.append(field);
+        connect(field, &QLineEdit::returnPressed, this, [this, field] { textFieldShouldReturn(field); });
+    }
+}
+
+void AccountForm::becomeFirstResponder(QLineEdit* field)
 {
     if (!field)
         return;
@@ -37,7 +123,7 @@ void becomeFirstResponder(QLineEdit* field)
         im->show();
 }
 
-void resignFirstResponder(QLineEdit* field)
+void AccountForm::resignFirstResponder(QLineEdit* field)
 {
     if (!field)
         return;
@@ -48,19 +134,35 @@ void resignFirstResponder(QLineEdit* field)
             im->hide();
 }
 
-void showFailure(const QString& title, const QString& message, QObject* delegate)
+void AccountForm::showFailure(const QString& title, const QString& message, QObject* delegate)
 {
     auto* alert = new AlertView(title, message, delegate, QStringLiteral("确定"));
     alert->show();
 }
 
-void storeAcceptedLogin(UserDefaults* settings, const QVariantMap& sent)
+void AccountForm::storeAcceptedLogin(UserDefaults* settings, const QVariantMap& sent, bool keep)
 {
-    settings->setString(sent.value(QStringLiteral("mobile")).toString(), QLatin1String(SettingsKeys::mobileRegister));
-    settings->setString(sent.value(QStringLiteral("passwd")).toString(), QLatin1String(SettingsKeys::passwd));
+    settings->setString(sent.value(QStringLiteral("mobile")).toString(), key(SettingsKeys::mobileRegister));
+    settings->setString(sent.value(QStringLiteral("passwd")).toString(), key(SettingsKeys::passwd));
+    settings->setString(keep ? QStringLiteral("1") : QStringLiteral("0"), key(SettingsKeys::keepLogin));
 }
 
-void styleTitleBar(QWidget* bar, QLabel* title)
+void AccountForm::forgetLogin(UserDefaults* settings)
+{
+    settings->setString(QStringLiteral(""), key(SettingsKeys::mobileRegister));
+    settings->setString(QStringLiteral(""), key(SettingsKeys::passwd));
+}
+
+void AccountForm::forgetLoginNotKept(UserDefaults* settings)
+{
+    if (settings->stringForKey(key(SettingsKeys::keepLogin)) != QLatin1String("0"))
+        return;
+    if (settings->stringForKey(key(SettingsKeys::mobileRegister)).isEmpty())
+        return;
+    forgetLogin(settings);
+}
+
+void AccountForm::styleTitleBar(QWidget* bar, QLabel* title)
 {
     View::setBackgroundPattern(bar, Images::named(QStringLiteral("A-2.png")));
     QFont f = bold(NSUtil::bigFont());
@@ -72,7 +174,7 @@ void styleTitleBar(QWidget* bar, QLabel* title)
     title->setAlignment(Qt::AlignCenter);
 }
 
-void styleFieldRow(QLabel* caption, QLineEdit* field)
+void AccountForm::styleFieldRow(QLabel* caption, QLineEdit* field)
 {
     caption->setFont(NSUtil::normalFont());
     QPalette cap = caption->palette();
@@ -87,18 +189,18 @@ void styleFieldRow(QLabel* caption, QLineEdit* field)
     pal.setColor(QPalette::PlaceholderText, QColor(0xA8, 0xA8, 0xA8));
     field->setPalette(pal);
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    LayoutStyle::alignToBaseline(caption, field);
 }
 
-void styleMainButton(Button* button)
+void AccountForm::styleMainButton(Button* button)
 {
     button->setTitleFont(bold(NSUtil::bigFont()));
     button->setTitleColor(Qt::white, Button::State::Normal);
     button->setBackgroundImage(Images::named(QStringLiteral("account_button.png")), Button::State::Normal);
-    button->setBackgroundImage(Images::named(QStringLiteral("account_button_pressed.png")),
-                               Button::State::Highlighted);
+    button->setBackgroundImage(Images::named(QStringLiteral("account_button_pressed.png")), Button::State::Highlighted);
 }
 
-void styleSecondButton(Button* button)
+void AccountForm::styleSecondButton(Button* button)
 {
     button->setTitleFont(NSUtil::bigFont());
     button->setTitleColor(NSUtil::click(), Button::State::Normal);
@@ -107,15 +209,13 @@ void styleSecondButton(Button* button)
                                Button::State::Highlighted);
 }
 
-void styleBarButton(Button* button)
+void AccountForm::styleBarButton(Button* button)
 {
     button->setTitleFont(NSUtil::normalFont());
     button->setTitleColor(Qt::white, Button::State::Normal);
 }
 
-void stylePanel(QWidget* panel)
+void AccountForm::stylePanel(QWidget* panel)
 {
     View::setBackgroundColor(panel, kGroupedBackground);
 }
-
-} // namespace AccountForm

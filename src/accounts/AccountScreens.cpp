@@ -1,8 +1,10 @@
 #include "AccountScreens.h"
 
+#include "AccountForm.h"
 #include "ModifyPassword.h"
 #include "Screens.h"
 #include "TevrinViewController.h"
+#include "UserDefaults.h"
 #include "userRegister.h"
 
 void registerAccountScreens()
@@ -13,4 +15,9 @@ void registerAccountScreens()
                  [](const QString& nib) -> TevrinModel* { return new userRegister(nib); });
     Screens::add(QStringLiteral("ModifyPassword"),
                  [](const QString& nib) -> TevrinModel* { return new ModifyPassword(nib); });
+}
+
+void forgetLoginNotKept()
+{
+    AccountForm::forgetLoginNotKept(UserDefaults::standardUserDefaults());
 }

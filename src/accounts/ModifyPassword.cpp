@@ -1,16 +1,11 @@
 #include "ModifyPassword.h"
 
-#include "AccountForm.h"
-#include "AccountReply.h"
 #include "Button.h"
-#include "CallFailure.h"
 #include "DSTevrin.h"
 #include "Images.h"
-#include "KavoRequest.h"
 #include "ScreenSwitch.h"
 #include "Screens.h"
 #include "SettingsKeys.h"
-#include "Toast.h"
 #include "UserDefaults.h"
 #include "View.h"
 
@@ -19,7 +14,10 @@
 #include <QLineEdit>
 
 ModifyPassword::ModifyPassword(const QString& nibName, QObject* parent)
-    : TevrinModel(nibName, parent)
+    : AccountForm(nibName,
+                  {&DSTevrin::userPasswd, &ModifyPassword::replyMessages, QStringLiteral("修改密码失败"),
+                   QStringLiteral("密码修改成功！"), true},
+                  parent)
 {
 }
 
@@ -51,13 +49,13 @@ void ModifyPassword::loadView(QWidget* view)
     m_ui = std::make_unique<Ui::ModifyPassword>();
     m_ui->setupUi(view);
 
-    AccountForm::stylePanel(m_ui->view_ModifyPsd);
-    AccountForm::styleTitleBar(m_ui->view_nav2, m_ui->lbl_title);
-    AccountForm::styleBarButton(m_ui->btn_back);
-    AccountForm::styleFieldRow(m_ui->lbl_oldPsd, m_ui->txt_oldPsd);
-    AccountForm::styleFieldRow(m_ui->lbl_newPsd, m_ui->txt_newPsd);
-    AccountForm::styleFieldRow(m_ui->lbl_rePsd, m_ui->txt_rePsd);
-    AccountForm::styleMainButton(m_ui->btn_modify);
+    stylePanel(m_ui->view_ModifyPsd);
+    styleTitleBar(m_ui->view_nav2, m_ui->lbl_title);
+    styleBarButton(m_ui->btn_back);
+    styleFieldRow(m_ui->lbl_oldPsd, m_ui->txt_oldPsd);
+    styleFieldRow(m_ui->lbl_newPsd, m_ui->txt_newPsd);
+    styleFieldRow(m_ui->lbl_rePsd, m_ui->txt_rePsd);
+    styleMainButton(m_ui->btn_modify);
 
     connectActions();
 }
@@ -66,8 +64,7 @@ void ModifyPassword::connectActions()
 {
     connect(m_ui->btn_modify, &Button::clicked, this, &ModifyPassword::btn_ModifyPsd);
     connect(m_ui->btn_back, &Button::clicked, this, &ModifyPassword::btn_cancel);
-    for (QLineEdit* field : {m_ui->txt_oldPsd, m_ui->txt_newPsd, m_ui->txt_rePsd})
-        connect(field, &QLineEdit::returnPressed, this, [this, field] { textFieldShouldReturn(field); });
+    connectFields({m_ui->txt_oldPsd, m_ui->txt_newPsd, m_ui->txt_rePsd});
 }
 
 void ModifyPassword::viewDidLoad()
@@ -84,17 +81,14 @@ void ModifyPassword::viewDidLoad()
 
 void ModifyPassword::btn_ModifyPsd()
 {
-    if (m_calling)
-        return;
-    const QString oldPassword = m_ui->txt_oldPsd->text();
+    send();
+}
+
+bool ModifyPassword::checkFields()
+{
     const QString newPassword = m_ui->txt_newPsd->text();
     const QString again = m_ui->txt_rePsd->text();
-
-    auto refuse = [](QLineEdit* field, const QString& toast) {
-        AccountForm::becomeFirstResponder(field);
-        Toast::show(toast, Toast::Position::Default);
-    };
-    if (oldPassword.isEmpty())
+    if (m_ui->txt_oldPsd->text().isEmpty())
         return refuse(m_ui->txt_oldPsd, QStringLiteral("原密码不能为空！"));
     if (newPassword.isEmpty())
         return refuse(m_ui->txt_newPsd, QStringLiteral("新密码不能为空！"));
@@ -102,63 +96,27 @@ void ModifyPassword::btn_ModifyPsd()
         return refuse(m_ui->txt_rePsd, QStringLiteral("确认密码不能为空！"));
     if (again != newPassword)
         return refuse(m_ui->txt_rePsd, QStringLiteral("两次输入的密码不一致！"));
+    return true;
+}
 
+void ModifyPassword::composeCall()
+{
     m_param.setString(QStringLiteral("2"), QStringLiteral("platform"));
     m_param.setString(DSTevrin::accessKey(), QStringLiteral("authkey"));
     // Absent when nobody is logged in: the bag then takes no "mobile".
     m_param.setString(m_userdefauls->stringForKey(QLatin1String(SettingsKeys::mobileRegister)),
                       QStringLiteral("mobile"));
-    m_param.setString(oldPassword, QStringLiteral("passwd"));
-    m_param.setString(newPassword, QStringLiteral("newpasswd"));
-    m_calling = true;
-    DSTevrin::userPasswd(m_param.param(), this);
+    m_param.setString(m_ui->txt_oldPsd->text(), QStringLiteral("passwd"));
+    m_param.setString(m_ui->txt_newPsd->text(), QStringLiteral("newpasswd"));
 }
 
-bool ModifyPassword::requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data)
+void ModifyPassword::callSucceeded(const QVariantMap& sent)
 {
-    m_calling = false;
-    const AccountReply reply = AccountReply::fromBody(data);
-    m_str = reply.text();
-    if (reply.isSuccess()) {
-        // The new password the call carried, not what the field holds now.
-        const QVariantMap sent = request ? request->params() : QVariantMap();
-        m_userdefauls->setString(sent.value(QStringLiteral("newpasswd")).toString(),
-                                 QLatin1String(SettingsKeys::passwd));
-        Toast::show(QStringLiteral("密码修改成功！"), Toast::Position::Bottom);
-        Screens::startOverOnFreshListing(this);
-    } else {
-        m_str = reply.message(replyMessages());
-        AccountForm::showFailure(QStringLiteral("修改密码失败"), m_str, this);
-    }
-    return true;
-}
-
-bool ModifyPassword::requestDidLoadErrorAnswer(KavoRequest* request, int, const QByteArray& data)
-{
-    if (AccountReply::fromBody(data).isSuccess())
-        return false;
-    requestDidLoadRawResponse(request, data);
-    return true;
-}
-
-void ModifyPassword::requestDidFailWithError(KavoRequest* request, const KavoError& error)
-{
-    m_calling = false;
-    CallFailure::showToast();
+    // The new password the call carried, not what the field holds now.
+    m_userdefauls->setString(sent.value(QStringLiteral("newpasswd")).toString(), QLatin1String(SettingsKeys::passwd));
 }
 
 void ModifyPassword::btn_cancel()
 {
     ScreenSwitch::replaceContent(this, Screens::create(QStringLiteral("TevrinViewController")));
-}
-
-bool ModifyPassword::textFieldShouldReturn(QLineEdit* field)
-{
-    AccountForm::resignFirstResponder(field);
-    return true;
-}
-
-bool ModifyPassword::textFieldShouldBeginEditing(QLineEdit* field)
-{
-    return true;
 }

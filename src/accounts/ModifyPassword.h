@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TevrinModel.h"
+#include "AccountForm.h"
 
 #include <QHash>
 #include <QString>
@@ -19,9 +19,9 @@ class ModifyPassword;
 // stores the new password and presents a fresh listing; cancel shows a
 // fresh login screen.
 //
-// One call at a time, as on the login screen; on success the password
-// stored is the new one the call carried.
-class ModifyPassword : public TevrinModel {
+// The call goes as every account screen's does (AccountForm); on success
+// the password stored is the new one the call carried.
+class ModifyPassword : public AccountForm {
     Q_OBJECT
 public:
     explicit ModifyPassword(const QString& nibName = QStringLiteral("ModifyPassword"), QObject* parent = nullptr);
@@ -40,34 +40,22 @@ public:
     Button* btn_modify() const;
     Button* btn_back() const;
 
-    QString str() const { return m_str; }
-    bool isCalling() const { return m_calling; }
-
     void viewDidLoad() override;
 
     // Actions.
     void btn_ModifyPsd();
     void btn_cancel();
 
-    bool requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data) override;
-    // An answer with an error status: a refusal code is shown as any
-    // refusal; anything else (a "0" too) fails the call.
-    bool requestDidLoadErrorAnswer(KavoRequest* request, int statusCode, const QByteArray& data) override;
-    // A failed call shows the failure toast; the button works again.
-    void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
-
-    bool textFieldShouldReturn(QLineEdit* field);
-    bool textFieldShouldBeginEditing(QLineEdit* field);
-
     static const QHash<int, QString>& replyMessages();
 
 protected:
     void loadView(QWidget* view) override;
+    bool checkFields() override;
+    void composeCall() override;
+    void callSucceeded(const QVariantMap& sent) override;
 
 private:
     void connectActions();
 
     std::unique_ptr<Ui::ModifyPassword> m_ui;
-    QString m_str;
-    bool m_calling = false;
 };

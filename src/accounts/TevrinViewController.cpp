@@ -1,19 +1,14 @@
 #include "TevrinViewController.h"
 
-#include "AccountForm.h"
-#include "AccountReply.h"
 #include "Addtions.h"
 #include "Button.h"
-#include "CallFailure.h"
 #include "DSTevrin.h"
 #include "Images.h"
-#include "KavoRequest.h"
 #include "NSUtil.h"
 #include "PhoneRules.h"
 #include "ScreenSwitch.h"
 #include "Screens.h"
 #include "SettingsKeys.h"
-#include "Toast.h"
 #include "UserDefaults.h"
 #include "View.h"
 
@@ -23,7 +18,10 @@
 #include <QLineEdit>
 
 TevrinViewController::TevrinViewController(const QString& nibName, QObject* parent)
-    : TevrinModel(nibName, parent)
+    : AccountForm(nibName,
+                  {&DSTevrin::userLogin, &TevrinViewController::replyMessages, QStringLiteral("登录失败"),
+                   QStringLiteral("登录成功！"), true},
+                  parent)
 {
 }
 
@@ -69,17 +67,17 @@ void TevrinViewController::loadView(QWidget* view)
     m_loginPanel = m_ui->view_login;
     m_accountPanel = m_ui->view_account;
 
-    AccountForm::stylePanel(m_ui->view_login);
-    AccountForm::stylePanel(m_ui->view_account);
-    AccountForm::styleTitleBar(m_ui->view_nav, m_ui->lbl_title);
-    AccountForm::styleTitleBar(m_ui->view_nav1, m_ui->lbl_title1);
-    AccountForm::styleFieldRow(m_ui->lbl_cellphone, m_ui->txt_Cellphone);
-    AccountForm::styleFieldRow(m_ui->lbl_password, m_ui->txt_Password);
+    stylePanel(m_ui->view_login);
+    stylePanel(m_ui->view_account);
+    styleTitleBar(m_ui->view_nav, m_ui->lbl_title);
+    styleTitleBar(m_ui->view_nav1, m_ui->lbl_title1);
+    styleFieldRow(m_ui->lbl_cellphone, m_ui->txt_Cellphone);
+    styleFieldRow(m_ui->lbl_password, m_ui->txt_Password);
     m_ui->btn_select->setImage(Images::named(QStringLiteral("check_off.png")), Button::State::Normal);
     m_ui->btn_select->setImage(Images::named(QStringLiteral("check_on.png")), Button::State::Selected);
     m_ui->btn_select->setTitleFont(NSUtil::normalFont());
-    AccountForm::styleMainButton(m_ui->btn_login);
-    AccountForm::styleSecondButton(m_ui->btn_register);
+    styleMainButton(m_ui->btn_login);
+    styleSecondButton(m_ui->btn_register);
     m_ui->lbl_mobileCaption->setFont(NSUtil::smallFont());
     QPalette caption = m_ui->lbl_mobileCaption->palette();
     caption.setColor(QPalette::WindowText, NSUtil::secondcolor());
@@ -87,8 +85,8 @@ void TevrinViewController::loadView(QWidget* view)
     QFont number = NSUtil::bigFont();
     number.setBold(true);
     m_ui->lbl_mobile->setFont(number);
-    AccountForm::styleMainButton(m_ui->btn_modify);
-    AccountForm::styleSecondButton(m_ui->btn_logout);
+    styleMainButton(m_ui->btn_modify);
+    styleSecondButton(m_ui->btn_logout);
 
     connectActions();
 }
@@ -100,8 +98,7 @@ void TevrinViewController::connectActions()
     connect(m_ui->btn_select, &Button::clicked, this, &TevrinViewController::btn_select_click);
     connect(m_ui->btn_register, &Button::clicked, this, &TevrinViewController::Register);
     connect(m_ui->btn_modify, &Button::clicked, this, &TevrinViewController::btn_ModifyPsd);
-    for (QLineEdit* field : {m_ui->txt_Cellphone, m_ui->txt_Password})
-        connect(field, &QLineEdit::returnPressed, this, [this, field] { textFieldShouldReturn(field); });
+    connectFields({m_ui->txt_Cellphone, m_ui->txt_Password});
 }
 
 void TevrinViewController::viewDidLoad()
@@ -136,62 +133,34 @@ void TevrinViewController::showPanel(QWidget* panel)
 
 void TevrinViewController::Login()
 {
-    if (m_calling)
-        return;
-    QLineEdit* mobileField = m_ui->txt_Cellphone;
-    QLineEdit* passwordField = m_ui->txt_Password;
-    const QString mobile = mobileField->text();
-    const QString password = passwordField->text();
+    send();
+}
 
-    auto refuse = [](const QString& toast, QLineEdit* field) {
-        Toast::show(toast, Toast::Position::Default);
-        AccountForm::resignFirstResponder(field);
-    };
+bool TevrinViewController::checkFields()
+{
+    const QString mobile = m_ui->txt_Cellphone->text();
     if (mobile.isEmpty())
-        return refuse(QStringLiteral("手机号不能为空！"), mobileField);
+        return refuse(m_ui->txt_Cellphone, QStringLiteral("手机号不能为空！"));
     if (!PhoneRules::isMobileNumber(mobile))
-        return refuse(QStringLiteral("请输入正确的手机号码！"), mobileField);
-    if (password.isEmpty())
-        return refuse(QStringLiteral("密码不能为空！"), passwordField);
+        return refuse(m_ui->txt_Cellphone, QStringLiteral("请输入正确的手机号码！"));
+    if (m_ui->txt_Password->text().isEmpty())
+        return refuse(m_ui->txt_Password, QStringLiteral("密码不能为空！"));
+    return true;
+}
 
+void TevrinViewController::composeCall()
+{
     m_param.setString(QStringLiteral("2"), QStringLiteral("platform"));
     m_param.setString(DSTevrin::accessKey(), QStringLiteral("authkey"));
-    m_param.setString(mobile, QStringLiteral("mobile"));
-    m_param.setString(password, QStringLiteral("passwd"));
+    m_param.setString(m_ui->txt_Cellphone->text(), QStringLiteral("mobile"));
+    m_param.setString(m_ui->txt_Password->text(), QStringLiteral("passwd"));
     m_param.setApi(QStringLiteral("登录"));
-    m_calling = true;
-    DSTevrin::userLogin(m_param.param(), this);
+    m_keepLogin = m_ui->btn_select->isSelected();
 }
 
-bool TevrinViewController::requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data)
+void TevrinViewController::callSucceeded(const QVariantMap& sent)
 {
-    m_calling = false;
-    const AccountReply reply = AccountReply::fromBody(data);
-    m_str = reply.text();
-    if (reply.isSuccess()) {
-        // What the server accepted is what the call carried.
-        AccountForm::storeAcceptedLogin(m_userdefauls, request ? request->params() : QVariantMap());
-        Toast::show(QStringLiteral("登录成功！"), Toast::Position::Bottom);
-        Screens::startOverOnFreshListing(this);
-    } else {
-        m_str = reply.message(replyMessages());
-        AccountForm::showFailure(QStringLiteral("登录失败"), m_str, this);
-    }
-    return true;
-}
-
-bool TevrinViewController::requestDidLoadErrorAnswer(KavoRequest* request, int, const QByteArray& data)
-{
-    if (AccountReply::fromBody(data).isSuccess())
-        return false;
-    requestDidLoadRawResponse(request, data);
-    return true;
-}
-
-void TevrinViewController::requestDidFailWithError(KavoRequest* request, const KavoError& error)
-{
-    m_calling = false;
-    CallFailure::showToast();
+    storeAcceptedLogin(m_userdefauls, sent, m_keepLogin);
 }
 
 void TevrinViewController::btn_Logout()
@@ -199,8 +168,7 @@ void TevrinViewController::btn_Logout()
     showPanel(m_loginPanel);
     m_ui->txt_Cellphone->setText(QString());
     m_ui->txt_Password->setText(QString());
-    m_userdefauls->setString(QStringLiteral(""), QLatin1String(SettingsKeys::mobileRegister));
-    m_userdefauls->setString(QStringLiteral(""), QLatin1String(SettingsKeys::passwd));
+    forgetLogin(m_userdefauls);
 }
 
 void TevrinViewController::btn_select_click()
@@ -220,15 +188,4 @@ void TevrinViewController::Register()
 void TevrinViewController::btn_ModifyPsd()
 {
     ScreenSwitch::replaceContent(this, Screens::create(QStringLiteral("ModifyPassword")));
-}
-
-bool TevrinViewController::textFieldShouldReturn(QLineEdit* field)
-{
-    AccountForm::resignFirstResponder(field);
-    return true;
-}
-
-bool TevrinViewController::textFieldShouldBeginEditing(QLineEdit* field)
-{
-    return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TevrinModel.h"
+#include "AccountForm.h"
 
 #include <QHash>
 #include <QPointer>
@@ -21,11 +21,11 @@ class TevrinViewController;
 // change. Its view always holds exactly one of two panels: the login panel
 // while nobody is logged in, the account panel while a number is stored.
 //
-// One login call at a time: a tap on log in while the screen's call is
-// unanswered does nothing; the button works again once the call answered or
-// failed. On success the number and password stored are those the call
-// carried, whatever the fields hold by then.
-class TevrinViewController : public TevrinModel {
+// The call goes as every account screen's does (AccountForm): one at a
+// time, and on success the number and password stored are those the call
+// carried, whatever the fields hold by then. With "保持登录状态" unticked when
+// the call went, the next start forgets the login.
+class TevrinViewController : public AccountForm {
     Q_OBJECT
 public:
     explicit TevrinViewController(const QString& nibName = QStringLiteral("TevrinViewController"),
@@ -50,11 +50,6 @@ public:
     Button* btn_logout() const;
     Button* btn_modify() const;
 
-    // The last reply text, then the message shown for it.
-    QString str() const { return m_str; }
-    // A login call is under way.
-    bool isCalling() const { return m_calling; }
-
     // Chooses the panel from the stored login, drops the loading overlay and
     // writes "1" under "LoginState". No call; the same result when run twice.
     void viewDidLoad() override;
@@ -66,22 +61,14 @@ public:
     void Register();
     void btn_ModifyPsd();
 
-    // The login reply; always dealt with here.
-    bool requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data) override;
-    // An answer with an error status: a refusal code is shown as any
-    // refusal; anything else (a "0" too) fails the call.
-    bool requestDidLoadErrorAnswer(KavoRequest* request, int statusCode, const QByteArray& data) override;
-    // A failed call shows the failure toast; the button works again.
-    void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
-
-    bool textFieldShouldReturn(QLineEdit* field);
-    bool textFieldShouldBeginEditing(QLineEdit* field);
-
     // The messages of the login reply codes.
     static const QHash<int, QString>& replyMessages();
 
 protected:
     void loadView(QWidget* view) override;
+    bool checkFields() override;
+    void composeCall() override;
+    void callSucceeded(const QVariantMap& sent) override;
 
 private:
     void connectActions();
@@ -90,6 +77,6 @@ private:
     std::unique_ptr<Ui::TevrinViewController> m_ui;
     QPointer<QWidget> m_loginPanel;
     QPointer<QWidget> m_accountPanel;
-    QString m_str;
-    bool m_calling = false;
+    // "保持登录状态" as it stood when the call went.
+    bool m_keepLogin = false;
 };

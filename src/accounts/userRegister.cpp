@@ -1,17 +1,12 @@
 #include "userRegister.h"
 
-#include "AccountForm.h"
-#include "AccountReply.h"
 #include "Button.h"
-#include "CallFailure.h"
 #include "DSTevrin.h"
 #include "Images.h"
-#include "KavoRequest.h"
 #include "PhoneRules.h"
 #include "ScreenSwitch.h"
 #include "Screens.h"
 #include "SettingsKeys.h"
-#include "Toast.h"
 #include "UserDefaults.h"
 #include "View.h"
 
@@ -20,7 +15,10 @@
 #include <QLineEdit>
 
 userRegister::userRegister(const QString& nibName, QObject* parent)
-    : TevrinModel(nibName, parent)
+    : AccountForm(nibName,
+                  {&DSTevrin::userRegister, &userRegister::replyMessages, QStringLiteral("注册失败"),
+                   QStringLiteral("注册成功！"), false},
+                  parent)
 {
 }
 
@@ -52,13 +50,13 @@ void userRegister::loadView(QWidget* view)
     m_ui = std::make_unique<Ui::userRegister>();
     m_ui->setupUi(view);
 
-    AccountForm::stylePanel(view);
-    AccountForm::styleTitleBar(m_ui->view_nav, m_ui->lbl_title);
-    AccountForm::styleBarButton(m_ui->btn_back);
-    AccountForm::styleFieldRow(m_ui->lbl_userName, m_ui->txt_userName);
-    AccountForm::styleFieldRow(m_ui->lbl_psd, m_ui->txt_psd);
-    AccountForm::styleFieldRow(m_ui->lbl_rePsd, m_ui->txt_rePsd);
-    AccountForm::styleMainButton(m_ui->btn_register);
+    stylePanel(view);
+    styleTitleBar(m_ui->view_nav, m_ui->lbl_title);
+    styleBarButton(m_ui->btn_back);
+    styleFieldRow(m_ui->lbl_userName, m_ui->txt_userName);
+    styleFieldRow(m_ui->lbl_psd, m_ui->txt_psd);
+    styleFieldRow(m_ui->lbl_rePsd, m_ui->txt_rePsd);
+    styleMainButton(m_ui->btn_register);
 
     connectActions();
 }
@@ -67,8 +65,7 @@ void userRegister::connectActions()
 {
     connect(m_ui->btn_register, &Button::clicked, this, [this] { Register(m_ui->btn_register); });
     connect(m_ui->btn_back, &Button::clicked, this, &userRegister::Login);
-    for (QLineEdit* field : {m_ui->txt_userName, m_ui->txt_psd, m_ui->txt_rePsd})
-        connect(field, &QLineEdit::returnPressed, this, [this, field] { textFieldShouldReturn(field); });
+    connectFields({m_ui->txt_userName, m_ui->txt_psd, m_ui->txt_rePsd});
 }
 
 void userRegister::viewDidLoad()
@@ -83,78 +80,46 @@ void userRegister::viewDidLoad()
         m_activityView->disMiss();
 }
 
-void userRegister::Register(QObject* sender)
+void userRegister::Register(QObject*)
 {
-    if (m_calling)
-        return;
+    send();
+}
+
+bool userRegister::checkFields()
+{
     const QString mobile = m_ui->txt_userName->text();
     const QString password = m_ui->txt_psd->text();
     const QString again = m_ui->txt_rePsd->text();
+    if (mobile.isEmpty())
+        return refuse(m_ui->txt_userName, QStringLiteral("手机号码不能为空！"));
+    if (!PhoneRules::isMobileNumber(mobile))
+        return refuse(m_ui->txt_userName, QStringLiteral("请输入正确的手机号码！"));
+    if (password.isEmpty())
+        return refuse(m_ui->txt_psd, QStringLiteral("密码不能为空！"));
+    if (again.isEmpty())
+        return refuse(m_ui->txt_rePsd, QStringLiteral("确认密码不能为空！"));
+    if (again != password)
+        return refuse(m_ui->txt_rePsd, QStringLiteral("两次输入的密码不一致！"));
+    return true;
+}
 
-    auto refuse = [](const QString& toast) { Toast::show(toast, Toast::Position::Default); };
-    if (mobile.isEmpty()) {
-        AccountForm::becomeFirstResponder(m_ui->txt_userName);
-        return refuse(QStringLiteral("手机号码不能为空！"));
-    }
-    if (!PhoneRules::isMobileNumber(mobile)) {
-        AccountForm::resignFirstResponder(m_ui->txt_userName);
-        return refuse(QStringLiteral("请输入正确的手机号码！"));
-    }
-    if (password.isEmpty()) {
-        AccountForm::becomeFirstResponder(m_ui->txt_psd);
-        return refuse(QStringLiteral("密码不能为空！"));
-    }
-    if (again.isEmpty()) {
-        AccountForm::becomeFirstResponder(m_ui->txt_rePsd);
-        return refuse(QStringLiteral("确认密码不能为空！"));
-    }
-    if (again != password) {
-        AccountForm::becomeFirstResponder(m_ui->txt_rePsd);
-        return refuse(QStringLiteral("两次输入的密码不一致！"));
-    }
-
+void userRegister::composeCall()
+{
     // After a logout the stored number is there and empty.
     const QString mobileRegister = QLatin1String(SettingsKeys::mobileRegister);
     if (m_userdefauls->containsKey(mobileRegister) && m_userdefauls->stringForKey(mobileRegister).isEmpty()) {
         m_param.setString(QStringLiteral("2"), QStringLiteral("platform"));
         m_param.setString(DSTevrin::accessKey(), QStringLiteral("authkey"));
     }
-    m_param.setString(mobile, QStringLiteral("mobile"));
-    m_param.setString(password, QStringLiteral("passwd"));
-    m_calling = true;
-    DSTevrin::userRegister(m_param.param(), this);
+    m_param.setString(m_ui->txt_userName->text(), QStringLiteral("mobile"));
+    m_param.setString(m_ui->txt_psd->text(), QStringLiteral("passwd"));
 }
 
-bool userRegister::requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data)
+void userRegister::callSucceeded(const QVariantMap& sent)
 {
-    m_calling = false;
-    const AccountReply reply = AccountReply::fromBody(data);
-    m_str = reply.text();
-    if (reply.isSuccess()) {
-        // What the server accepted is what the call carried.
-        AccountForm::storeAcceptedLogin(m_userdefauls, request ? request->params() : QVariantMap());
-        m_userdefauls->setBool(true, QLatin1String(SettingsKeys::update));
-        Toast::show(QStringLiteral("注册成功！"), Toast::Position::Bottom);
-        Screens::startOverOnFreshListing(this);
-    } else {
-        m_str = reply.message(replyMessages());
-        AccountForm::showFailure(QStringLiteral("注册失败"), m_str, this);
-    }
-    return false;
-}
-
-bool userRegister::requestDidLoadErrorAnswer(KavoRequest* request, int, const QByteArray& data)
-{
-    if (AccountReply::fromBody(data).isSuccess())
-        return false;
-    requestDidLoadRawResponse(request, data);
-    return true;
-}
-
-void userRegister::requestDidFailWithError(KavoRequest* request, const KavoError& error)
-{
-    m_calling = false;
-    CallFailure::showToast();
+    // A new account stays logged in.
+    storeAcceptedLogin(m_userdefauls, sent, true);
+    m_userdefauls->setBool(true, QLatin1String(SettingsKeys::update));
 }
 
 void userRegister::didLoad(const QVariant& result, KavoRequest* request)
@@ -165,10 +130,4 @@ void userRegister::Login()
 {
     ScreenSwitch::replaceContent(this, Screens::create(QStringLiteral("TevrinViewController")));
     m_userdefauls->setString(QStringLiteral("0"), QLatin1String(SettingsKeys::isRegister));
-}
-
-bool userRegister::textFieldShouldReturn(QLineEdit* field)
-{
-    AccountForm::resignFirstResponder(field);
-    return true;
 }

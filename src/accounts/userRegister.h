@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TevrinModel.h"
+#include "AccountForm.h"
 
 #include <QHash>
 #include <QString>
@@ -19,9 +19,9 @@ class userRegister;
 // login does and presents a fresh listing; the back action shows a fresh
 // login screen.
 //
-// One registration call at a time, as on the login screen; on success the
-// number and password stored are those the call carried.
-class userRegister : public TevrinModel {
+// The call goes as every account screen's does (AccountForm); on success
+// the number and password stored are those the call carried.
+class userRegister : public AccountForm {
     Q_OBJECT
 public:
     explicit userRegister(const QString& nibName = QStringLiteral("userRegister"), QObject* parent = nullptr);
@@ -39,36 +39,26 @@ public:
     Button* btn_register() const;
     Button* btn_back() const;
 
-    QString str() const { return m_str; }
-    bool isCalling() const { return m_calling; }
-
     void viewDidLoad() override;
 
     // Actions.
     void Register(QObject* sender = nullptr);
     void Login();
 
-    // The reply is handled here and then left to the base (answers false),
-    // which finds nothing to do with a plain number.
-    bool requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data) override;
-    // An answer with an error status: a refusal code is shown as any
-    // refusal; anything else (a "0" too) fails the call.
-    bool requestDidLoadErrorAnswer(KavoRequest* request, int statusCode, const QByteArray& data) override;
-    // A failed call shows the failure toast; the button works again.
-    void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
+    // The reply is handled by AccountForm and then left to the base (its
+    // hook answers false), which finds nothing to do with a plain number.
     void didLoad(const QVariant& result, KavoRequest* request) override;
-
-    bool textFieldShouldReturn(QLineEdit* field);
 
     static const QHash<int, QString>& replyMessages();
 
 protected:
     void loadView(QWidget* view) override;
+    bool checkFields() override;
+    void composeCall() override;
+    void callSucceeded(const QVariantMap& sent) override;
 
 private:
     void connectActions();
 
     std::unique_ptr<Ui::userRegister> m_ui;
-    QString m_str;
-    bool m_calling = false;
 };

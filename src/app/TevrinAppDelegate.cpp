@@ -17,6 +17,7 @@ TevrinAppDelegate::TevrinAppDelegate(QObject* parent)
     registerListingScreens();
     registerPublishingScreens();
     registerAccountScreens();
+    forgetLoginNotKept();
     m_window = new Window;
     m_viewController = qobject_cast<MedicinalSupply*>(Screens::create(QStringLiteral("MedicinalSupply")));
 

@@ -14,6 +14,9 @@ inline constexpr char LoginState[] = "LoginState";
 // Mobile number of the logged-in account; empty after logout. Present and
 // not empty means a user is logged in.
 inline constexpr char mobileRegister[] = "mobileRegister";
+// "0" when the stored login was made with "保持登录状态" unticked: the next
+// start forgets it. "1" (or absent) keeps it.
+inline constexpr char keepLogin[] = "keepLogin";
 // The account password. Goes to the credential store, never to the file.
 inline constexpr char passwd[] = "passwd";
 // Boolean: set once an account has been registered on this device.
@@ -39,7 +42,7 @@ inline constexpr char lastRefresh[] = "PullRefreshLastUpdated";
 
 // All keys above, in this order.
 inline constexpr const char* all[] = {
-    isRegister, LoginState, mobileRegister, passwd, update, btn, num, num1,
+    isRegister, LoginState, mobileRegister, keepLogin, passwd, update, btn, num, num1,
     contact, telephone, mobile, address, company, skin, cityid, lastRefresh,
 };
 

@@ -20,6 +20,9 @@ constexpr int kGap = 6;
 constexpr int kBottomMargin = 16;
 constexpr int kButtonHeight = 44;
 constexpr int kScreenMargin = 20;
+// The house's one accent: the gold of the bar picture's line and of the
+// main buttons (NSUtil::gold in the UI kit).
+constexpr const char* kAccent = "#B89766";
 
 } // namespace
 
@@ -88,9 +91,9 @@ AlertView::AlertView(const QString& title, const QString& message, QObject* dele
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: none; color: #1a6fd6; background: transparent;"
+        "QPushButton { border: none; color: %1; background: transparent;"
         " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"
-        "QPushButton:pressed { background: #dcdce0; }"));
+        "QPushButton:pressed { background: #dcdce0; }").arg(QLatin1String(kAccent)));
     m_button = button;
     connect(button, &QPushButton::clicked, this, [this] { dismissWithClickedButtonIndex(0, true); });
 }

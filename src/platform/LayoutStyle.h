@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QColor;
+class QLabel;
 class QWidget;
 
 // Text looks a layout file gives its widgets as plain properties, applied by
@@ -21,5 +24,16 @@ void apply(QWidget* root);
 
 // One widget's text colour, through its palette (what textColor names).
 void setTextColor(QWidget* widget, const QColor& color);
+
+// Where the one line of text a widget draws stands, in its own coordinates:
+// a QLineEdit's text line (vertically centred, as Qt draws it), a QLabel's
+// text by its vertical alignment, a Button's title (centred).
+qreal textBaseline(const QWidget* widget);
+
+// A form's caption on its field's baseline: the label is moved so that its
+// text stands on the same line as the field's text, and reads from its top
+// (its bottom stays where it was, unless the text would not fit). Call once
+// the fonts of both are final.
+void alignToBaseline(QLabel* label, const QWidget* field);
 
 } // namespace LayoutStyle

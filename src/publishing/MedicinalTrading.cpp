@@ -9,6 +9,7 @@
 #include "Images.h"
 #include "KavoRequest.h"
 #include "Keyboard.h"
+#include "LayoutStyle.h"
 #include "PhoneRules.h"
 #include "Screens.h"
 #include "ScrollView.h"
@@ -19,6 +20,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace {
@@ -26,9 +28,6 @@ namespace {
 // The longest telephone text that is checked; a longer one is sent as typed.
 constexpr qsizetype kTelephoneCheckLimit = 54;
 constexpr int kMaxMobileNumbers = 4;
-// Of four typed numbers, the first three (and their spaces) stay when the
-// registered number is put in front.
-constexpr qsizetype kMobileKeep = 35;
 // The form's frame is the screen's height less these while the keyboard is
 // away (at set-up, and after the keyboard hid).
 constexpr qreal kSetUpInset = 45;
@@ -111,6 +110,18 @@ void MedicinalTrading::loadView(QWidget* view)
     m_ui->btn_sendMessage->setBackgroundImage(Images::named(QStringLiteral("form_send.png")), Button::State::Normal);
     m_ui->btn_sendMessage->setBackgroundImage(Images::named(QStringLiteral("form_send_pressed.png")),
                                               Button::State::Highlighted);
+
+    // Each row's caption on its field's baseline.
+    const QList<QPair<QLabel*, QWidget*>> rows = {
+        {m_ui->lbl_medName, m_ui->txt_medName},       {m_ui->lbl_medStandards, m_ui->txt_medStandards},
+        {m_ui->lbl_medPlace, m_ui->txt_medPlace},     {m_ui->lbl_medAmount, m_ui->txt_medAmount},
+        {m_ui->lbl_medPrice, m_ui->txt_medPrice},     {m_ui->lbl_province, m_ui->btn_province},
+        {m_ui->lbl_contact, m_ui->txt_contact},       {m_ui->lbl_medTelephone, m_ui->txt_medTelephone},
+        {m_ui->lbl_medCellphone, m_ui->txt_medCellphone}, {m_ui->lbl_medAddress, m_ui->txt_medAddress},
+        {m_ui->lbl_company, m_ui->txt_company},
+    };
+    for (const auto& [caption, field] : rows)
+        LayoutStyle::alignToBaseline(caption, field);
 
     for (QLineEdit* field : textFields())
         field->installEventFilter(this);
@@ -325,14 +336,17 @@ void MedicinalTrading::keyBoardWasHidden()
 
 void MedicinalTrading::showEditingField()
 {
-    ScrollView* scroll = m_ui->scroll_detail;
-    QLineEdit* editing = nullptr;
     for (QLineEdit* field : textFields())
         if (field->hasFocus())
-            editing = field;
-    if (!editing || View::superview(editing) != scroll)
+            return scrollToField(field);
+}
+
+void MedicinalTrading::scrollToField(QLineEdit* field)
+{
+    ScrollView* scroll = m_ui->scroll_detail;
+    if (!field || View::superview(field) != scroll)
         return;
-    const QRectF place = View::frame(editing);
+    const QRectF place = View::frame(field);
     const qreal visible = View::bounds(scroll).height();
     const qreal maxOffset = qMax<qreal>(0, scroll->contentSize().height() - visible);
     qreal y = scroll->contentOffset().y();
@@ -343,6 +357,13 @@ void MedicinalTrading::showEditingField()
     y = qBound<qreal>(0, y, maxOffset);
     if (y != scroll->contentOffset().y())
         scroll->setContentOffset(QPointF(scroll->contentOffset().x(), y), false);
+}
+
+void MedicinalTrading::showFailedField(QLineEdit* field)
+{
+    field->setFocus(Qt::OtherFocusReason);
+    // A field that had the focus already may still be out of sight.
+    scrollToField(field);
 }
 
 void MedicinalTrading::toast(const QString& text)
@@ -362,40 +383,32 @@ void MedicinalTrading::sendMessage()
     const QString telephone = m_ui->txt_medTelephone->text();
     const QString mobile = m_ui->txt_medCellphone->text();
 
-    if (name.isEmpty()) {
-        toast(QStringLiteral("品名不能为空！"));
-        return;
-    }
-    if (contact.isEmpty()) {
-        toast(QStringLiteral("联系人不能为空！"));
-        return;
-    }
-    if (telephone.isEmpty() && mobile.isEmpty()) {
-        toast(QStringLiteral("手机号码或电话不能为空！"));
-        return;
-    }
-    if (mobile.isEmpty()) {
-        toast(QStringLiteral("请输入正确的手机号码！"));
-        return;
-    }
-    const QStringList mobiles = mobile.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // A check that fails brings its field into sight with the keyboard in
+    // it, then says what is wrong.
+    auto refuse = [this](QLineEdit* field, const QString& text) {
+        showFailedField(field);
+        toast(text);
+    };
+    if (name.isEmpty())
+        return refuse(m_ui->txt_medName, QStringLiteral("品名不能为空！"));
+    if (contact.isEmpty())
+        return refuse(m_ui->txt_contact, QStringLiteral("联系人不能为空！"));
+    if (telephone.isEmpty() && mobile.isEmpty())
+        return refuse(m_ui->txt_medCellphone, QStringLiteral("手机号码或电话不能为空！"));
+    if (mobile.isEmpty())
+        return refuse(m_ui->txt_medCellphone, QStringLiteral("请输入正确的手机号码！"));
+    const QStringList mobiles = mobilePieces();
     for (const QString& number : mobiles) {
-        if (!PhoneRules::isMobileNumber(number)) {
-            toast(QStringLiteral("请输入正确的手机号码！"));
-            return;
-        }
+        if (!PhoneRules::isMobileNumber(number))
+            return refuse(m_ui->txt_medCellphone, QStringLiteral("请输入正确的手机号码！"));
     }
-    if (mobiles.size() > kMaxMobileNumbers) {
-        toast(QStringLiteral("最多输入4个手机号码！"));
-        return;
-    }
+    if (mobiles.size() > kMaxMobileNumbers)
+        return refuse(m_ui->txt_medCellphone, QStringLiteral("最多输入4个手机号码！"));
     if (!telephone.isEmpty() && telephone.size() <= kTelephoneCheckLimit) {
         const QStringList pieces = telephone.split(QLatin1Char(' '), Qt::KeepEmptyParts);
         for (const QString& piece : pieces) {
-            if (!PhoneRules::matches(PhoneRules::kTelephone, piece) && !PhoneRules::matches(PhoneRules::kPlainNumber, piece)) {
-                toast(QStringLiteral("请输入正确的电话号码！"));
-                return;
-            }
+            if (!PhoneRules::matches(PhoneRules::kTelephone, piece) && !PhoneRules::matches(PhoneRules::kPlainNumber, piece))
+                return refuse(m_ui->txt_medTelephone, QStringLiteral("请输入正确的电话号码！"));
         }
     }
 
@@ -440,16 +453,22 @@ QString MedicinalTrading::composedPrice() const
     return QStringLiteral("%1元/%2").arg(price, unit);
 }
 
+QStringList MedicinalTrading::mobilePieces() const
+{
+    return m_ui->txt_medCellphone->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 QString MedicinalTrading::composedMobile() const
 {
-    const QString typed = m_ui->txt_medCellphone->text();
+    // Made of the numbers only: a leading, trailing or doubled space is no
+    // number of its own.
+    const QStringList pieces = mobilePieces();
     const QString registered = m_userdefauls->stringForKey(key(SettingsKeys::mobileRegister));
-    const QStringList pieces = typed.split(QLatin1Char(' '), Qt::KeepEmptyParts);
-    if (!typed.isEmpty() && pieces.contains(registered))
-        return typed;
-    if (pieces.size() == kMaxMobileNumbers)
-        return QStringLiteral("%1 %2").arg(registered, typed.left(kMobileKeep));
-    return QStringLiteral("%1 %2").arg(registered, typed);
+    if (pieces.contains(registered))
+        return pieces.join(QLatin1Char(' '));
+    // Of four numbers the first three stay and the registered one is the fourth.
+    const QStringList kept = pieces.mid(0, kMaxMobileNumbers - 1);
+    return QStringLiteral("%1 %2").arg(registered, kept.join(QLatin1Char(' ')));
 }
 
 bool MedicinalTrading::isInsertRequest(const KavoRequest* request) const

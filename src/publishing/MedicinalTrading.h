@@ -97,9 +97,14 @@ private:
     void toast(const QString& text);
     // Scrolls the form so that the field being edited is in sight.
     void showEditingField();
+    void scrollToField(QLineEdit* field);
     // The insert call's own answer (or failure) frees the send button.
     bool isInsertRequest(const KavoRequest* request) const;
+    // The field of a failed check takes the keyboard and comes into sight.
+    void showFailedField(QLineEdit* field);
     QString composedPrice() const;
+    // The typed mobile numbers, without the empty pieces spaces leave.
+    QStringList mobilePieces() const;
     QString composedMobile() const;
 
     std::unique_ptr<Ui::MedicinalTrading> m_ui;

@@ -1,6 +1,8 @@
 #include "AccountsFixture.h"
+#include "InkLine.h"
 #include "Button.h"
 #include "ModifyPassword.h"
+#include "NSUtil.h"
 #include "TevrinViewController.h"
 #include "View.h"
 #include "userRegister.h"
@@ -52,6 +54,42 @@ protected:
     }
 };
 
+// Each caption stands on the line its field's text stands on, read from
+// what the screen draws (at the scale of the run).
+TEST_F(AccountsLook, CaptionsSitOnTheirFieldsBaseline)
+{
+    store(SettingsKeys::mobileRegister, QStringLiteral(""));
+    const QList<QPair<QString, QStringList>> screens = {
+        {QStringLiteral("TevrinViewController"), {"cellphone:Cellphone", "password:Password"}},
+        {QStringLiteral("userRegister"), {"userName:userName", "psd:psd", "rePsd:rePsd"}},
+        {QStringLiteral("ModifyPassword"), {"oldPsd:oldPsd", "newPsd:newPsd", "rePsd:rePsd"}},
+    };
+    for (const auto& [name, rows] : screens) {
+        auto* screen = showScreen<TevrinModel>(name);
+        ASSERT_NE(screen, nullptr);
+        pump();
+        for (const QString& row : rows) {
+            SCOPED_TRACE((name + QLatin1Char(' ') + row).toStdString());
+            auto* caption = screen->view()->findChild<QLabel*>(QStringLiteral("lbl_") + row.section(':', 0, 0));
+            auto* field = screen->view()->findChild<QLineEdit*>(QStringLiteral("txt_") + row.section(':', 1, 1));
+            ASSERT_TRUE(caption && field);
+            ASSERT_EQ(caption->parentWidget(), field->parentWidget());
+            // Written out, and the same glyphs in both, so that only the
+            // line they stand on differs.
+            field->setEchoMode(QLineEdit::Normal);
+            field->setText(QStringLiteral("HH"));
+            caption->setText(QStringLiteral("HH"));
+            QWidget* host = caption->parentWidget();
+            const std::optional<qreal> captionInk = InkLine::lowestInkOf(host, caption);
+            const std::optional<qreal> fieldInk = InkLine::lowestInkOf(host, field);
+            ASSERT_TRUE(captionInk && fieldInk);
+            // Within a pixel of the screen: a caption placed in whole points
+            // may round to the row next to its field's at one scale.
+            EXPECT_NEAR(*captionInk, *fieldInk, 1.0 / window->devicePixelRatio());
+        }
+    }
+}
+
 TEST_F(AccountsLook, EveryScreenFitsItsWindow)
 {
     auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
@@ -93,6 +131,22 @@ TEST_F(AccountsLook, EveryScreenFitsItsWindow)
     tap(reg->btn_register());
     WAIT_UNTIL(alert() != nullptr);
     grab(QStringLiteral("register-alert"));
+
+    // "确定" is written in the accent gold: the strongest ink of the button
+    // is that colour.
+    QAbstractButton* ok = alert()->cancelButton();
+    ASSERT_EQ(ok->parentWidget(), alert()->box());
+    const QImage button = alert()->box()->grab(ok->geometry()).toImage();
+    QColor ink = Qt::white;
+    for (int y = 0; y < button.height(); ++y)
+        for (int x = 0; x < button.width(); ++x) {
+            const QColor c = button.pixelColor(x, y);
+            if (c.lightness() < ink.lightness())
+                ink = c;
+        }
+    const QColor gold = NSUtil::gold();
+    EXPECT_LE(qAbs(ink.red() - gold.red()) + qAbs(ink.green() - gold.green()) + qAbs(ink.blue() - gold.blue()), 24)
+        << ink.name().toStdString();
 }
 
 } // namespace

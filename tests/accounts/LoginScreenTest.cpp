@@ -1,4 +1,5 @@
 #include "AccountsFixture.h"
+#include "FocusAtToast.h"
 #include "Button.h"
 #include "DSTevrin.h"
 #include "LogCapture.h"
@@ -72,7 +73,7 @@ TEST_F(LoginScreenTest, ChecksRunInOrderWithAToastAndNoCall)
     ASSERT_NE(screen, nullptr);
     const struct {
         QString mobile, password, toast;
-        bool mobileField;  // which field gave up the keyboard
+        bool mobileField;  // which field takes the keyboard
     } cases[] = {
         {QString(), kPassword, QStringLiteral("手机号不能为空！"), true},
         {QStringLiteral("12912345678"), kPassword, QStringLiteral("请输入正确的手机号码！"), true},
@@ -86,14 +87,17 @@ TEST_F(LoginScreenTest, ChecksRunInOrderWithAToastAndNoCall)
         clearToasts();
         fillIn(screen, c.mobile, c.password);
         QLineEdit* field = c.mobileField ? screen->txt_Cellphone() : screen->txt_Password();
-        field->setFocus();
-        ASSERT_EQ(focused(), field);
+        // The keyboard starts in the other field and moves before the toast.
+        QLineEdit* other = c.mobileField ? screen->txt_Password() : screen->txt_Cellphone();
+        other->setFocus();
+        ASSERT_EQ(focused(), other);
+        FocusAtToast atToast;
         tap(screen->btn_login());
         EXPECT_EQ(toastTexts(), QStringList{c.toast});
         ASSERT_NE(lastToast(), nullptr);
         EXPECT_EQ(lastToast()->position(), Toast::Position::Default);
-        EXPECT_FALSE(field->hasFocus());
-        EXPECT_NE(focused(), field);
+        EXPECT_EQ(atToast.last(), field);
+        EXPECT_TRUE(field->hasFocus());
     }
     pump(100);
     EXPECT_EQ(http.requestCount(), 0);

@@ -1,4 +1,5 @@
 #include "AccountsFixture.h"
+#include "FocusAtToast.h"
 #include "Button.h"
 #include "DSTevrin.h"
 #include "ModifyPassword.h"
@@ -47,11 +48,13 @@ TEST_F(ModifyPasswordTest, ChecksRunInOrderAndTheFieldTakesTheKeyboard)
         QLineEdit* other = fields[(c.field + 1) % 3];
         other->setFocus();
         ASSERT_EQ(focused(), other);
+        FocusAtToast atToast;
         tap(s->btn_modify());
         EXPECT_EQ(toastTexts(), QStringList{c.toast});
         ASSERT_NE(lastToast(), nullptr);
         EXPECT_EQ(lastToast()->position(), Toast::Position::Default);
         EXPECT_EQ(focused(), fields[c.field]);
+        EXPECT_EQ(atToast.last(), fields[c.field]);
     }
     pump(100);
     EXPECT_EQ(http.requestCount(), 0);

@@ -1,4 +1,5 @@
 #include "AccountsFixture.h"
+#include "FocusAtToast.h"
 #include "Button.h"
 #include "DSTevrin.h"
 #include "userRegister.h"
@@ -30,17 +31,15 @@ TEST_F(RegisterScreenTest, ChecksRunInOrderAndMoveTheKeyboard)
 {
     auto* s = showRegister();
     ASSERT_NE(s, nullptr);
-    enum Keyboard { Takes, GivesUp };
     const struct {
         QString mobile, psd, again, toast;
-        int field;  // 0 number, 1 password, 2 confirmation
-        Keyboard keyboard;
+        int field;  // 0 number, 1 password, 2 confirmation: takes the keyboard
     } cases[] = {
-        {QString(), kPassword, kPassword, QStringLiteral("手机号码不能为空！"), 0, Takes},
-        {QStringLiteral("12912345678"), kPassword, kPassword, QStringLiteral("请输入正确的手机号码！"), 0, GivesUp},
-        {kMobile, QString(), kPassword, QStringLiteral("密码不能为空！"), 1, Takes},
-        {kMobile, kPassword, QString(), QStringLiteral("确认密码不能为空！"), 2, Takes},
-        {kMobile, QStringLiteral("Abc123"), QStringLiteral("abc123"), QStringLiteral("两次输入的密码不一致！"), 2, Takes},
+        {QString(), kPassword, kPassword, QStringLiteral("手机号码不能为空！"), 0},
+        {QStringLiteral("12912345678"), kPassword, kPassword, QStringLiteral("请输入正确的手机号码！"), 0},
+        {kMobile, QString(), kPassword, QStringLiteral("密码不能为空！"), 1},
+        {kMobile, kPassword, QString(), QStringLiteral("确认密码不能为空！"), 2},
+        {kMobile, QStringLiteral("Abc123"), QStringLiteral("abc123"), QStringLiteral("两次输入的密码不一致！"), 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.toast.toStdString());
@@ -48,15 +47,17 @@ TEST_F(RegisterScreenTest, ChecksRunInOrderAndMoveTheKeyboard)
         fillIn(s, c.mobile, c.psd, c.again);
         QLineEdit* fields[] = {s->txt_userName(), s->txt_psd(), s->txt_rePsd()};
         QLineEdit* field = fields[c.field];
-        // Start from another field for "takes", from the field itself for "gives up".
-        QLineEdit* start = c.keyboard == Takes ? fields[(c.field + 1) % 3] : field;
+        // Start from another field: the keyboard moves before the toast.
+        QLineEdit* start = fields[(c.field + 1) % 3];
         start->setFocus();
         ASSERT_EQ(focused(), start);
+        FocusAtToast atToast;
         tap(s->btn_register());
         EXPECT_EQ(toastTexts(), QStringList{c.toast});
         ASSERT_NE(lastToast(), nullptr);
         EXPECT_EQ(lastToast()->position(), Toast::Position::Default);
-        EXPECT_EQ(field->hasFocus(), c.keyboard == Takes);
+        EXPECT_EQ(atToast.last(), field);
+        EXPECT_TRUE(field->hasFocus());
     }
     pump(100);
     EXPECT_EQ(http.requestCount(), 0);

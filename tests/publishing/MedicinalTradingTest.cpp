@@ -2,6 +2,7 @@
 // the keyboard, and how it looks.
 
 #include "FormFixture.h"
+#include "InkLine.h"
 
 #include "Button.h"
 #include "Keyboard.h"
@@ -158,6 +159,64 @@ TEST_F(Form, TheFormShrinksAboveTheKeyboardAndKeepsTheEditedFieldInSight)
 
 // Every label, field and button of the form lies inside the window and
 // shows its whole text; the send button ends the form.
+// The input method offers digits where numbers go: numbers with a point
+// for quantity and price (whose default words come back by themselves),
+// dialling characters for the phone numbers.
+TEST_F(Form, NumberFieldsAskForDigits)
+{
+    showForm();
+    const QList<QPair<QLineEdit*, Qt::InputMethodHint>> fields = {
+        {ui().txt_medAmount, Qt::ImhFormattedNumbersOnly},
+        {ui().txt_medPrice, Qt::ImhFormattedNumbersOnly},
+        {ui().txt_medTelephone, Qt::ImhDialableCharactersOnly},
+        {ui().txt_medCellphone, Qt::ImhDialableCharactersOnly},
+    };
+    for (const auto& [field, hint] : fields)
+        EXPECT_TRUE(field->inputMethodHints() & hint) << field->objectName().toStdString();
+    for (QLineEdit* text : {ui().txt_medName, ui().txt_contact, ui().txt_medAddress, ui().txt_company})
+        EXPECT_FALSE(text->inputMethodHints() & Qt::ImhExclusiveInputMask) << text->objectName().toStdString();
+}
+
+// Each row's caption stands on the line its field's text stands on, read
+// from what the form draws (at the scale of the run).
+TEST_F(Form, CaptionsSitOnTheirFieldsBaseline)
+{
+    showForm();
+    const QList<QPair<QLabel*, QWidget*>> rows = {
+        {ui().lbl_medName, ui().txt_medName},       {ui().lbl_medStandards, ui().txt_medStandards},
+        {ui().lbl_medPlace, ui().txt_medPlace},     {ui().lbl_medAmount, ui().txt_medAmount},
+        {ui().lbl_medPrice, ui().txt_medPrice},     {ui().lbl_province, ui().btn_province},
+        {ui().lbl_contact, ui().txt_contact},       {ui().lbl_medTelephone, ui().txt_medTelephone},
+        {ui().lbl_medCellphone, ui().txt_medCellphone}, {ui().lbl_medAddress, ui().txt_medAddress},
+        {ui().lbl_company, ui().txt_company},
+    };
+    for (const auto& [caption, field] : rows) {
+        SCOPED_TRACE(caption->objectName().toStdString());
+        if (auto* text = qobject_cast<QLineEdit*>(field))
+            text->setText(QStringLiteral("HH"));
+        else if (auto* select = qobject_cast<Button*>(field))
+            select->setTitle(QStringLiteral("HH"), Button::State::Normal);
+        // The same glyphs in both, so that only the line they stand on differs.
+        caption->setText(QStringLiteral("HH"));
+        QWidget* host = caption->parentWidget();
+        ASSERT_EQ(field->parentWidget(), host);
+        // The row in sight: what lies outside the form's frame is not drawn.
+        ScrollView* scroll = ui().scroll_detail;
+        const qreal most = MedicinalTrading::kFormHeight - View::bounds(scroll).height();
+        scroll->setContentOffset(QPointF(0, qBound<qreal>(0, View::frame(field).top() - 100, most)), false);
+        pump();
+        QRect fieldArea(field->mapTo(host, QPoint(0, 0)), field->size());
+        if (qobject_cast<Button*>(field))
+            fieldArea.setWidth(fieldArea.width() - 30);  // the chevron at its right
+        const std::optional<qreal> captionInk = InkLine::lowestInkOf(host, caption);
+        const std::optional<qreal> fieldInk = InkLine::lowestInk(host, fieldArea);
+        ASSERT_TRUE(captionInk && fieldInk);
+        // Within a pixel of the screen: a caption placed in whole points may
+        // round to the row next to its field's at one scale.
+        EXPECT_NEAR(*captionInk, *fieldInk, 1.0 / window->devicePixelRatio());
+    }
+}
+
 TEST_F(Form, EveryControlShowsItsWholeText)
 {
     showForm();

@@ -3,6 +3,9 @@
 
 #include "FormFixture.h"
 
+#include "FocusAtToast.h"
+#include "ScrollView.h"
+
 #include "Alert.h"
 #include "ActivityView.h"
 #include "Button.h"
@@ -107,6 +110,59 @@ TEST_F(SendMessage, ChecksRunInOrderAndStopAtTheFirstProblem)
         // The form keeps what was typed either way.
         EXPECT_EQ(ui().txt_medCellphone->text(), c.mobile);
     }
+}
+
+// The field a check refuses is in sight with the keyboard in it when its
+// toast shows, wherever the form was scrolled and whatever had the focus.
+TEST_F(SendMessage, ARefusedFieldIsInSightAndFocusedBeforeItsToast)
+{
+    showForm();
+    ScrollView* scroll = ui().scroll_detail;
+    const qreal bottom = MedicinalTrading::kFormHeight - View::bounds(scroll).height();
+    const struct {
+        const char* what;
+        QString name, contact, telephone, mobile;
+        QLineEdit* Ui::MedicinalTrading::*field;
+        qreal startAt;
+    } cases[] = {
+        {"no name", {}, QStringLiteral("王先生"), {}, QStringLiteral("13912345678"), &Ui::MedicinalTrading::txt_medName,
+         bottom},
+        {"no contact", QStringLiteral("当归"), {}, {}, QStringLiteral("13912345678"), &Ui::MedicinalTrading::txt_contact,
+         bottom},
+        {"no number", QStringLiteral("当归"), QStringLiteral("王先生"), {}, {}, &Ui::MedicinalTrading::txt_medCellphone,
+         0},
+        {"a wrong mobile", QStringLiteral("当归"), QStringLiteral("王先生"), {}, QStringLiteral("12345"),
+         &Ui::MedicinalTrading::txt_medCellphone, 0},
+        {"five mobiles", QStringLiteral("当归"), QStringLiteral("王先生"), {},
+         QStringLiteral("13912345678 13812345678 13712345678 13612345678 13512345678"),
+         &Ui::MedicinalTrading::txt_medCellphone, 0},
+        {"a wrong telephone", QStringLiteral("当归"), QStringLiteral("王先生"), QStringLiteral("0888"),
+         QStringLiteral("13912345678"), &Ui::MedicinalTrading::txt_medTelephone, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui().txt_medName->setText(c.name);
+        ui().txt_contact->setText(c.contact);
+        ui().txt_medTelephone->setText(c.telephone);
+        ui().txt_medCellphone->setText(c.mobile);
+        QLineEdit* field = ui().*c.field;
+        // Another field has the keyboard, the refused one is out of sight.
+        QLineEdit* other = field == ui().txt_company ? ui().txt_medName : ui().txt_company;
+        other->setFocus(Qt::MouseFocusReason);
+        scroll->setContentOffset(QPointF(0, c.startAt), false);
+        pump();
+        const QRectF seen(scroll->contentOffset(), View::bounds(scroll).size());
+        ASSERT_FALSE(seen.contains(View::frame(field)));
+
+        FocusAtToast focus;
+        form->sendMessage();
+        ASSERT_EQ(focus.count(), 1);
+        EXPECT_EQ(focus.last(), field);
+        const QRectF now(scroll->contentOffset(), View::bounds(scroll).size());
+        EXPECT_TRUE(now.contains(View::frame(field))) << View::frame(field).top() << " not in " << now.top();
+        clearToasts();
+    }
+    EXPECT_EQ(insertCount(), 0);
 }
 
 TEST_F(SendMessage, TheInsertCarriesThePostFieldByFieldInBothModes)
@@ -224,7 +280,13 @@ TEST_F(SendMessage, DigestPriceQuantityAndMobileRules)
                             Mobile{a + ' ' + R, a + ' ' + R},
                             Mobile{four, R + ' ' + QStringList{a, b, c}.join(' ')},
                             Mobile{QStringList{a, b, R, d}.join(' '), QStringList{a, b, R, d}.join(' ')},
-                            Mobile{a + QStringLiteral("  ") + b, R + ' ' + a + QStringLiteral("  ") + b}}) {
+                            // Spaces make no numbers: three numbers stay three.
+                            Mobile{a + QStringLiteral("  ") + b, R + ' ' + a + ' ' + b},
+                            Mobile{' ' + QStringList{a, b, c}.join(' '), R + ' ' + QStringList{a, b, c}.join(' ')},
+                            Mobile{QStringList{a, b, c}.join(QStringLiteral("  ")) + ' ',
+                                   R + ' ' + QStringList{a, b, c}.join(' ')},
+                            Mobile{' ' + four, R + ' ' + QStringList{a, b, c}.join(' ')},
+                            Mobile{QStringLiteral("  ") + a + ' ' + R + ' ', a + ' ' + R}}) {
         ui().txt_medCellphone->setText(m.typed);
         EXPECT_EQ(sendAndCapture().value("mobile"), m.sent) << m.typed.toStdString();
     }
