@@ -7,10 +7,13 @@
 #include "LayoutStyle.h"
 #include "MedicinalPost.h"
 #include "Nib.h"
+#include "Toast.h"
 #include "View.h"
 #include "ui_MedicinalSupplyItem.h"
 
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMetaObject>
 
@@ -106,31 +109,48 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
     }
 }
 
-int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& pool, const QString& numbers, qreal rowWidth)
+int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& rows, const QString& numbers, qreal rowWidth)
 {
-    Addtions::removeAllSubviews(area);
-    // Rows out of their area wait hidden in the cell, which they go with:
-    // never loose windows that something else might delete.
-    for (QLabel* row : std::as_const(pool)) {
-        if (!View::superview(row)) {
-            row->setParent(this);
-            row->hide();
+    const QStringList pieces = numbers.split(u' ', Qt::SkipEmptyParts);
+    // The area holds the rows of the last post, in order: they stay where
+    // they are and get the new texts; rows no longer needed are deleted.
+    // Moving a row out of the shown cell would cost a walk of the window's
+    // whole focus chain for each (Qt's reparenting), and so time that grows
+    // with the square of the numbers.
+    const QList<QWidget*> present = View::subviews(area);
+    bool ours = present.size() == rows.size();
+    for (qsizetype k = 0; ours && k < present.size(); ++k)
+        ours = present.at(k) == rows.at(k);
+    if (!ours) {
+        // Something else changed the area: it starts over.
+        Addtions::removeAllSubviews(area);
+        qDeleteAll(rows);
+        rows.clear();
+    }
+    // First to last: Qt finds each near the front of the area's children.
+    qDeleteAll(rows.begin() + qMin(rows.size(), pieces.size()), rows.end());
+    rows.resize(qMin(rows.size(), pieces.size()));
+    for (qsizetype k = 0; k < pieces.size(); ++k) {
+        const QString& piece = pieces.at(k);
+        if (k == rows.size()) {
+            // Made detached and added once: no reparenting out of a window.
+            rows.append(makeNumberRow(rowWidth));
+            View::addSubview(area, rows.last());
         }
+        QLabel* row = rows.at(k);
+        if (row->text() != piece) {
+            // Told to a screen reader only when it changes.
+            row->setText(piece);
+            if (auto* dial = row->findChild<Button*>(QStringLiteral("dial")))
+                dial->setAccessibleName(kDialName.arg(piece));
+        }
+        const QRectF frame(0, kRowHeight * k, rowWidth, kRowHeight);
+        if (View::frame(row) != frame)
+            View::setFrame(row, frame);
+        if (View::isHidden(row))
+            View::setHidden(row, false);
     }
-    int rows = 0;
-    for (const QString& piece : numbers.split(u' ', Qt::SkipEmptyParts)) {
-        if (rows == pool.size())
-            pool.append(makeNumberRow(rowWidth));
-        QLabel* row = pool.at(rows);
-        row->setText(piece);
-        if (auto* dial = row->findChild<Button*>(QStringLiteral("dial")))
-            dial->setAccessibleName(kDialName.arg(piece));
-        View::setFrame(row, QRectF(0, kRowHeight * rows, rowWidth, kRowHeight));
-        View::addSubview(area, row);
-        View::setHidden(row, false);
-        ++rows;
-    }
-    return rows;
+    return int(pieces.size());
 }
 
 QLabel* MedicinalSupplyItem::makeNumberRow(qreal width)
@@ -189,8 +209,11 @@ void MedicinalSupplyItem::actionSheetDidDismissWithButtonIndex(ActionSheet* shee
     if (number.endsWith(kDialTitleSuffix))
         number.chop(kDialTitleSuffix.size());
     const QUrl url = telURL(number);
-    if (url.isValid())
-        Application::openURL(url);
+    if (!url.isValid() || Application::openURL(url))
+        return;
+    // Nothing here dials (a desktop): the number is ready to paste instead.
+    QGuiApplication::clipboard()->setText(number);
+    Toast::show(QStringLiteral("号码已复制：%1").arg(number));
 }
 
 QUrl MedicinalSupplyItem::telURL(const QString& number)

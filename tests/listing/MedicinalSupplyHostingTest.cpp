@@ -214,8 +214,8 @@ TEST_F(MedicinalSupplyHostingTest, ADoubleTapTogglesFullScreen)
         EXPECT_EQ(View::superview(ui().view_nav), nullptr);
         EXPECT_FALSE(screen->showList());
         EXPECT_EQ(View::frame(ui().view_content).height(), contentHeight + 49);
-        EXPECT_EQ(View::frame(ui().table_med),
-                  QRectF(normal.x(), 0, normal.width(), normal.height() + 44 + (panelOpen ? 41 : 0)));
+        // The list fills the content, down to the window's bottom edge.
+        EXPECT_EQ(View::frame(ui().table_med), QRectF(normal.x(), 0, normal.width(), contentHeight + 49));
         if (panelOpen)
             grabWindow("full-screen");
 
@@ -225,8 +225,9 @@ TEST_F(MedicinalSupplyHostingTest, ADoubleTapTogglesFullScreen)
         EXPECT_EQ(View::superview(ui().view_nav), ui().view_content);
         EXPECT_EQ(View::frame(ui().view_content).height(), contentHeight);
         EXPECT_EQ(View::frame(ui().table_med).y(), 45);
-        if (!panelOpen)
-            EXPECT_EQ(View::frame(ui().table_med), normal);
+        // Back in its frame, whether or not the panel was open: its end (and
+        // "加载更多") stays within the view.
+        EXPECT_EQ(View::frame(ui().table_med), normal);
         screen->setShowList(false);
     }
 }
