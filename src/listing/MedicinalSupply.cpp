@@ -203,7 +203,8 @@ void MedicinalSupply::viewDidLoad()
         header->setDelegate(this);
         setRefreshHeaderView(header);
     }
-    m_refreshHeaderView->refreshLastUpdatedDate();
+    // Shown, not stored: the text reaches the settings when a refresh ends.
+    m_refreshHeaderView->showLastUpdatedDate();
 
     reloadData();
 
