@@ -24,6 +24,7 @@
 #include "ui_MedicinalSupply.h"
 
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -43,6 +44,7 @@ constexpr int kHistoryListTag = 1;
 constexpr qreal kHistoryListX = 95;
 constexpr qreal kHistoryListTop = 50;
 constexpr qreal kHistoryListExtraWidth = 31;
+constexpr qreal kHistoryTextInset = 10;
 
 QString title(const Button* b)
 {
@@ -703,7 +705,12 @@ TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableV
         QFont font = cell->textLabel()->font();
         font.setPixelSize(17);
         cell->textLabel()->setFont(font);
-        cell->textLabel()->setText(m_history.offered().value(indexPath.row));
+        // A long name ends in "…" within the row (the cell's text keeps
+        // kHistoryTextInset from either side); choosing it searches the
+        // whole name.
+        const QString name = m_history.offered().value(indexPath.row);
+        const qreal room = View::frame(tableView).width() - 2 * kHistoryTextInset;
+        cell->textLabel()->setText(QFontMetrics(font).elidedText(name, Qt::ElideRight, int(room)));
         return cell;
     }
 

@@ -24,19 +24,47 @@ const QString kDialTitleSuffix = QStringLiteral("?");
 // What a screen reader calls a dial button: the number it dials.
 const QString kDialName = QStringLiteral("拨打 %1");
 constexpr int kPriceFont = 15;
-constexpr int kSmallestPriceFont = 11;
+constexpr int kSmallestPriceFont = 13;
 
-// The price in bold at 15 points; a long one gets a smaller font rather than
-// being cut off.
+// The text, or as much of it as fits followed by "…": never cut through a
+// character. A label that wraps keeps to its height. The whole text stays
+// the label's tool tip and what a screen reader reads.
+void setFitted(QLabel* label, const QString& text)
+{
+    label->ensurePolished();  // measured in the font it is painted in
+    const QFontMetrics fm(label->font());
+    QString shown = text;
+    if (label->wordWrap()) {
+        auto fits = [&](const QString& t) {
+            return fm.boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, t).height()
+                <= label->height();
+        };
+        if (!fits(text)) {
+            qsizetype keep = text.size();
+            while (keep > 0 && !fits(text.left(keep) + QChar(0x2026)))
+                --keep;
+            shown = text.left(keep) + QChar(0x2026);
+        }
+    } else if (fm.horizontalAdvance(text) > label->width()) {
+        shown = fm.elidedText(text, Qt::ElideRight, label->width());
+    }
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+    label->setAccessibleName(shown == text ? QString() : text);
+}
+
+// The price in bold at 15 points; a long one gets a smaller font, down to
+// 13 points, and is elided beyond that.
 void fitText(QLabel* label, const QString& text)
 {
+    label->ensurePolished();
     QFont font = label->font();
     font.setBold(true);
     font.setPixelSize(kPriceFont);
     while (font.pixelSize() > kSmallestPriceFont && QFontMetrics(font).horizontalAdvance(text) > label->width())
         font.setPixelSize(font.pixelSize() - 1);
     label->setFont(font);
-    label->setText(text);
+    setFitted(label, text);
 }
 
 } // namespace
@@ -69,14 +97,14 @@ void MedicinalSupplyItem::setInfo(const QVariantMap& info)
 void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
 {
     // Collapsed content.
-    m_ui->lbl_name->setText(post.name);
-    m_ui->lbl_standard->setText(post.standard);
-    m_ui->lbl_origin->setText(post.origin == QLatin1String("0") ? QStringLiteral("不限") : post.origin);
-    m_ui->lbl_quantity->setText(post.quantity == QLatin1String("0.0") ? QStringLiteral("大货")
-                                                                       : post.quantity + post.unit);
+    setFitted(m_ui->lbl_name, post.name);
+    setFitted(m_ui->lbl_standard, post.standard);
+    setFitted(m_ui->lbl_origin, post.origin == QLatin1String("0") ? QStringLiteral("不限") : post.origin);
+    setFitted(m_ui->lbl_quantity,
+              post.quantity == QLatin1String("0.0") ? QStringLiteral("大货") : post.quantity + post.unit);
     fitText(m_ui->lbl_unit, post.price);
-    m_ui->lbl_province->setText(post.province);
-    m_ui->lbl_contact->setText(post.contact);
+    setFitted(m_ui->lbl_province, post.province);
+    setFitted(m_ui->lbl_contact, post.contact);
     View::setTag(m_ui->showBtn, post.id);
     setAccessibleName(post.name);
 
@@ -86,10 +114,10 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
     Addtions::setHeight(mobile, kRowHeight * (m > 0 ? m : 1));
 
     // Detail content.
-    m_ui->lbl_deadLine->setText(post.deadline);
-    m_ui->lbl_medPost->setText(post.posttime);
-    m_ui->lbl_medAddress->setText(post.address);
-    m_ui->lbl_medCompany->setText(post.company);
+    setFitted(m_ui->lbl_deadLine, post.deadline);
+    setFitted(m_ui->lbl_medPost, post.posttime);
+    setFitted(m_ui->lbl_medAddress, post.address);
+    setFitted(m_ui->lbl_medCompany, post.company);
     QWidget* telephone = m_ui->lbl_medTelephone;
     fillNumberRows(telephone, m_telephoneRows, post.telephone, View::frame(mobile).width());
     Addtions::setHeight(telephone, kRowHeight * post.telephonePieces);

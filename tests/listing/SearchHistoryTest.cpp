@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyleHints>
 #include <QTest>
@@ -344,6 +346,28 @@ TEST_F(SearchHistoryTest, TheFocusComingBackFromTheDialSheetIsNotEditing)
     EXPECT_TRUE(ui.txt_medicinalName->hasFocus()) << "typing goes on where it was";
     EXPECT_EQ(stored(), QStringList {""});
     EXPECT_EQ(screen->listView(), drop);
+}
+
+// A long name ends in "…" within its row, and choosing it searches the
+// whole name.
+TEST_F(SearchHistoryTest, ALongNameIsElidedInTheDropDown)
+{
+    setLoggedIn(true);
+    ASSERT_TRUE(openListing());
+    const QString name = QStringLiteral("新疆维吾尔自治区昌吉回族自治州新疆维吾尔自治区昌吉回族");  // 32, the longest accepted
+    store({name});
+    beginEditing("");
+    TableView* drop = screen->listView();
+    ASSERT_EQ(drop->numberOfRowsInSection(0), 1);
+    WAIT_UNTIL(drop->cellForRowAtIndexPath(IndexPath {0, 0}));
+    QLabel* label = drop->cellForRowAtIndexPath(IndexPath {0, 0})->textLabel();
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+    grabWindow("long-name");
+    const int before = http.requestCount();
+    PointerDrive::tap(drop, drop->rectForRowAtIndexPath(IndexPath {0, 0}).center().toPoint());
+    ASSERT_TRUE(http.waitForRequests(before + 1));
+    EXPECT_EQ(lastFields().value("name"), name);
 }
 
 } // namespace
