@@ -231,8 +231,30 @@ void BM_FirstFillNumberRows(benchmark::State& state)
         = benchmark::Counter(double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The same, shown: the fill and the event loop's turn after it (layout,
+// painting), as the user waits for it.
+void BM_ShowNumberRows(benchmark::State& state)
+{
+    const int numbers = int(state.range(0));
+    const QVariantMap many = manyNumbers(1, numbers);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto shown = std::make_unique<ShownCell>();
+        state.ResumeTiming();
+        shown->cell->setInfo(many);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        shown.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["per_number"]
+        = benchmark::Counter(double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(BM_ShowNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefillNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFillNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -155,15 +155,21 @@ int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& rows, con
         qDeleteAll(rows);
         rows.clear();
     }
+    // Rows shown or deleted one by one in a shown area each ask Qt to repaint
+    // past every sibling above them; in a hidden area they come and go
+    // unseen, and the area is shown again in one go.
+    const bool regroup = rows.size() != pieces.size() && !View::isHidden(area);
+    if (regroup)
+        View::setHidden(area, true);
     // First to last: Qt finds each near the front of the area's children.
     qDeleteAll(rows.begin() + qMin(rows.size(), pieces.size()), rows.end());
     rows.resize(qMin(rows.size(), pieces.size()));
     for (qsizetype k = 0; k < pieces.size(); ++k) {
         const QString& piece = pieces.at(k);
         if (k == rows.size()) {
-            // Made detached and added once: no reparenting out of a window.
-            rows.append(makeNumberRow(rowWidth));
-            View::addSubview(area, rows.last());
+            // Made in the area, front-most as it comes: no reparenting, no
+            // search among the rows before it.
+            rows.append(makeNumberRow(rowWidth, area));
         }
         QLabel* row = rows.at(k);
         if (row->text() != piece) {
@@ -178,23 +184,25 @@ int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& rows, con
         if (View::isHidden(row))
             View::setHidden(row, false);
     }
+    if (regroup)
+        View::setHidden(area, false);
     return int(pieces.size());
 }
 
-QLabel* MedicinalSupplyItem::makeNumberRow(qreal width)
+QLabel* MedicinalSupplyItem::makeNumberRow(qreal width, QWidget* area)
 {
-    auto* row = new QLabel;
+    auto* row = new QLabel(area);
     QFont font = row->font();
     font.setPixelSize(17);
     row->setFont(font);
     View::setBackgroundColor(row, Qt::transparent);
     View::setUserInteractionEnabled(row, true);
-    auto* dial = new Button(Button::Type::Custom);
+    auto* dial = new Button(Button::Type::Custom, row);
     View::setFrame(dial, QRectF(width - kDialInset, 0, kDialSize, kDialSize));
     dial->setImage(Images::named(QStringLiteral("电话")), Button::State::Normal);
     dial->setObjectName(QStringLiteral("dial"));
     connect(dial, &Button::clicked, this, [this, dial] { Mobile(dial); });
-    View::addSubview(row, dial);
+    View::setHidden(dial, false);
     return row;
 }
 

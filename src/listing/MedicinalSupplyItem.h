@@ -76,7 +76,7 @@ private:
     // reused cell keeps those it needs again and makes only the missing
     // ones, in time linear in the numbers.
     int fillNumberRows(QWidget* area, QList<QLabel*>& rows, const QString& numbers, qreal rowWidth);
-    QLabel* makeNumberRow(qreal width);
+    QLabel* makeNumberRow(qreal width, QWidget* area);
 
     std::unique_ptr<Ui::MedicinalSupplyItem> m_ui;
     QPointer<QObject> m_mainController;
