@@ -14,7 +14,7 @@ SearchHistory::SearchHistory(QString path)
 
 std::optional<QStringList> SearchHistory::read(const QString& path)
 {
-    const QVariant stored = PropertyList::arrayWithContentsOfFile(path, PropertyList::Limits {});
+    const QVariant stored = PropertyList::arrayWithContentsOfFile(path, PropertyList::Limits{});
     if (!stored.isValid())
         return std::nullopt;
     QStringList names;
@@ -53,7 +53,7 @@ void SearchHistory::record(const QString& name)
         }
         entries = recorded(std::move(*stored), name, &m_cursor);
     } else {
-        entries = QStringList {name};
+        entries = QStringList{name};
     }
     m_entries = entries;
     if (!PropertyList::writeToFile(entries, m_path, true))
