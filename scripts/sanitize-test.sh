@@ -39,8 +39,12 @@ for target in fuzz_json fuzz_plist fuzz_form fuzz_query fuzz_account_reply fuzz_
       exit 1
     }
   fi
+  # The history file may be up to 1 MiB: its reader is fuzzed past that
+  # size (libFuzzer's own bound follows the seeds, a few hundred bytes).
+  max_len=""
+  [ "$target" = fuzz_plist ] && max_len="-max_len=1049600"
   echo "sanitize: fuzzing $target for ${FUZZ_SECONDS}s"
-  "$BUILD/fuzz/$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 \
+  "$BUILD/fuzz/$target" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 $max_len \
     -artifact_prefix="$ARTIFACTS/$target-" -print_final_stats=1 \
     "$scratch" "$ROOT/tests/fuzz/corpus/$target" 2>"$BUILD/fuzz-$target.log" || {
       tail -50 "$BUILD/fuzz-$target.log" >&2

@@ -3,10 +3,14 @@
 // a held post takes. The page arrives through the screen's own response
 // path (didLoad) with a decoded answer, on a shown 320 x 480 window on the
 // offscreen platform; no network is involved in the timed part.
+// And a cell filled with a post of 250 next to 5,000 mobile numbers: the
+// number rows must cost the same per number.
 
 #include "KavoRequest.h"
 #include "ListingScreens.h"
 #include "MedicinalSupply.h"
+#include "MedicinalSupplyItem.h"
+#include "Nib.h"
 #include "Screens.h"
 #include "ServiceConfig.h"
 #include "TableView.h"
@@ -23,6 +27,7 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <memory>
 
 // Sets the number of posts held back after a timed run.
 struct ListingBench {
@@ -144,8 +149,115 @@ void BM_HeapPerPost(benchmark::State& state)
     state.counters["bytes_per_post"] = perPost;
 }
 
+// A post with `numbers` mobile numbers.
+QVariantMap manyNumbers(int id, int numbers)
+{
+    QVariantMap r = record(id);
+    QStringList mobile;
+    for (int n = 0; n < numbers; ++n)
+        mobile.append(QString::number(13800000000LL + n));
+    r.insert("mobile", mobile.join(u' '));
+    return r;
+}
+
+struct ShownCell {
+    std::unique_ptr<MedicinalSupplyItem> cell {
+        qobject_cast<MedicinalSupplyItem*>(Nib::loadNibNamed(QStringLiteral("MedicinalSupplyItem"), nullptr).value(0))};
+    ShownCell()
+    {
+        cell->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// What the event loop does between two fills (the events a fill posts,
+// painting), outside the timing: the fill alone is measured.
+void drainEvents(benchmark::State& state)
+{
+    state.PauseTiming();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+}
+
+// A shown cell reused for a post of N numbers, then for one of a single
+// number, as scrolling past the post does.
+void BM_FillNumberRows(benchmark::State& state)
+{
+    const int numbers = int(state.range(0));
+    ShownCell shown;
+    const QVariantMap many = manyNumbers(1, numbers);
+    const QVariantMap one = manyNumbers(2, 1);
+    shown.cell->setInfo(one);
+    for (auto _ : state) {
+        shown.cell->setInfo(many);
+        drainEvents(state);
+        shown.cell->setInfo(one);
+        drainEvents(state);
+    }
+    state.counters["per_number"]
+        = benchmark::Counter(double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The same post again, as every reload of the table does.
+void BM_RefillNumberRows(benchmark::State& state)
+{
+    const int numbers = int(state.range(0));
+    ShownCell shown;
+    const QVariantMap many = manyNumbers(1, numbers);
+    shown.cell->setInfo(many);
+    for (auto _ : state) {
+        shown.cell->setInfo(many);
+        drainEvents(state);
+    }
+    state.counters["per_number"]
+        = benchmark::Counter(double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// A new cell's first post of N numbers: every row is made.
+void BM_FirstFillNumberRows(benchmark::State& state)
+{
+    const int numbers = int(state.range(0));
+    const QVariantMap many = manyNumbers(1, numbers);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto shown = std::make_unique<ShownCell>();
+        state.ResumeTiming();
+        shown->cell->setInfo(many);
+        state.PauseTiming();
+        shown.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_number"]
+        = benchmark::Counter(double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The same, shown: the fill and the event loop's turn after it (layout,
+// painting), as the user waits for it.
+void BM_ShowNumberRows(benchmark::State& state)
+{
+    const int numbers = int(state.range(0));
+    const QVariantMap many = manyNumbers(1, numbers);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto shown = std::make_unique<ShownCell>();
+        state.ResumeTiming();
+        shown->cell->setInfo(many);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        shown.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["per_number"]
+        = benchmark::Counter(double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(BM_ShowNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefillNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFillNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendPage)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendPageAllHeights)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeapPerPost)->Iterations(3)->Unit(benchmark::kMillisecond);

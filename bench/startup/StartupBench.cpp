@@ -68,7 +68,12 @@ int main(int argc, char** argv)
     // covers it).
     QDir().mkpath(home.path() + QStringLiteral("/config/tevrin"));
     QFile conf(home.path() + QStringLiteral("/config/tevrin/tevrin.conf"));
-    if (!conf.open(QIODevice::WriteOnly) || conf.write("[General]\nmobileRegister=13812345678\nLoginState=1\n") < 0) {
+    // With a refresh date of long ago, as on nearly every real start: start-up
+    // must not write it (nor anything else) over.
+    const QByteArray settings = "[General]\nLoginState=1\nPullRefreshLastUpdated=\"\xe4\xb8\x8a\xe6\xac\xa1\xe5\x88\xb7"
+                                "\xe6\x96\xb0\xe6\x97\xb6\xe9\x97\xb4: 2020/1/1 08:00\"\nisRegister=0\n"
+                                "mobileRegister=13812345678\n";
+    if (!conf.open(QIODevice::WriteOnly) || conf.write(settings) < 0) {
         std::fprintf(stderr, "startup_bench: cannot write %s\n", qPrintable(conf.fileName()));
         return 1;
     }
@@ -91,6 +96,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "startup_bench: the client showed no list answer (exit %d)\n", code);
             return 1;
         }
+        if (!conf.open(QIODevice::ReadOnly) || conf.readAll() != settings) {
+            std::fprintf(stderr, "startup_bench: start-up wrote the settings file\n");
+            return 1;
+        }
+        conf.close();
         const double e = timed(QStringLiteral(TEVRIN_EMPTY_WINDOW_BINARY), {}, "empty window: painted", &code);
         const double l = timed(QStringLiteral(TEVRIN_EMPTY_WINDOW_BINARY), {QStringLiteral("label")},
                                "empty window: painted", &code);

@@ -8,11 +8,14 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,9 @@ const QDateTime& referenceDate()
     static const QDateTime d(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     return d;
 }
+
+// What a written file may be opened by: its owner.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 struct PlistFree {
     void operator()(void* node) const { plist_free(node); }
@@ -209,6 +215,86 @@ plist_t fromVariant(const QVariant& value)
     }
 }
 
+bool isContainer(QStringView element)
+{
+    return element == u"array" || element == u"dict";
+}
+
+// The nesting and the number of values of an XML property list, counted on
+// the text as a stream (no tree is built), before libplist reads it.
+bool textWithinLimits(const QByteArray& xml, const PropertyList::Limits& limits)
+{
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    int values = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringView name = reader.name();
+            if (name == u"plist" || name == u"key")
+                continue;
+            if (++values > limits.values)
+                return false;
+            if (isContainer(name) && ++depth > limits.depth)
+                return false;
+        } else if (token == QXmlStreamReader::EndElement && isContainer(reader.name())) {
+            --depth;
+        }
+    }
+    return !reader.hasError();
+}
+
+// The same on the tree libplist built, without recursion: what the value
+// conversion walks is bounded whatever the text looked like.
+bool treeWithinLimits(plist_t root, const PropertyList::Limits& limits)
+{
+    std::vector<std::pair<plist_t, int>> pending{{root, 1}};
+    int values = 0;
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (++values > limits.values)
+            return false;
+        const plist_type type = plist_get_node_type(node);
+        if (type != PLIST_ARRAY && type != PLIST_DICT)
+            continue;
+        if (depth > limits.depth)
+            return false;
+        if (type == PLIST_ARRAY) {
+            const uint32_t n = plist_array_get_size(node);
+            for (uint32_t i = 0; i < n; ++i)
+                pending.emplace_back(plist_array_get_item(node, i), depth + 1);
+            continue;
+        }
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, nullptr, &value);
+            if (!value)
+                break;
+            pending.emplace_back(value, depth + 1);
+        }
+        std::free(it);
+    }
+    return true;
+}
+
+QByteArray readBytes(const QString& path, qint64 maxBytes, bool* ok)
+{
+    *ok = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    // One byte more than allowed tells an over-long file (or one that grows
+    // while it is read) from one at the limit.
+    const QByteArray data = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError || data.size() > maxBytes)
+        return QByteArray();
+    *ok = true;
+    return data;
+}
+
 QVariant readFile(const QString& path)
 {
     QFile file(path);
@@ -268,6 +354,32 @@ QVariant PropertyList::fromData(const QByteArray& data)
     return toVariant(root.get());
 }
 
+QVariant PropertyList::fromData(const QByteArray& data, const Limits& limits)
+{
+    if (data.isEmpty() || data.size() > limits.bytes)
+        return QVariant();
+    if (plist_is_binary(data.constData(), uint32_t(data.size())) || holdsNul(data))
+        return QVariant();
+    if (!textWithinLimits(data, limits))
+        return QVariant();
+    plist_t raw = nullptr;
+    plist_from_xml(data.constData(), uint32_t(data.size()), &raw);
+    Node root(raw);
+    if (!root || !treeWithinLimits(root.get(), limits))
+        return QVariant();
+    return toVariant(root.get());
+}
+
+QVariant PropertyList::arrayWithContentsOfFile(const QString& path, const Limits& limits)
+{
+    bool ok = false;
+    const QByteArray data = readBytes(path, limits.bytes, &ok);
+    if (!ok)
+        return QVariant();
+    QVariant v = fromData(data, limits);
+    return v.typeId() == QMetaType::QVariantList ? v : QVariant();
+}
+
 QVariant PropertyList::propertyListWithContentsOfFile(const QString& path)
 {
     return readFile(path);
@@ -292,7 +404,7 @@ bool PropertyList::writeToFile(const QVariant& value, const QString& path, bool 
         return false;
     if (atomically) {
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnly))
             return false;
         if (file.write(xml) != xml.size()) {
             file.cancelWriting();
@@ -301,7 +413,7 @@ bool PropertyList::writeToFile(const QVariant& value, const QString& path, bool 
         return file.commit();
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.setPermissions(kOwnerOnly))
         return false;
     const bool written = file.write(xml) == xml.size();
     file.close();

@@ -4,9 +4,20 @@
 #include "SettingsKeys.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// The mode of a file as chmod sets it (Qt adds the current user's own bits).
+constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 UserDefaults* g_shared = nullptr;
 bool g_postRoutineAdded = false;
 }  // namespace
@@ -40,6 +51,26 @@ UserDefaults::UserDefaults(QObject* parent)
 UserDefaults::~UserDefaults()
 {
     m_settings->sync();
+    keepOwnerOnly(false);
+}
+
+void UserDefaults::keepOwnerOnly(bool beforeWrite)
+{
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString path = m_settings->fileName();
+    if (!QFile::exists(path)) {
+        if (!beforeWrite)
+            return;
+        // Made empty with mode 0600 before it holds anything.
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            return;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    if ((QFile::permissions(path) & kModeBits) != ownerOnly)
+        QFile::setPermissions(path, ownerOnly);
 }
 
 bool UserDefaults::isPasswordKey(const QString& key)
@@ -91,8 +122,10 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
     }
     // The same value again changes nothing stored: the file is not written
     // over (the client sets some keys on every start).
-    if (!m_settings->contains(key) || m_settings->value(key) != value)
+    if (!m_settings->contains(key) || m_settings->value(key) != value) {
+        keepOwnerOnly(true);
         m_settings->setValue(key, value);
+    }
     Q_EMIT changed(key);
 }
 
@@ -112,6 +145,7 @@ void UserDefaults::removeObjectForKey(const QString& key)
         CredentialStore::shared()->clearPassword();
         return;
     }
+    keepOwnerOnly(true);
     m_settings->remove(key);
     Q_EMIT changed(key);
 }
@@ -119,6 +153,7 @@ void UserDefaults::removeObjectForKey(const QString& key)
 bool UserDefaults::synchronize()
 {
     m_settings->sync();
+    keepOwnerOnly(false);
     return m_settings->status() == QSettings::NoError;
 }
 

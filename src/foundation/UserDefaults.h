@@ -40,7 +40,8 @@ public:
     void setBool(bool value, const QString& key);
     void removeObjectForKey(const QString& key);
 
-    // Writes pending changes to disk now; true when the store is in a good state.
+    // Writes pending changes to disk now; true when the store is in a good
+    // state. The file is readable and writable by its owner only (0600).
     bool synchronize();
 
     // The file behind the store (for tests and diagnostics).
@@ -59,6 +60,11 @@ private:
     ~UserDefaults() override;
 
     static bool isPasswordKey(const QString& key);
+    // The file holds the user's number and contacts: it is made readable by
+    // its owner only before the first value reaches it, whatever the umask
+    // (Qt's safe writes keep the mode of the file they replace), and any
+    // other mode is taken back after a write.
+    void keepOwnerOnly(bool beforeWrite);
 
     QSettings* m_settings;
 };

@@ -4,12 +4,26 @@
 
 namespace {
 
+// The embeddings, overrides and isolates of the bidirectional algorithm
+// (U+202A-U+202E, U+2066-U+2069): they would reorder what is shown, so that
+// a number read on the screen is not the one dialled.
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 // A text of its own: the decoded answer keeps its texts in shared blocks,
-// and a held post must not keep a whole block alive.
+// and a held post must not keep a whole block alive. Bidirectional controls
+// are left out.
 QString text(const QVariantMap& record, const QString& key)
 {
     const QString value = Additions::stringValueForKey(record, key, QStringLiteral(""));
-    return value.isEmpty() ? QStringLiteral("") : QString(value.constData(), value.size());
+    if (value.isEmpty())
+        return QStringLiteral("");
+    QString own(value.constData(), value.size());
+    own.removeIf(isBidiControl);
+    return own.isEmpty() ? QStringLiteral("") : own;
 }
 
 // The non-empty pieces of a text split at every single space.

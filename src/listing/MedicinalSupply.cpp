@@ -16,7 +16,6 @@
 #include "NSUtil.h"
 #include "Nib.h"
 #include "Paths.h"
-#include "PropertyList.h"
 #include "RefreshTableHeaderView.h"
 #include "Screens.h"
 #include "SettingsKeys.h"
@@ -26,8 +25,8 @@
 #include "View.h"
 #include "ui_MedicinalSupply.h"
 
-#include <QFile>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -47,7 +46,7 @@ constexpr int kHistoryListTag = 1;
 constexpr qreal kHistoryListX = 95;
 constexpr qreal kHistoryListTop = 50;
 constexpr qreal kHistoryListExtraWidth = 31;
-constexpr qreal kFullScreenListTop = 45;
+constexpr qreal kHistoryTextInset = 10;
 
 QString title(const Button* b)
 {
@@ -68,17 +67,6 @@ bool isBlankName(const QString& text)
         if (c != u' ')
             return false;
     return true;
-}
-
-// The non-empty entries of the history, in stored order.
-QStringList shownEntries(const std::optional<QStringList>& list)
-{
-    QStringList shown;
-    if (list)
-        for (const QString& entry : *list)
-            if (!entry.isEmpty())
-                shown.append(entry);
-    return shown;
 }
 
 } // namespace
@@ -198,8 +186,7 @@ void MedicinalSupply::viewDidLoad()
     m_newFrame = QRectF(m_oldFrame.x(), kSearchListTop, m_oldFrame.width(),
                         m_oldFrame.height() - View::frame(ui.view_nav).height() + 3);
 
-    m_list.reset();
-    m_i = 0;
+    m_history.reset();
     m_isFullScreen = 0;
 
     m_vc = Screens::has(QStringLiteral("MedicinalTrading")) ? Screens::create(QStringLiteral("MedicinalTrading"))
@@ -220,7 +207,8 @@ void MedicinalSupply::viewDidLoad()
         header->setDelegate(this);
         setRefreshHeaderView(header);
     }
-    m_refreshHeaderView->refreshLastUpdatedDate();
+    // Shown, not stored: the text reaches the settings when a refresh ends.
+    m_refreshHeaderView->showLastUpdatedDate();
 
     reloadData();
 
@@ -454,37 +442,28 @@ void MedicinalSupply::btn_allMedicinal()
 
 void MedicinalSupply::goods_click()
 {
-    Ui::MedicinalSupply& ui = *m_ui;
-    hideDropDown();
-    View::endEditing(view());
-    removeNoList();
-    const bool allMaterials = title(ui.btn_medicinal) == kAllMaterials;
-    View::setHidden(ui.btn_buyGoogs, false);
-    View::setHidden(ui.btn_goods, true);
-    setTitle(ui.btn_sortSale, kSaleSortPurchase);
-    replacePublishingForm();
-    showActivityView();
-    m_param.setAuthkey(DSTevrin::accessKey());
-    setCategory(false);
-    if (!allMaterials)
-        m_param.setName(ui.txt_medicinalName->text());
-    reloadData();
+    switchCategory(false);
 }
 
 void MedicinalSupply::buyGoods_click()
+{
+    switchCategory(true);
+}
+
+void MedicinalSupply::switchCategory(bool supply)
 {
     Ui::MedicinalSupply& ui = *m_ui;
     hideDropDown();
     View::endEditing(view());
     removeNoList();
     const bool allMaterials = title(ui.btn_medicinal) == kAllMaterials;
-    View::setHidden(ui.btn_goods, false);
-    View::setHidden(ui.btn_buyGoogs, true);
-    setTitle(ui.btn_sortSale, kSaleSortSupply);
+    View::setHidden(ui.btn_goods, !supply);
+    View::setHidden(ui.btn_buyGoogs, supply);
+    setTitle(ui.btn_sortSale, supply ? kSaleSortSupply : kSaleSortPurchase);
     replacePublishingForm();
     showActivityView();
     m_param.setAuthkey(DSTevrin::accessKey());
-    setCategory(true);
+    setCategory(supply);
     if (!allMaterials)
         m_param.setName(ui.txt_medicinalName->text());
     reloadData();
@@ -551,6 +530,7 @@ void MedicinalSupply::mediTrading_click()
         showLoginGate();
         return;
     }
+    hideDropDown();
     View::removeFromSuperview(m_ui->view_content);
     removeHosted(m_loginView);
     showHosted(m_vc);
@@ -560,6 +540,7 @@ void MedicinalSupply::mediTrading_click()
 
 void MedicinalSupply::myAccount_click()
 {
+    hideDropDown();
     View::removeFromSuperview(m_ui->view_content);
     removeHosted(m_vc);
     showHosted(m_loginView);
@@ -569,6 +550,7 @@ void MedicinalSupply::myAccount_click()
 
 void MedicinalSupply::showLoginGate()
 {
+    hideDropDown();
     Toast::show(QStringLiteral("功能受限，请先登录！"), Toast::Position::Bottom);
     if (m_userdefauls->stringForKey(QString::fromLatin1(SettingsKeys::isRegister)) == QLatin1String("1")) {
         TevrinModel* registration = Screens::has(QStringLiteral("userRegister"))
@@ -641,39 +623,14 @@ QString MedicinalSupply::dataFilePath() const
 
 void MedicinalSupply::savePlistToFile(const QString& name)
 {
-    const QString path = dataFilePath();
-    QStringList entries;
-    if (QFile::exists(path)) {
-        const QVariant stored = PropertyList::arrayWithContentsOfFile(path);
-        if (!stored.isValid()) {
-            // Not an array we can read: left as it is, nothing recorded.
-            m_list.reset();
-            qCWarning(lcListing) << "the search history could not be read; it is left untouched";
-            return;
-        }
-        for (const QVariant& entry : stored.toList())
-            entries.append(entry.toString());
-        if (entries.size() >= kHistoryLimit) {
-            if (!entries.contains(name))
-                entries[m_i] = name;
-            ++m_i;
-        } else if (!entries.contains(name)) {
-            entries.append(name);
-        }
-    } else {
-        entries = QStringList{name};
-    }
-    m_list = entries;
-    if (!PropertyList::writeToFile(entries, path, true))
-        qCWarning(lcListing) << "the search history could not be written";
-    if (m_i > kHistoryLimit - 1)
-        m_i = 0;
+    m_history.setPath(dataFilePath());
+    m_history.record(name);
 }
 
 void MedicinalSupply::drawView()
 {
     Ui::MedicinalSupply& ui = *m_ui;
-    const int n = int(qMin<qsizetype>(shownEntries(m_list).size(), kHistoryLimit));
+    const int n = int(m_history.offered().size());
     const QRectF field = View::frame(ui.txt_medicinalName);
     if (m_listView) {
         View::removeFromSuperview(m_listView);
@@ -765,7 +722,7 @@ void MedicinalSupply::btnPressed(Button* sender)
 int MedicinalSupply::tableViewNumberOfRowsInSection(TableView* tableView, int)
 {
     if (isHistoryList(tableView))
-        return int(qMin<qsizetype>(shownEntries(m_list).size(), kHistoryLimit));
+        return int(m_history.offered().size());
     return int(m_dataArray.size());
 }
 
@@ -781,7 +738,12 @@ TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableV
         QFont font = cell->textLabel()->font();
         font.setPixelSize(17);
         cell->textLabel()->setFont(font);
-        cell->textLabel()->setText(shownEntries(m_list).value(indexPath.row));
+        // A long name ends in "…" within the row (the cell's text keeps
+        // kHistoryTextInset from either side); choosing it searches the
+        // whole name.
+        const QString name = m_history.offered().value(indexPath.row);
+        const qreal room = View::frame(tableView).width() - 2 * kHistoryTextInset;
+        cell->textLabel()->setText(QFontMetrics(font).elidedText(name, Qt::ElideRight, int(room)));
         return cell;
     }
 
@@ -818,7 +780,7 @@ void MedicinalSupply::tableViewWillDisplayCell(TableView* tableView, TableViewCe
 void MedicinalSupply::tableViewDidSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
 {
     if (isHistoryList(tableView)) {
-        m_ui->txt_medicinalName->setText(shownEntries(m_list).value(indexPath.row));
+        m_ui->txt_medicinalName->setText(m_history.offered().value(indexPath.row));
         View::endEditing(m_ui->txt_medicinalName);
         hideDropDown();
         btn_search_click();
@@ -843,6 +805,8 @@ void MedicinalSupply::setShowList(bool show)
         View::setFrame(ui.view_noList, m_oldFrame);
         View::setHidden(ui.view_search, true);
         ui.btn_medNameIndicator->setSelected(false);
+        // The name field goes with the panel, and its drop-down with it.
+        hideDropDown();
     }
 }
 
@@ -861,32 +825,28 @@ void MedicinalSupply::handleTaps(TapGestureRecognizer*)
 void MedicinalSupply::multiplierTap()
 {
     Ui::MedicinalSupply& ui = *m_ui;
-    const qreal navHeight = View::frame(ui.view_nav).height();
     const qreal tabHeight = View::frame(ui.view_tab).height();
+    // The name field leaves the screen with the navigation bar.
+    hideDropDown();
     if (m_isFullScreen == 0) {
         m_isFullScreen = 1;
         View::removeFromSuperview(ui.view_tab);
         View::removeFromSuperview(ui.view_nav);
         Addtions::setHeight(ui.view_content, Addtions::height(ui.view_content) + tabHeight);
-        if (!m_showList) {
-            const QRectF f = View::frame(ui.table_med);
-            View::setFrame(ui.table_med, QRectF(f.x(), 0, f.width(), f.height() + navHeight));
-        } else {
-            const qreal searchHeight = View::frame(ui.view_search).height();
+        if (m_showList)
             setShowList(false);
-            const QRectF f = View::frame(ui.table_med);
-            View::setFrame(ui.table_med, QRectF(f.x(), 0, f.width(), f.height() + navHeight + searchHeight));
-        }
+        // Kept to come back to; meanwhile the list fills the content.
+        m_frameBeforeFullScreen = View::frame(ui.table_med);
+        const QRectF f = m_frameBeforeFullScreen;
+        View::setFrame(ui.table_med, QRectF(f.x(), 0, f.width(), Addtions::height(ui.view_content)));
     } else {
         View::addSubview(view(), ui.view_tab);
         View::addSubview(ui.view_content, ui.view_nav);
         Addtions::setHeight(ui.view_content, Addtions::height(ui.view_content) - tabHeight);
-        if (!m_showList) {
-            const QRectF f = View::frame(ui.table_med);
-            View::setFrame(ui.table_med, QRectF(f.x(), kFullScreenListTop, f.width(), f.height() - navHeight));
-        } else {
+        if (!m_showList)
+            View::setFrame(ui.table_med, m_frameBeforeFullScreen);
+        else
             setShowList(false);
-        }
         m_isFullScreen = 0;
     }
 }

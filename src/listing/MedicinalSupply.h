@@ -2,6 +2,7 @@
 
 #include "ListFailurePanel.h"
 #include "MedicinalPost.h"
+#include "SearchHistory.h"
 #include "TableView.h"
 #include "KavoRequest.h"
 #include "TevrinModel.h"
@@ -110,8 +111,8 @@ public:
 
     // State, for the hosting application and tests.
     const QList<MedicinalPost>& dataArray() const { return m_dataArray; }
-    std::optional<QStringList> list() const { return m_list; }
-    int i() const { return m_i; }
+    std::optional<QStringList> list() const { return m_history.entries(); }
+    int i() const { return m_history.cursor(); }
     int isFullScreen() const { return m_isFullScreen; }
     int whichOpen() const { return m_whichOpen; }
     QRectF oldFrame() const { return m_oldFrame; }
@@ -142,6 +143,8 @@ private:
     void dressLayout();
     bool isSupplyMode() const;
     void setCategory(bool supply);
+    // To supply offers or to purchase requests, with everything around it.
+    void switchCategory(bool supply);
     void applyNameRule();
     void hideDropDown();
     void removeNoList();
@@ -162,12 +165,13 @@ private:
     bool m_showList = false;
     QRectF m_oldFrame;
     QRectF m_newFrame;
+    // The list's frame when full screen was entered.
+    QRectF m_frameBeforeFullScreen;
     QPointer<TevrinModel> m_vc;
     QPointer<TevrinModel> m_loginView;
     QList<MedicinalPost> m_dataArray;
     QPointer<TableView> m_listView;
-    std::optional<QStringList> m_list;
-    int m_i = 0;
+    SearchHistory m_history;
     int m_isFullScreen = 0;
     int m_whichOpen = 0;
     MedicinalSupplyItem* m_testCell = nullptr;

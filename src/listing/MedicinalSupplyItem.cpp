@@ -7,10 +7,13 @@
 #include "LayoutStyle.h"
 #include "MedicinalPost.h"
 #include "Nib.h"
+#include "Toast.h"
 #include "View.h"
 #include "ui_MedicinalSupplyItem.h"
 
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMetaObject>
 
@@ -21,19 +24,47 @@ const QString kDialTitleSuffix = QStringLiteral("?");
 // What a screen reader calls a dial button: the number it dials.
 const QString kDialName = QStringLiteral("拨打 %1");
 constexpr int kPriceFont = 15;
-constexpr int kSmallestPriceFont = 11;
+constexpr int kSmallestPriceFont = 13;
 
-// The price in bold at 15 points; a long one gets a smaller font rather than
-// being cut off.
+// The text, or as much of it as fits followed by "…": never cut through a
+// character. A label that wraps keeps to its height. The whole text stays
+// the label's tool tip and what a screen reader reads.
+void setFitted(QLabel* label, const QString& text)
+{
+    label->ensurePolished();  // measured in the font it is painted in
+    const QFontMetrics fm(label->font());
+    QString shown = text;
+    if (label->wordWrap()) {
+        auto fits = [&](const QString& t) {
+            return fm.boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, t).height()
+                <= label->height();
+        };
+        if (!fits(text)) {
+            qsizetype keep = text.size();
+            while (keep > 0 && !fits(text.left(keep) + QChar(0x2026)))
+                --keep;
+            shown = text.left(keep) + QChar(0x2026);
+        }
+    } else if (fm.horizontalAdvance(text) > label->width()) {
+        shown = fm.elidedText(text, Qt::ElideRight, label->width());
+    }
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+    label->setAccessibleName(shown == text ? QString() : text);
+}
+
+// The price in bold at 15 points; a long one gets a smaller font, down to
+// 13 points, and is elided beyond that.
 void fitText(QLabel* label, const QString& text)
 {
+    label->ensurePolished();
     QFont font = label->font();
     font.setBold(true);
     font.setPixelSize(kPriceFont);
     while (font.pixelSize() > kSmallestPriceFont && QFontMetrics(font).horizontalAdvance(text) > label->width())
         font.setPixelSize(font.pixelSize() - 1);
     label->setFont(font);
-    label->setText(text);
+    setFitted(label, text);
 }
 
 } // namespace
@@ -66,14 +97,14 @@ void MedicinalSupplyItem::setInfo(const QVariantMap& info)
 void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
 {
     // Collapsed content.
-    m_ui->lbl_name->setText(post.name);
-    m_ui->lbl_standard->setText(post.standard);
-    m_ui->lbl_origin->setText(post.origin == QLatin1String("0") ? QStringLiteral("不限") : post.origin);
-    m_ui->lbl_quantity->setText(post.quantity == QLatin1String("0.0") ? QStringLiteral("大货")
-                                                                       : post.quantity + post.unit);
+    setFitted(m_ui->lbl_name, post.name);
+    setFitted(m_ui->lbl_standard, post.standard);
+    setFitted(m_ui->lbl_origin, post.origin == QLatin1String("0") ? QStringLiteral("不限") : post.origin);
+    setFitted(m_ui->lbl_quantity,
+              post.quantity == QLatin1String("0.0") ? QStringLiteral("大货") : post.quantity + post.unit);
     fitText(m_ui->lbl_unit, post.price);
-    m_ui->lbl_province->setText(post.province);
-    m_ui->lbl_contact->setText(post.contact);
+    setFitted(m_ui->lbl_province, post.province);
+    setFitted(m_ui->lbl_contact, post.contact);
     View::setTag(m_ui->showBtn, post.id);
     setAccessibleName(post.name);
 
@@ -83,10 +114,10 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
     Addtions::setHeight(mobile, kRowHeight * (m > 0 ? m : 1));
 
     // Detail content.
-    m_ui->lbl_deadLine->setText(post.deadline);
-    m_ui->lbl_medPost->setText(post.posttime);
-    m_ui->lbl_medAddress->setText(post.address);
-    m_ui->lbl_medCompany->setText(post.company);
+    setFitted(m_ui->lbl_deadLine, post.deadline);
+    setFitted(m_ui->lbl_medPost, post.posttime);
+    setFitted(m_ui->lbl_medAddress, post.address);
+    setFitted(m_ui->lbl_medCompany, post.company);
     QWidget* telephone = m_ui->lbl_medTelephone;
     fillNumberRows(telephone, m_telephoneRows, post.telephone, View::frame(mobile).width());
     Addtions::setHeight(telephone, kRowHeight * post.telephonePieces);
@@ -106,47 +137,72 @@ void MedicinalSupplyItem::setInfo(const MedicinalPost& post)
     }
 }
 
-int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& pool, const QString& numbers, qreal rowWidth)
+int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& rows, const QString& numbers, qreal rowWidth)
 {
-    Addtions::removeAllSubviews(area);
-    // Rows out of their area wait hidden in the cell, which they go with:
-    // never loose windows that something else might delete.
-    for (QLabel* row : std::as_const(pool)) {
-        if (!View::superview(row)) {
-            row->setParent(this);
-            row->hide();
+    const QStringList pieces = numbers.split(u' ', Qt::SkipEmptyParts);
+    // The area holds the rows of the last post, in order: they stay where
+    // they are and get the new texts; rows no longer needed are deleted.
+    // Moving a row out of the shown cell would cost a walk of the window's
+    // whole focus chain for each (Qt's reparenting), and so time that grows
+    // with the square of the numbers.
+    const QList<QWidget*> present = View::subviews(area);
+    bool ours = present.size() == rows.size();
+    for (qsizetype k = 0; ours && k < present.size(); ++k)
+        ours = present.at(k) == rows.at(k);
+    if (!ours) {
+        // Something else changed the area: it starts over.
+        Addtions::removeAllSubviews(area);
+        qDeleteAll(rows);
+        rows.clear();
+    }
+    // Rows shown or deleted one by one in a shown area each ask Qt to repaint
+    // past every sibling above them; in a hidden area they come and go
+    // unseen, and the area is shown again in one go.
+    const bool regroup = rows.size() != pieces.size() && !View::isHidden(area);
+    if (regroup)
+        View::setHidden(area, true);
+    // First to last: Qt finds each near the front of the area's children.
+    qDeleteAll(rows.begin() + qMin(rows.size(), pieces.size()), rows.end());
+    rows.resize(qMin(rows.size(), pieces.size()));
+    for (qsizetype k = 0; k < pieces.size(); ++k) {
+        const QString& piece = pieces.at(k);
+        if (k == rows.size()) {
+            // Made in the area, front-most as it comes: no reparenting, no
+            // search among the rows before it.
+            rows.append(makeNumberRow(rowWidth, area));
         }
+        QLabel* row = rows.at(k);
+        if (row->text() != piece) {
+            // Told to a screen reader only when it changes.
+            row->setText(piece);
+            if (auto* dial = row->findChild<Button*>(QStringLiteral("dial")))
+                dial->setAccessibleName(kDialName.arg(piece));
+        }
+        const QRectF frame(0, kRowHeight * k, rowWidth, kRowHeight);
+        if (View::frame(row) != frame)
+            View::setFrame(row, frame);
+        if (View::isHidden(row))
+            View::setHidden(row, false);
     }
-    int rows = 0;
-    for (const QString& piece : numbers.split(u' ', Qt::SkipEmptyParts)) {
-        if (rows == pool.size())
-            pool.append(makeNumberRow(rowWidth));
-        QLabel* row = pool.at(rows);
-        row->setText(piece);
-        if (auto* dial = row->findChild<Button*>(QStringLiteral("dial")))
-            dial->setAccessibleName(kDialName.arg(piece));
-        View::setFrame(row, QRectF(0, kRowHeight * rows, rowWidth, kRowHeight));
-        View::addSubview(area, row);
-        View::setHidden(row, false);
-        ++rows;
-    }
-    return rows;
+    if (regroup)
+        View::setHidden(area, false);
+    return int(pieces.size());
 }
 
-QLabel* MedicinalSupplyItem::makeNumberRow(qreal width)
+QLabel* MedicinalSupplyItem::makeNumberRow(qreal width, QWidget* area)
 {
-    auto* row = new QLabel;
+    auto* row = new QLabel(area);
     QFont font = row->font();
     font.setPixelSize(17);
     row->setFont(font);
     View::setBackgroundColor(row, Qt::transparent);
     View::setUserInteractionEnabled(row, true);
-    auto* dial = new Button(Button::Type::Custom);
+    auto* dial = new Button(Button::Type::Custom, row);
     View::setFrame(dial, QRectF(width - kDialInset, 0, kDialSize, kDialSize));
     dial->setImage(Images::named(QStringLiteral("电话")), Button::State::Normal);
     dial->setObjectName(QStringLiteral("dial"));
     connect(dial, &Button::clicked, this, [this, dial] { Mobile(dial); });
-    View::addSubview(row, dial);
+    View::setHidden(dial, false);
     return row;
 }
 
@@ -189,8 +245,11 @@ void MedicinalSupplyItem::actionSheetDidDismissWithButtonIndex(ActionSheet* shee
     if (number.endsWith(kDialTitleSuffix))
         number.chop(kDialTitleSuffix.size());
     const QUrl url = telURL(number);
-    if (url.isValid())
-        Application::openURL(url);
+    if (!url.isValid() || Application::openURL(url))
+        return;
+    // Nothing here dials (a desktop): the number is ready to paste instead.
+    QGuiApplication::clipboard()->setText(number);
+    Toast::show(QStringLiteral("号码已复制：%1").arg(number));
 }
 
 QUrl MedicinalSupplyItem::telURL(const QString& number)

@@ -71,11 +71,12 @@ public:
     Ui::MedicinalSupplyItem& form() const { return *m_ui; }
 
 private:
-    // Empties area and stacks one row per non-empty piece into it; answers
-    // the rows placed. Rows come from the area's pool: a reused cell makes
-    // no new widgets for numbers it showed before.
-    int fillNumberRows(QWidget* area, QList<QLabel*>& pool, const QString& numbers, qreal rowWidth);
-    QLabel* makeNumberRow(qreal width);
+    // Makes area hold one row per non-empty piece, stacked from its top, and
+    // nothing else; answers the rows placed. `rows` are the area's rows: a
+    // reused cell keeps those it needs again and makes only the missing
+    // ones, in time linear in the numbers.
+    int fillNumberRows(QWidget* area, QList<QLabel*>& rows, const QString& numbers, qreal rowWidth);
+    QLabel* makeNumberRow(qreal width, QWidget* area);
 
     std::unique_ptr<Ui::MedicinalSupplyItem> m_ui;
     QPointer<QObject> m_mainController;

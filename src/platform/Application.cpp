@@ -8,12 +8,37 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFont>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 std::function<bool(const QUrl&)>& urlHandler()
 {
     static std::function<bool(const QUrl&)> handler;
     return handler;
+}
+// Whether the desktop may have an application for a URL scheme other than
+// the web's and files': Qt hands any URL to xdg-open and reports success
+// once that has started, whether or not something opens the URL, so the
+// desktop's own table is asked first. Without xdg-utils Qt finds no opener
+// by itself and answers truly.
+bool desktopHandles(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file"))
+        return true;
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        return true;
+    QProcess query;
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
+                          QStringLiteral("x-scheme-handler/") + scheme});
+    if (!query.waitForFinished(3000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return false;
+    }
+    return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
 }
 } // namespace
 
@@ -50,7 +75,7 @@ bool openURL(const QUrl& url)
     }
     if (const auto& handler = urlHandler())
         return handler(url);
-    const bool opened = QDesktopServices::openUrl(url);
+    const bool opened = desktopHandles(url) && QDesktopServices::openUrl(url);
     if (!opened)
         qCWarning(lcPlatform).noquote() << "no handler opened a" << url.scheme() << "URL";
     return opened;

@@ -26,7 +26,8 @@ inline constexpr int kDefaultLabelPixelSize = 17;
 void initialize(QApplication& app);
 
 // Opens a URL ("tel:" numbers) through the desktop services, or through the
-// handler set below. Answers whether it was opened.
+// handler set below. Answers whether it was opened: false also when the
+// desktop has no application for the URL's scheme.
 bool openURL(const QUrl& url);
 // Replaces the way URLs are opened; an empty handler restores the desktop
 // services.

@@ -47,7 +47,7 @@ void ModalBackdrop::rememberFocus()
 void ModalBackdrop::restoreFocus()
 {
     if (m_previousFocus && m_previousFocus->isVisible())
-        m_previousFocus->setFocus(Qt::OtherFocusReason);
+        m_previousFocus->setFocus(Qt::PopupFocusReason);
     m_previousFocus = nullptr;
 }
 

@@ -26,7 +26,9 @@ protected:
     void markDown();
     // Keeps the widget that has the keyboard focus before the layer takes it,
     // and gives the focus back to it (when it is still shown) once the layer
-    // has gone, so that typing goes on where it was.
+    // has gone, so that typing goes on where it was. The focus comes back as
+    // from a closed popup: a field does not take it for the user's going
+    // into it.
     void rememberFocus();
     void restoreFocus();
     // The layers of kind T that are up, oldest first.

@@ -142,6 +142,13 @@ QString RefreshTableHeaderView::lastUpdatedTextFor(const QDateTime& date)
     return QStringLiteral("上次刷新时间: %1").arg(when);
 }
 
+void RefreshTableHeaderView::showLastUpdatedDate()
+{
+    const QDateTime date = m_delegate ? m_delegate->refreshTableHeaderDataSourceLastUpdated(this)
+                                      : QDateTime::currentDateTime();
+    m_lastUpdated->setText(lastUpdatedTextFor(date));
+}
+
 void RefreshTableHeaderView::refreshLastUpdatedDate()
 {
     const QDateTime date = m_delegate ? m_delegate->refreshTableHeaderDataSourceLastUpdated(this)
@@ -199,8 +206,15 @@ void RefreshTableHeaderView::refreshScrollViewDataSourceDidFinishedLoading(Scrol
     QMarginsF inset = scrollView->contentInset();
     inset.setTop(0);
     scrollView->setContentInset(inset, kReleaseMs);
+    // Only the end of a refresh the user pulled is stored; a list that
+    // finished loading on its own (the first answer at start-up) is only
+    // shown with the date.
+    const bool pulled = m_state == State::Loading;
     setState(State::Normal);
-    refreshLastUpdatedDate();
+    if (pulled)
+        refreshLastUpdatedDate();
+    else
+        showLastUpdatedDate();
 }
 
 void RefreshTableHeaderView::setState(State state)

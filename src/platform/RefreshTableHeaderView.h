@@ -54,6 +54,9 @@ public:
     // "上次刷新时间: <short date> <short time>" and stores that text in the
     // settings (persisted at once).
     void refreshLastUpdatedDate();
+    // Only shows the delegate's date in the label, storing nothing: for a
+    // header that is being set up (start-up writes no settings).
+    void showLastUpdatedDate();
 
     void refreshScrollViewDidScroll(ScrollView* scrollView);
     void refreshScrollViewDidEndDragging(ScrollView* scrollView);

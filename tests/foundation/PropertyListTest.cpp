@@ -12,8 +12,14 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
+
+// The mode of a file as chmod sets it (Qt adds the current user's own bits).
+constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 QString pathIn(const QString& name)
 {
@@ -223,4 +229,102 @@ TEST(PropertyList, AFailedWriteLeavesTheEarlierFileInPlace)
     // Once there is room again the same write goes through.
     ASSERT_TRUE(PropertyList::writeToFile(large, path, true));
     EXPECT_EQ(PropertyList::arrayWithContentsOfFile(path).toList(), large);
+}
+
+namespace {
+
+// An XML property list: `arrays` arrays within one another around `strings`
+// strings, padded with white space to `size` bytes when that is larger.
+QByteArray xmlList(int arrays, int strings, qsizetype size = 0)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    for (int a = 0; a < arrays; ++a)
+        xml += "<array>";
+    for (int s = 0; s < strings; ++s)
+        xml += "<string>x</string>";
+    for (int a = 0; a < arrays; ++a)
+        xml += "</array>";
+    const QByteArray end = "</plist>\n";
+    if (xml.size() + end.size() < size)
+        xml += QByteArray(size - xml.size() - end.size(), ' ');
+    return xml + end;
+}
+
+// A binary list of 123 bytes whose arrays share their elements: eight
+// levels of eight references expand to 16,777,216 strings.
+QByteArray sharedReferences()
+{
+    QByteArray bin = "bplist00";
+    for (int level = 0; level < 8; ++level) {
+        bin += char(0xA8);
+        bin += QByteArray(8, char(level + 1));
+    }
+    bin += "\x51x";
+    const int table = int(bin.size());
+    for (int object = 0; object <= 8; ++object)
+        bin += char(8 + 9 * object);
+    auto be64 = [](quint64 v) {
+        QByteArray b(8, '\0');
+        for (int i = 7; i >= 0; --i, v >>= 8)
+            b[i] = char(v & 0xff);
+        return b;
+    };
+    bin += QByteArray(6, '\0') + "\x01\x01" + be64(9) + be64(0) + be64(quint64(table));
+    return bin;
+}
+
+} // namespace
+
+// Files anyone may have put there are read within bounds, checked before a
+// value is built: size, nesting, number of values; binary lists not at all.
+TEST(PropertyList, ReadingWithinLimits)
+{
+    const PropertyList::Limits limits;
+    ASSERT_EQ(limits.bytes, 1 << 20);
+    ASSERT_EQ(limits.depth, 64);
+    ASSERT_EQ(limits.values, 10000);
+    const struct {
+        const char* name;
+        QByteArray data;
+        bool readable;
+    } cases[] = {
+        {"a history", xmlList(1, 10), true},
+        {"1 MiB", xmlList(1, 10, 1 << 20), true},
+        {"1 MiB and a byte", xmlList(1, 10, (1 << 20) + 1), false},
+        {"64 levels", xmlList(64, 1), true},
+        {"65 levels", xmlList(65, 1), false},
+        {"900 KB of nested arrays", xmlList(900000 / 15, 0), false},
+        {"10,000 values", xmlList(1, 9999), true},
+        {"10,001 values", xmlList(1, 10000), false},
+        {"shared references", sharedReferences(), false},
+        {"not XML", "<plist><array><string>x</array>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = pathIn(QStringLiteral("limits.plist"));
+        writeBytes(path, c.data);
+        const QVariant v = PropertyList::arrayWithContentsOfFile(path, limits);
+        EXPECT_EQ(v.isValid(), c.readable);
+        EXPECT_EQ(PropertyList::fromData(c.data, limits).isValid(), c.readable);
+        EXPECT_EQ(readBytes(path), c.data) << "a read leaves the file alone";
+    }
+    // Without limits the binary list is a list (kept small here).
+    QByteArray small = sharedReferences();
+    EXPECT_TRUE(PropertyList::fromData(small.replace(char(0xA8), char(0xA1))).isValid());
+}
+
+TEST(PropertyList, WrittenFilesAreTheOwnersOnlyWhateverTheUmask)
+{
+    const mode_t before = umask(0);
+    for (bool atomically : {true, false}) {
+        const QString path = pathIn(atomically ? QStringLiteral("a.plist") : QStringLiteral("b.plist"));
+        writeBytes(path, "old");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+        ASSERT_TRUE(PropertyList::writeToFile(QStringList {QStringLiteral("当归")}, path, atomically));
+        EXPECT_EQ(QFileInfo(path).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner) << atomically;
+        QFile::remove(path);
+        ASSERT_TRUE(PropertyList::writeToFile(QStringList {QStringLiteral("当归")}, path, atomically));
+        EXPECT_EQ(QFileInfo(path).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner) << atomically;
+    }
+    umask(before);
 }

@@ -15,7 +15,14 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace {
+
+// The mode of a file as chmod sets it (Qt adds the current user's own bits).
+constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 QByteArray fileBytes(const QString& path)
 {
@@ -172,4 +179,26 @@ TEST(UserDefaults, TheSameValueAgainLeavesTheFileAlone)
     ASSERT_TRUE(d->synchronize());
     EXPECT_GT(QFileInfo(file).lastModified(), written);
     EXPECT_EQ(restart()->stringForKey(QString::fromLatin1(SettingsKeys::isRegister)), QStringLiteral("1"));
+}
+
+// The file holds the user's number and contacts: only its owner reads it,
+// whatever the umask, when it is made and when an older, wider one is
+// written again.
+TEST(UserDefaults, TheFileIsTheOwnersOnly)
+{
+    const mode_t before = umask(0);
+    UserDefaults* d = restart();
+    const QString file = d->fileName();
+    QFile::remove(file);
+    d = restart();
+    d->setString(QStringLiteral("13912345678"), QString::fromLatin1(SettingsKeys::mobileRegister));
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_EQ(QFileInfo(file).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner);
+
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    d->setString(QStringLiteral("张先生"), QString::fromLatin1(SettingsKeys::contact));
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_EQ(QFileInfo(file).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(restart()->stringForKey(QString::fromLatin1(SettingsKeys::contact)), QStringLiteral("张先生"));
+    umask(before);
 }

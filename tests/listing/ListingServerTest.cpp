@@ -2,6 +2,7 @@
 // longest texts it may show.
 
 #include "Button.h"
+#include "FieldRules.h"
 #include "ListingFixture.h"
 #include "MedicinalSupplyItem.h"
 #include "ServerProcess.h"
@@ -111,6 +112,66 @@ TEST_F(ListingServerTest, TheLongestTextsFit)
     Button* material = screen->form().btn_medicinal;
     EXPECT_EQ(material->currentTitle(), name);
     grabWindow("longest");
+}
+
+// Every field at the longest the market web site accepts: no one-line label
+// of the open cell is narrower than its text (what does not fit ends in
+// "…"), and wrapped ones keep to their height.
+TEST_F(ListingServerTest, TheLongestTextsTheServerAcceptsAreElided)
+{
+    const QString hanzi = QStringLiteral("新疆维吾尔自治区昌吉回族自治州");
+    auto longest = [&](const QString& field, const QString& pattern) {
+        QString t;
+        while (t.size() < 200)
+            t += pattern;
+        FieldRules::Fields f;
+        for (int n = 1; n < 200; ++n) {
+            f.insert(field, t.left(n));
+            if (FieldRules::overLongField(f))
+                return t.left(n - 1);
+        }
+        return t;
+    };
+    QVariantMap r = post(1);
+    for (const char* field : {"name", "standard", "origin", "province", "contact", "address", "company"})
+        r.insert(field, longest(QString::fromLatin1(field), hanzi));
+    r.insert("quantity", longest("quantity", "9"));
+    r.insert("unit", longest("unit", "公斤"));
+    r.insert("price", longest("price", "12345元/公斤"));
+    r.insert("posttime", "2026-12-18 09:30");
+    r.insert("deadline", "365");
+    ASSERT_EQ(r.value("name").toString().size(), 32);
+    http.setHandler([&](const TestHttpServer::Request&) {
+        return TestHttpServer::Response::json(
+            QJsonDocument(QJsonObject {{"result", QJsonArray {QJsonObject::fromVariantMap(r)}}, {"total", 1}}).toJson());
+    });
+    setLoggedIn(true);
+    ASSERT_TRUE(openListing());
+    TableView* table = screen->form().table_med;
+    auto* cell = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath {0, 0}));
+    ASSERT_TRUE(cell);
+    cell->form().showBtn->click();
+    pump(50);
+    cell = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath {0, 0}));
+    ASSERT_TRUE(cell);
+    int elided = 0;
+    for (QLabel* label : cell->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || View::isHidden(label))
+            continue;
+        const QFontMetrics fm(label->font());
+        if (label->wordWrap()) {
+            const QRect need = fm.boundingRect(QRect(0, 0, label->width(), 1000), Qt::TextWordWrap, label->text());
+            EXPECT_LE(need.height(), label->height()) << label->objectName().toStdString();
+        } else {
+            EXPECT_LE(fm.horizontalAdvance(label->text()), label->width())
+                << label->objectName().toStdString() << ": " << label->text().toStdString();
+        }
+        if (label->text().endsWith(QChar(0x2026)))
+            ++elided;
+    }
+    EXPECT_GE(elided, 5);
+    EXPECT_GE(cell->form().lbl_unit->font().pixelSize(), 13);
+    grabWindow("longest-accepted");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ListingScreens.h"
 #include "ListingFixture.h"
 #include "PointerDrive.h"
+#include "RefreshTableHeaderView.h"
 #include "SettingsKeys.h"
 #include "TableView.h"
 #include "Toast.h"
@@ -13,6 +14,7 @@
 #include "Wait.h"
 #include "ui_MedicinalSupply.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -214,8 +216,8 @@ TEST_F(MedicinalSupplyHostingTest, ADoubleTapTogglesFullScreen)
         EXPECT_EQ(View::superview(ui().view_nav), nullptr);
         EXPECT_FALSE(screen->showList());
         EXPECT_EQ(View::frame(ui().view_content).height(), contentHeight + 49);
-        EXPECT_EQ(View::frame(ui().table_med),
-                  QRectF(normal.x(), 0, normal.width(), normal.height() + 44 + (panelOpen ? 41 : 0)));
+        // The list fills the content, down to the window's bottom edge.
+        EXPECT_EQ(View::frame(ui().table_med), QRectF(normal.x(), 0, normal.width(), contentHeight + 49));
         if (panelOpen)
             grabWindow("full-screen");
 
@@ -225,11 +227,33 @@ TEST_F(MedicinalSupplyHostingTest, ADoubleTapTogglesFullScreen)
         EXPECT_EQ(View::superview(ui().view_nav), ui().view_content);
         EXPECT_EQ(View::frame(ui().view_content).height(), contentHeight);
         EXPECT_EQ(View::frame(ui().table_med).y(), 45);
-        if (!panelOpen) {
-            EXPECT_EQ(View::frame(ui().table_med), normal);
-        }
+        // Back in its frame, whether or not the panel was open: its end (and
+        // "加载更多") stays within the view.
+        EXPECT_EQ(View::frame(ui().table_med), normal);
         screen->setShowList(false);
     }
+}
+
+// Opening the listing stores nothing: the pull-to-refresh header shows the
+// date without writing it over a stale one.
+TEST_F(MedicinalSupplyHostingTest, OpeningTheListingWritesNoSetting)
+{
+    setLoggedIn(true);
+    UserDefaults* defaults = UserDefaults::standardUserDefaults();
+    const QString stale = QStringLiteral("上次刷新时间: 2020/1/1 08:00");
+    defaults->setString(stale, QString::fromLatin1(SettingsKeys::lastRefresh));
+    ASSERT_TRUE(defaults->synchronize());
+    QFile file(defaults->fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    ASSERT_TRUE(openListing());
+    ASSERT_TRUE(defaults->synchronize());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).toStdString(), QString::fromUtf8(before).toStdString());
+    EXPECT_EQ(defaults->stringForKey(QString::fromLatin1(SettingsKeys::lastRefresh)), stale);
+    EXPECT_NE(screen->refreshHeaderView()->lastUpdatedText(), stale);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // one expanded post at a time, and dialling through the action sheet.
 
 #include "ActionSheet.h"
+#include "Application.h"
 #include "Button.h"
 #include "ListingFixture.h"
 #include "MedicinalPost.h"
@@ -9,12 +10,17 @@
 #include "Nib.h"
 #include "PointerDrive.h"
 #include "TableView.h"
+#include "Toast.h"
 #include "View.h"
 #include "Wait.h"
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QTest>
 #include <QStyleHints>
@@ -37,6 +43,20 @@ protected:
         for (auto it = changes.begin(); it != changes.end(); ++it)
             r.insert(it.key(), it.value());
         return r;
+    }
+    // Taps the dial button of the row and chooses "确定" in its sheet.
+    void dial(QWidget* row)
+    {
+        auto* button = qobject_cast<Button*>(View::subviews(row).value(0));
+        ASSERT_TRUE(button);
+        pump(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);  // not a double click
+        PointerDrive::tap(button, QPoint(12, 12));
+        ASSERT_EQ(ActionSheet::visibleSheets().size(), 1);
+        ActionSheet* sheet = ActionSheet::visibleSheets().first();
+        WAIT_EQ(sheet->panel()->geometry().bottom(), 479);
+        QTest::mouseClick(sheet->buttonAtIndex(0), Qt::LeftButton);
+        WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
+        pump(ActionSheet::kSlideMs + 150);
     }
     static QStringList rowTexts(QWidget* area)
     {
@@ -238,6 +258,56 @@ TEST_F(MedicinalSupplyItemTest, TheDialSheetOpensTheTelURL)
         EXPECT_FALSE(url.hasQuery());
         EXPECT_FALSE(url.hasFragment());
     }
+}
+
+// Embedding, override and isolate controls would show one number and dial
+// another: they are neither shown nor dialled.
+TEST_F(MedicinalSupplyItemTest, BidiControlsAreNeitherShownNorDialled)
+{
+    setLoggedIn(true);
+    http.setHandler([](const TestHttpServer::Request&) {
+        const QString mobile = QStringLiteral("\u202E13800000001\u202C 139\u2066000\u206900002 \u202A\u202B\u202D");
+        QVariantMap r = post(1);
+        r.insert("mobile", mobile);
+        r.insert("name", QStringLiteral("\u202E当归\u202C"));
+        return TestHttpServer::Response::json(
+            QJsonDocument(QJsonObject {{"result", QJsonArray {QJsonObject::fromVariantMap(r)}}, {"total", 1}}).toJson());
+    });
+    ASSERT_TRUE(openListing());
+    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->form().table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->form().lbl_name->text(), "当归");
+    EXPECT_EQ(rowTexts(c->form().txt_mobile), (QStringList {"13800000001", "13900000002"}));
+    const QList<QWidget*> rows = View::subviews(c->form().txt_mobile);
+    ASSERT_EQ(rows.size(), 2);
+    dial(rows[1]);
+    ASSERT_EQ(openedUrls.size(), 1);
+    EXPECT_EQ(openedUrls.first().path(), "13900000002");
+}
+
+// Where nothing dials (a desktop), the number is put on the clipboard and
+// the user is told.
+TEST_F(MedicinalSupplyItemTest, WhereNothingDialsTheNumberIsCopied)
+{
+    setLoggedIn(true);
+    ASSERT_TRUE(openListing());
+    Application::setOpenURLHandler([this](const QUrl& url) {
+        openedUrls.append(url);
+        return false;
+    });
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->form().table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
+    ASSERT_TRUE(c);
+    const QList<QWidget*> rows = View::subviews(c->form().txt_mobile);
+    ASSERT_FALSE(rows.isEmpty());
+    dial(rows[0]);
+    ASSERT_EQ(openedUrls.size(), 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "13800000001");
+    QStringList toasts;
+    for (Toast* t : Toast::visibleToasts())
+        toasts.append(t->text());
+    EXPECT_EQ(toasts, QStringList {"号码已复制：13800000001"});
+    grabWindow("number-copied");
 }
 
 } // namespace

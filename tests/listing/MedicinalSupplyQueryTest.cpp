@@ -244,6 +244,58 @@ TEST_F(MedicinalSupplyQueryTest, AnEmptySearchShowsThePanelUntilTheNextAction)
     EXPECT_EQ(View::superview(ui().view_noList), nullptr);
 }
 
+// Every action that starts a new query takes the no-result panel away at
+// once, before its answer arrives.
+TEST_F(MedicinalSupplyQueryTest, EachNewQueryTakesTheNoResultPanelAway)
+{
+    ASSERT_TRUE(openListing());
+    const struct {
+        const char* name;
+        std::function<void()> action;
+    } actions[] = {
+        {"search", [&] { ui().txt_medicinalName->setText("当归"); screen->btn_search_click(); }},
+        {"show all", [&] { screen->btn_allMedicinal(); }},
+        {"to purchase", [&] { screen->goods_click(); }},
+        {"to supply", [&] { screen->buyGoods_click(); }},
+        {"urgency sort", [&] { screen->btn_sortSale_click(); }},
+        {"time sort", [&] { screen->btn_sortTime_click(); }},
+    };
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        http.enqueue(TestHttpServer::Response::json(R"({"result":[],"total":0})"));
+        screen->reloadData();
+        waitForAnswers(answersShown + 1);
+        ASSERT_EQ(View::superview(ui().view_noList), ui().view_content);
+        const int shown = answersShown;
+        a.action();
+        EXPECT_EQ(View::superview(ui().view_noList), nullptr);
+        waitForAnswers(shown + 1);
+    }
+}
+
+// Until a search sets it, "name" is not sent: a category or sort change
+// under "全部药材" leaves it out rather than sending the empty text.
+TEST_F(MedicinalSupplyQueryTest, WithAllMaterialsCategoryAndSortChangesSendNoName)
+{
+    ASSERT_TRUE(openListing());
+    ASSERT_EQ(ui().btn_medicinal->title(Button::State::Normal), "全部药材");
+    ui().txt_medicinalName->setText("当归");  // typed, never searched
+    const struct {
+        const char* name;
+        std::function<void()> action;
+    } actions[] = {
+        {"to purchase", [&] { screen->goods_click(); }},
+        {"time sort", [&] { screen->btn_sortTime_click(); }},
+        {"to supply", [&] { screen->buyGoods_click(); }},
+        {"urgency sort", [&] { screen->btn_sortSale_click(); }},
+    };
+    for (const auto& a : actions) {
+        const int shown = answersShown;
+        check(callOf(a.action), {{"name", std::nullopt}, {"page", "1"}}, a.name);
+        waitForAnswers(shown + 1);
+    }
+}
+
 // A load-more whose connection is refused leaves the screen ready: the
 // overlay gone, the footer reading "加载更多" and the bag back on the last page
 // received, so that a tap asks for the same page again.

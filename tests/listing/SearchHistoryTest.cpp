@@ -1,21 +1,79 @@
 // The search history: "data.plist" in the documents directory, the
 // replacement cursor and the drop-down list of earlier names.
 
+#include "ActionSheet.h"
 #include "Button.h"
 #include "ListingFixture.h"
+#include "MedicinalSupplyItem.h"
+#include "SearchHistory.h"
 #include "PointerDrive.h"
 #include "PropertyList.h"
 #include "TableView.h"
 #include "View.h"
 #include "Wait.h"
 #include "ui_MedicinalSupply.h"
+#include "ui_MedicinalSupplyItem.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStyleHints>
+#include <QTest>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace {
+
+// The mode of a file as chmod sets it (Qt adds the current user's own bits).
+constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// The rule alone, without a file.
+TEST(SearchHistory, GrowsToTenThenReplacesUnderTheCursor)
+{
+    QStringList ten;
+    for (int n = 0; n < 10; ++n)
+        ten.append(QStringLiteral("药%1").arg(n));
+    const struct {
+        const char* name;
+        QStringList entries;
+        QString added;
+        int cursor;
+        QStringList after;
+        int cursorAfter;
+    } cases[] = {
+        {"appended", {"当归"}, "黄芪", 0, {"当归", "黄芪"}, 0},
+        {"present", {"当归", "黄芪"}, "当归", 0, {"当归", "黄芪"}, 0},
+        {"case counts", {"Dang"}, "dang", 0, {"Dang", "dang"}, 0},
+        {"the empty text is a name", {}, "", 0, {""}, 0},
+        {"full: slot 0", ten, "新", 0, QStringList {"新"} + ten.mid(1), 1},
+        {"full and present: the cursor moves on", ten, "药5", 3, ten, 4},
+        {"full: the last slot, then back to 0", ten, "新", 9, ten.mid(0, 9) + QStringList {"新"}, 0},
+    };
+    for (const auto& c : cases) {
+        int cursor = c.cursor;
+        EXPECT_EQ(SearchHistory::recorded(c.entries, c.added, &cursor), c.after) << c.name;
+        EXPECT_EQ(cursor, c.cursorAfter) << c.name;
+    }
+}
+
+TEST(SearchHistory, OffersTheFirstTenNonEmptyEntries)
+{
+    SearchHistory history;
+    EXPECT_TRUE(history.offered().isEmpty());
+    history.setPath(QStringLiteral("/nonexistent-dir/data.plist"));
+    history.record("当归");  // not written, still held
+    EXPECT_EQ(history.offered(), QStringList {"当归"});
+    history.reset();
+    EXPECT_FALSE(history.entries().has_value());
+    EXPECT_EQ(history.cursor(), 0);
+}
 
 class SearchHistoryTest : public ListingFixture {
 protected:
@@ -181,6 +239,135 @@ TEST_F(SearchHistoryTest, EditingRecordsTheFieldAndOffersTheNamesBelowIt)
     EXPECT_EQ(ui.btn_medicinal->title(Button::State::Normal), "黄芪");
     EXPECT_TRUE(View::isHidden(drop));
     EXPECT_FALSE(screen->showList());
+}
+
+// A file that is too large, too deep, too many values, binary or not an
+// array of strings is left alone and nothing is recorded, at once (no
+// crash, no expansion).
+TEST_F(SearchHistoryTest, AHostileFileIsLeftAlone)
+{
+    setLoggedIn(true);
+    ASSERT_TRUE(openListing());
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"a dictionary among the names", head + "<array><string>当归</string><dict><key>a</key><string>b</string></dict></array></plist>"},
+        {"a number among the names", head + "<array><string>当归</string><integer>1</integer></array></plist>"},
+        {"nested arrays, 900 KB", head + QByteArray(60000, 'x').replace("x", "<array>") + QByteArray(60000, 'x').replace("x", "</array>") + "</plist>"},
+        {"over 1 MiB", head + "<array><string>当归</string></array>" + QByteArray(1 << 20, ' ') + "</plist>"},
+        {"binary", QByteArray("bplist00\xa1\x01\x51x\x08\x0a", 14) + QByteArray(6, '\0') + QByteArray("\x01\x01", 2) + QByteArray(7, '\0') + "\x02" + QByteArray(8, '\0') + QByteArray(7, '\0') + "\x0c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(screen->dataFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        screen->savePlistToFile("黄芪");
+        EXPECT_FALSE(screen->list().has_value());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.content);
+        f.close();
+    }
+}
+
+TEST_F(SearchHistoryTest, TheFileIsTheOwnersOnlyWhateverTheUmask)
+{
+    setLoggedIn(true);
+    ASSERT_TRUE(openListing());
+    const mode_t before = umask(0);
+    screen->savePlistToFile("当归");
+    screen->savePlistToFile("黄芪");
+    umask(before);
+    EXPECT_EQ(QFileInfo(screen->dataFilePath()).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// The drop-down goes whenever its field leaves the screen or the panel
+// closes, and with every new query.
+TEST_F(SearchHistoryTest, TheDropDownGoesWithItsField)
+{
+    setLoggedIn(true);
+    ASSERT_TRUE(openListing());
+    Ui::MedicinalSupply& ui = screen->form();
+    store({"当归", "黄芪"});
+    const struct {
+        const char* name;
+        std::function<void()> action;
+        std::function<void()> undo;
+    } cases[] = {
+        {"double tap", [&] { screen->multiplierTap(); }, [&] { screen->multiplierTap(); }},
+        {"publishing tab", [&] { screen->mediTrading_click(); }, [&] { screen->mediSupply_click(); }},
+        {"account tab", [&] { screen->myAccount_click(); }, [&] { screen->mediSupply_click(); }},
+        {"material button", [&] { screen->btn_medicinal_click(); }, [] {}},
+        {"panel closed", [&] { screen->setShowList(false); }, [] {}},
+        {"to purchase", [&] { screen->goods_click(); }, [] {}},
+        {"to supply", [&] { screen->buyGoods_click(); }, [] {}},
+        {"urgency sort", [&] { screen->btn_sortSale_click(); }, [] {}},
+        {"time sort", [&] { screen->btn_sortTime_click(); }, [] {}},
+        {"show all", [&] { screen->btn_allMedicinal(); }, [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        beginEditing("");
+        ASSERT_FALSE(View::isHidden(ui.view_table));
+        c.action();
+        EXPECT_TRUE(View::isHidden(screen->listView()));
+        EXPECT_TRUE(View::isHidden(ui.view_table));
+        c.undo();
+        pump(50);
+    }
+}
+
+// The dial sheet gives the focus back to the name field: that is not the
+// user going into it, so nothing is recorded and no drop-down is built.
+TEST_F(SearchHistoryTest, TheFocusComingBackFromTheDialSheetIsNotEditing)
+{
+    setLoggedIn(true);
+    ASSERT_TRUE(openListing());
+    Ui::MedicinalSupply& ui = screen->form();
+    beginEditing("");
+    TableView* drop = screen->listView();
+    ui.txt_medicinalName->setText("当归");  // typed since editing began
+    ASSERT_TRUE(ui.txt_medicinalName->hasFocus());
+
+    auto* c = qobject_cast<MedicinalSupplyItem*>(ui.table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
+    ASSERT_TRUE(c);
+    auto* button = qobject_cast<Button*>(View::subviews(View::subviews(c->form().txt_mobile).value(0)).value(0));
+    ASSERT_TRUE(button);
+    button->click();
+    ASSERT_EQ(ActionSheet::visibleSheets().size(), 1);
+    ActionSheet* sheet = ActionSheet::visibleSheets().first();
+    WAIT_EQ(sheet->panel()->geometry().bottom(), 479);
+    QTest::mouseClick(sheet->buttonAtIndex(1), Qt::LeftButton);  // 取消
+    WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
+    pump(ActionSheet::kSlideMs + 150);
+    EXPECT_TRUE(ui.txt_medicinalName->hasFocus()) << "typing goes on where it was";
+    EXPECT_EQ(stored(), QStringList {""});
+    EXPECT_EQ(screen->listView(), drop);
+}
+
+// A long name ends in "…" within its row, and choosing it searches the
+// whole name.
+TEST_F(SearchHistoryTest, ALongNameIsElidedInTheDropDown)
+{
+    setLoggedIn(true);
+    ASSERT_TRUE(openListing());
+    const QString name = QStringLiteral("新疆维吾尔自治区昌吉回族自治州新疆维吾尔自治区昌吉回族");  // 32, the longest accepted
+    store({name});
+    beginEditing("");
+    TableView* drop = screen->listView();
+    ASSERT_EQ(drop->numberOfRowsInSection(0), 1);
+    WAIT_UNTIL(drop->cellForRowAtIndexPath(IndexPath {0, 0}));
+    QLabel* label = drop->cellForRowAtIndexPath(IndexPath {0, 0})->textLabel();
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
+    grabWindow("long-name");
+    const int before = http.requestCount();
+    PointerDrive::tap(drop, drop->rectForRowAtIndexPath(IndexPath {0, 0}).center().toPoint());
+    ASSERT_TRUE(http.waitForRequests(before + 1));
+    EXPECT_EQ(lastFields().value("name"), name);
 }
 
 } // namespace
