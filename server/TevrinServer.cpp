@@ -35,6 +35,10 @@ constexpr int descriptorReserve = 128;
 // After a refusal written on a connection, how long its client has to read
 // it before the connection's reading side is shut too.
 constexpr qint64 lingerMs = 250;
+// How long a connection must have been idle after an answer before the
+// reaper looks whether its client has gone (MHD starts a request it holds
+// at once).
+constexpr qint64 endCheckDelayMs = 100;
 
 qint64 nowMs()
 {
@@ -107,6 +111,9 @@ struct TevrinServer::Connection {
     bool doomed = false;
     bool readShut = false;
     qint64 lingerUntil = 0;
+    // Idle after an answer: when to look whether the client has shut its
+    // sending side (an end MHD read with the request does not wake it).
+    qint64 endCheckAt = 0;
     Request* current = nullptr;
 };
 
@@ -282,6 +289,7 @@ struct TevrinServer::Hooks {
             std::lock_guard lock(self->m_mutex);
             r->order = ++self->m_requestOrder;
             c->current = r;
+            c->endCheckAt = 0;
             if (c->unfinishedSince < 0)
                 c->unfinishedSince = now;
             const qint64 head = now + qMin(self->m_config.headTimeoutMs, self->m_config.requestTimeoutMs);
@@ -313,6 +321,7 @@ struct TevrinServer::Hooks {
                 const qint64 now = nowMs();
                 c->headDeadline = now + self->m_config.idleTimeoutMs + self->m_config.headTimeoutMs;
                 c->requestDeadline = 0;
+                c->endCheckAt = now + endCheckDelayMs;
             }
         }
         const bool counted = r->counted;
@@ -810,6 +819,18 @@ void TevrinServer::reaperLoop()
             }
             if (c->answering)
                 continue;
+            if (c->endCheckAt > 0 && now >= c->endCheckAt && !c->current) {
+                c->endCheckAt = 0;
+                char next = 0;
+                if (c->fd >= 0 && ::recv(c->fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+                    // Answered, and nothing more can come: close it.
+                    c->doomed = true;
+                    ++m_doomed;
+                    c->readShut = true;
+                    ::shutdown(c->fd, SHUT_RDWR);
+                    continue;
+                }
+            }
             if ((c->headDeadline > 0 && now >= c->headDeadline) ||
                 (c->requestDeadline > 0 && now >= c->requestDeadline))
                 doomLocked(c, 408, c->headDeadline > 0 && now >= c->headDeadline ? "head not complete in time"
