@@ -176,11 +176,8 @@ TEST_F(HttpLimits, AHalfClosedClientGetsItsAnswer)
               2);
 }
 
-TEST_F(HttpLimits, HeadsAndRequestsThatDoNotArriveInTimeAreAnsweredAndClosed)
+TEST(HttpDeadlines, HeadsAndRequestsThatDoNotArriveInTimeAreAnsweredAndClosed)
 {
-    h.config.headTimeoutMs = 400;
-    h.config.requestTimeoutMs = 1500;
-    start();
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -189,22 +186,35 @@ TEST_F(HttpLimits, HeadsAndRequestsThatDoNotArriveInTimeAreAnsweredAndClosed)
     const QByteArray listHead = "POST /" + ServerHarness::kList.toUtf8() +
                                 " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\nContent-Type: " + clientContentType() +
                                 "\r\n\r\n";
-    const QList<Case> cases = {
-        {"a head cut short", "GET /healthz HTTP/1.1\r\nHost: x\r\n", false},
-        {"a request line cut short", "GET /heal", false},
-        {"a listing head cut short", listHead.left(listHead.size() - 10), true},
-        {"a listing body cut short", listHead + QByteArray(500, 'x'), true},
+    struct Run {
+        int headMs;
+        int requestMs;
+        QList<Case> cases;
     };
-    for (const Case& c : cases) {
-        const QByteArray got = h.rawExchange(c.bytes, 10000);
-        EXPECT_TRUE(got.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << c.what << ": " << got.left(60).toStdString();
-        EXPECT_TRUE(got.contains("Connection: close\r\n")) << c.what;
-        if (c.market)
-            EXPECT_EQ(QJsonDocument::fromJson(bodyOf(got)).object().value("errno").toInt(), 408) << c.what;
-        else
-            EXPECT_EQ(bodyOf(got), QStringLiteral("请求超时").toUtf8()) << c.what;
+    // A head has its own, shorter time; a body the request's.
+    const QList<Run> runs = {
+        {400, 60000,
+         {{"a head cut short", "GET /healthz HTTP/1.1\r\nHost: x\r\n", false},
+          {"a request line cut short", "GET /heal", false},
+          {"a listing head cut short", listHead.left(listHead.size() - 10), true}}},
+        {60000, 1000, {{"a listing body cut short", listHead + QByteArray(500, 'x'), true}}},
+    };
+    for (const Run& run : runs) {
+        ServerHarness h;
+        h.config.headTimeoutMs = run.headMs;
+        h.config.requestTimeoutMs = run.requestMs;
+        ASSERT_TRUE(h.start()) << h.startError().toStdString();
+        for (const Case& c : run.cases) {
+            const QByteArray got = h.rawExchange(c.bytes, 10000);
+            EXPECT_TRUE(got.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << c.what << ": " << got.left(60).toStdString();
+            EXPECT_TRUE(got.contains("Connection: close\r\n")) << c.what;
+            if (c.market)
+                EXPECT_EQ(QJsonDocument::fromJson(bodyOf(got)).object().value("errno").toInt(), 408) << c.what;
+            else
+                EXPECT_EQ(bodyOf(got), QStringLiteral("请求超时").toUtf8()) << c.what;
+        }
+        EXPECT_EQ(h.get("healthz").text(), "ok\n");
     }
-    EXPECT_EQ(h.get("healthz").text(), "ok\n");
 }
 
 TEST_F(HttpLimits, AFullTableShedsTheOldestConnectionThatHasNotCompletedARequest)
