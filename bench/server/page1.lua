@@ -9,5 +9,5 @@ for _, f in ipairs(fields) do
   body = body .. 'Content-Disposition: form-data; name="' .. f[1] .. '"\r\n\r\n' .. f[2] .. "\r\n--" .. B .. "\r\n"
 end
 local req = wrk.format("POST", "/AjaxServices/DuzuVavGetInformation.ashx",
-  { ["Content-Type"] = "multipart/form-data; boundary=" .. B }, body)
+  { ["Host"] = "127.0.0.1", ["Content-Type"] = "multipart/form-data; boundary=" .. B }, body)
 request = function() return req end

@@ -75,6 +75,19 @@ start_tevrin "${first#*=}" "$TMP/seed.db" "$POSTS"
 stop_server
 sqlite3 "$TMP/seed.db" "PRAGMA wal_checkpoint(TRUNCATE);" >/dev/null 2>&1 || true
 
+if [ "$YARDSTICK" = 1 ]; then
+  # The yardstick answers page 1 byte for byte as tevrin-server does.
+  cp "$TMP/seed.db" "$TMP/run.db"
+  start_tevrin "${first#*=}" "$TMP/run.db" 0
+  python3 "$ROOT/bench/server/yardstick.py" --print-page1 "$PORT" >"$TMP/ours.json"
+  stop_server
+  start_yardstick "$TMP/run.db"
+  python3 "$ROOT/bench/server/yardstick.py" --print-page1 "$PORT" >"$TMP/theirs.json"
+  stop_server
+  cmp -s "$TMP/ours.json" "$TMP/theirs.json" || { echo "the yardstick's page 1 differs"; exit 1; }
+  echo "page 1: $(wc -c <"$TMP/ours.json") bytes, the same from both"
+fi
+
 echo "round server         conns route    figures"
 for R in $(seq 1 "$ROUNDS"); do
   for s in $SERVERS; do
