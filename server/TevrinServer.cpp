@@ -485,11 +485,8 @@ struct TevrinServer::Hooks {
         if (!h.contentLengths.isEmpty()) {
             bool ok = false;
             const qint64 length = h.contentLengths.first().toLongLong(&ok);
-            if (!ok || length > connectionByteLimit) {
-                if (self->m_config.accessLog)
-                    qCInfo(lcAccess).noquote() << "- (connection) 413 request over the byte limit";
+            if (!ok || length > connectionByteLimit)
                 return refuse(self, mhd, r, 413, QStringLiteral("请求内容过大"));
-            }
             r->body.reserve(qsizetype(length));
         }
         return MHD_YES;
