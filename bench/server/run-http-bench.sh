@@ -58,13 +58,23 @@ measure() {  # label
     for route in healthz listing; do
       local args=()
       [ "$route" = listing ] && args=(-s "$ROOT/bench/server/page1.lua")
+      local cpu0 cpu1
+      cpu0="$(awk '{print $14 + $15}' "/proc/$SERVER/stat")"
       wrk -t"$t" -c"$C" -d"${SECONDS_EACH}s" --latency "${args[@]}" "http://127.0.0.1:$PORT/healthz" >"$TMP/wrk.out"
+      cpu1="$(awk '{print $14 + $15}' "/proc/$SERVER/stat")"
       local rps p50 p99 errs
       rps="$(awk '/Requests\/sec/ {print $2}' "$TMP/wrk.out")"
       p50="$(awk '$1 == "50%" {print $2}' "$TMP/wrk.out")"
       p99="$(awk '$1 == "99%" {print $2}' "$TMP/wrk.out")"
       errs="$(awk '/Non-2xx|Socket errors/ {printf "%s ", $0}' "$TMP/wrk.out")"
-      printf '%-3s %-14s %-4s %-8s %10s req/s  p50 %-9s p99 %-9s %s\n' "$R" "$1" "$C" "$route" "$rps" "$p50" "$p99" "$errs"
+      # The server's processor time per request (the forked yardstick's
+      # children are not counted in its parent's).
+      local per="-"
+      if [ "$1" != python-fork8 ]; then
+        per="$(awk -v c="$((cpu1 - cpu0))" -v t="$(getconf CLK_TCK)" '/requests in/ {printf "%.1f", c / t * 1e6 / $1}' "$TMP/wrk.out")"
+      fi
+      printf '%-3s %-14s %-4s %-8s %10s req/s  p50 %-9s p99 %-9s cpu %6s us/req %s\n' "$R" "$1" "$C" "$route" "$rps" \
+        "$p50" "$p99" "$per" "$errs"
     done
   done
 }
