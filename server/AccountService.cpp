@@ -204,6 +204,8 @@ Reply AccountService::mirrorPost(const Fields& f)
     const std::optional<QString> tooLongField = FieldRules::overLongField(f);
     if (tooLongField)
         return tooLong();
+    if (const std::optional<QString> field = FieldRules::fieldWithBidiControl(f))
+        return Reply::text(400, FieldRules::bidiControlMessage(*field).toUtf8());
     const QString name = f.value(QStringLiteral("name"));
     if (name.isEmpty())
         return Reply::code(1);

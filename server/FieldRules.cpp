@@ -55,4 +55,37 @@ std::optional<QString> overLongField(const Fields& f)
     return std::nullopt;
 }
 
+std::optional<QString> fieldWithBidiControl(const Fields& f)
+{
+    for (const QString& name : postFieldNames()) {
+        const auto it = f.constFind(name);
+        if (it == f.constEnd())
+            continue;
+        for (const QChar c : it.value()) {
+            const char16_t u = c.unicode();
+            if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+                return name;
+        }
+    }
+    return std::nullopt;
+}
+
+QString fieldLabel(const QString& field)
+{
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("name"), QStringLiteral("品名")},        {QStringLiteral("standard"), QStringLiteral("规格")},
+        {QStringLiteral("origin"), QStringLiteral("产地")},      {QStringLiteral("quantity"), QStringLiteral("数量")},
+        {QStringLiteral("unit"), QStringLiteral("单位")},        {QStringLiteral("price"), QStringLiteral("价格")},
+        {QStringLiteral("province"), QStringLiteral("省份")},    {QStringLiteral("contact"), QStringLiteral("联系人")},
+        {QStringLiteral("telephone"), QStringLiteral("电话")},   {QStringLiteral("mobile"), QStringLiteral("手机号码")},
+        {QStringLiteral("address"), QStringLiteral("地址")},     {QStringLiteral("company"), QStringLiteral("公司")},
+    };
+    return labels.value(field, field);
+}
+
+QString bidiControlMessage(const QString& field)
+{
+    return fieldLabel(field) + QStringLiteral("含有不允许的控制字符！");
+}
+
 }  // namespace FieldRules

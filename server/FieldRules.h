@@ -20,5 +20,13 @@ QString contentDigest(const QString& name, const QString& standard, const QStrin
 const QStringList& postFieldNames();
 // The first post field over its length limit, if any.
 std::optional<QString> overLongField(const Fields& f);
+// The first post field holding a bidirectional control character
+// (U+202A-U+202E, U+2066-U+2069), which would show its text reordered (a
+// number read backwards, a name hiding another), if any.
+std::optional<QString> fieldWithBidiControl(const Fields& f);
+// A post field as the publishing form names it ("品名" for "name").
+QString fieldLabel(const QString& field);
+// The refusal's message for a field with a bidirectional control character.
+QString bidiControlMessage(const QString& field);
 
 }  // namespace FieldRules

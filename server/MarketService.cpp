@@ -141,6 +141,8 @@ Reply MarketService::insert(const Fields& f)
 {
     if (FieldRules::overLongField(f))
         return Reply::json(400, insertError(6, QStringLiteral("填写的内容过长！")));
+    if (const std::optional<QString> field = FieldRules::fieldWithBidiControl(f))
+        return Reply::json(400, insertError(7, FieldRules::bidiControlMessage(*field)));
     const QString type = f.value(QStringLiteral("type"));
     if (type != QLatin1String("1") && type != QLatin1String("0"))
         return Reply::json(200, insertError(1, QStringLiteral("请选择供货或求购！")));

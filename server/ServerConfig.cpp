@@ -33,6 +33,37 @@ qint64 ServerConfig::now() const
     return clock ? clock() : QDateTime::currentSecsSinceEpoch();
 }
 
+bool ServerConfig::isTrustedProxy(const QHostAddress& address) const
+{
+    for (const auto& net : trustedProxies)
+        if (address.isInSubnet(net))
+            return true;
+    return false;
+}
+
+QHostAddress ServerConfig::clientBehind(const QHostAddress& peer, const QByteArray& forwardedFor) const
+{
+    if (trustedProxies.isEmpty() || forwardedFor.isEmpty() || !isTrustedProxy(peer))
+        return peer;
+    // Each proxy appends the address it got the request from: walk back from
+    // the nearest past the trusted ones.
+    const QList<QByteArray> hops = forwardedFor.split(',');
+    QHostAddress client = peer;
+    for (qsizetype i = hops.size() - 1; i >= 0; --i) {
+        QHostAddress hop;
+        if (!hop.setAddress(QString::fromLatin1(hops[i].trimmed())))
+            return client;
+        bool v4 = false;
+        const quint32 ip4 = hop.toIPv4Address(&v4);
+        if (v4)
+            hop = QHostAddress(ip4);
+        client = hop;
+        if (!isTrustedProxy(hop))
+            break;
+    }
+    return client;
+}
+
 QString redactDatabaseUrl(const QString& url)
 {
     if (url.startsWith(QLatin1String("sqlite:")))
@@ -118,7 +149,7 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
                        "minimum (for test runs only; far too cheap for real accounts)."),
         QStringLiteral("LEVEL"));
     const QCommandLineOption workers(QStringLiteral("workers"),
-                                     QStringLiteral("Worker threads for the market calls (default: one per core)."),
+                                     QStringLiteral("Worker threads that write posts and their mirrors (default: one per core)."),
                                      QStringLiteral("N"));
     const QCommandLineOption hashWorkers(
         QStringLiteral("hash-workers"),
@@ -137,17 +168,28 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     const QCommandLineOption maxConnections(
         QStringLiteral("max-connections"),
         QStringLiteral("Open connections at most (default 4000, fewer when the descriptor limit is lower); "
-                       "past it new connections wait until one closes."),
+                       "past it the oldest connection that has not completed a request is closed to admit a new "
+                       "one, and a new one is refused when none can give way."),
         QStringLiteral("N"));
     const QCommandLineOption maxBuffered(
         QStringLiteral("max-buffered"),
         QStringLiteral("MiB of unfinished requests held across all connections at most (default 128); "
                        "past it the newest is answered 503 and closed."),
         QStringLiteral("MIB"));
+    const QCommandLineOption threads(
+        QStringLiteral("threads"),
+        QStringLiteral("HTTP threads, each serving its share of the connections (default: one per core)."),
+        QStringLiteral("N"));
+    const QCommandLineOption trustedProxy(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("A reverse proxy's address or network (CIDR, e.g. 127.0.0.1/32); may be given more than "
+                       "once. Only from these is the client's address taken from X-Forwarded-For."),
+        QStringLiteral("CIDR"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("No access log lines."));
     p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity,
-                  hashCost, workers, hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, quiet});
+                  hashCost, workers, hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, threads,
+                  trustedProxy, quiet});
 
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -250,6 +292,21 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     if (!readNumber(maxBuffered, 2, 1024 * 1024, &mib, "--max-buffered wants 2 to 1048576 MiB"))
         return false;
     config->maxBufferedBytes = qint64(mib) * 1024 * 1024;
+    if (!readNumber(threads, 1, 1024, &config->httpThreads, "--threads wants 1 to 1024"))
+        return false;
+    for (const QString& text : p.values(trustedProxy)) {
+        QPair<QHostAddress, int> net = QHostAddress::parseSubnet(text);
+        if (net.first.isNull() && !text.contains(QLatin1Char('/'))) {
+            QHostAddress a;
+            if (a.setAddress(text))
+                net = {a, a.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
+        }
+        if (net.first.isNull()) {
+            *error = QStringLiteral("--trusted-proxy wants an address or a network, e.g. 10.0.0.0/8");
+            return false;
+        }
+        config->trustedProxies << net;
+    }
     config->accessLog = !p.isSet(quiet);
     return true;
 }

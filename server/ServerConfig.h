@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+#include <QPair>
+
 #include <functional>
 
 // Everything the reference server can be told at start. Defaults come from
@@ -31,6 +34,9 @@ struct ServerConfig {
     // (one per core for the market, an eighth of the cores for hashing).
     int marketWorkers = 0;
     int accountWorkers = 0;
+    // HTTP threads, each polling its share of the connections; 0 = one per
+    // core.
+    int httpThreads = 0;
     // Account calls that may wait for a hashing thread; past them the call is
     // answered "busy" at once.
     int hashQueue = 16;
@@ -40,6 +46,12 @@ struct ServerConfig {
     // A request must be complete (head and body) this long after its first
     // byte arrived.
     int requestTimeoutMs = 30000;
+    // A head must be complete this long after the connection opened (or,
+    // on a kept connection, after its request line arrived).
+    int headTimeoutMs = 10000;
+    // Peers whose X-Forwarded-For names the client (networks as address and
+    // prefix length); from anyone else the header is ignored.
+    QList<QPair<QHostAddress, int>> trustedProxies;
     // Open connections at most; 0 = pick (4000, or fewer when the descriptor
     // limit is lower). Past it the server stops accepting until one closes.
     int maxConnections = 0;
@@ -55,6 +67,11 @@ struct ServerConfig {
     static QString defaultDatabase();
 
     qint64 now() const;
+    // The client of a request from `peer`: the peer itself, or when the peer
+    // is a trusted proxy, the last address of X-Forwarded-For that is not one
+    // (the peer when the header is missing or does not parse).
+    QHostAddress clientBehind(const QHostAddress& peer, const QByteArray& forwardedFor) const;
+    bool isTrustedProxy(const QHostAddress& address) const;
 };
 
 // Parses the command line (with the environment as the layer below it).

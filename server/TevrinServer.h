@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QAbstractHttpServer>
-#include <QElapsedTimer>
-#include <QHash>
-#include <QPointer>
-#include <QSet>
-#include <QTimer>
+#include <QHostAddress>
+#include <QObject>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
 
 #include "AccountService.h"
 #include "FormParser.h"
@@ -18,33 +19,34 @@
 #include "Store.h"
 
 class QThreadPool;
-class QTcpServer;
-class QTcpSocket;
-
-class ConnectionState;
+struct MHD_Daemon;
+struct MHD_Connection;
 
 // Both servers on one address: the account server under /tevrin/api/ and the
-// market web site under /AjaxServices/, plus GET /healthz. Requests are read
-// on the event loop; their work runs on a thread pool for market calls and a
-// bounded hashing pool for account calls, and answers go back in request
-// order on each connection.
+// market web site under /AjaxServices/, plus GET /healthz. HTTP is
+// libmicrohttpd's, on a pool of threads each polling its connections with
+// epoll. The listing runs on the thread that read it; inserts and the post
+// mirror run on a pool of market workers and account calls on a bounded
+// hashing pool, their connections suspended meanwhile. One connection
+// carries one request at a time, so answers leave in request order.
 //
-// What one client can hold is bounded: a request must arrive within the
-// request timeout and within connectionByteLimit bytes; a connection is not
-// read on while it owes more than pendingOutputLimit bytes or
-// pipelineLimit answers; unfinished requests across all connections hold at
-// most maxBufferedBytes; and no more than maxConnections are open.
-class TevrinServer : public QAbstractHttpServer {
+// What one client can hold is bounded: a head within the line, count and
+// size limits and within headTimeoutMs, a whole request within the request
+// timeout and within connectionByteLimit bytes; unfinished requests across
+// all connections hold at most maxBufferedBytes; and when the connection
+// table is full, the oldest connection that has not completed a request is
+// closed to admit a new one.
+class TevrinServer : public QObject {
     Q_OBJECT
 public:
     // The most one request's bytes may reach before the connection is refused
     // without reading on (the body limit plus room for the head).
     static constexpr qsizetype connectionByteLimit = 1024 * 1024 + 64 * 1024;
-    // Answers a connection may owe its client (written but unsent, or ready
-    // behind a slower one) before the server stops reading its requests.
-    static constexpr qsizetype pendingOutputLimit = 1024 * 1024;
-    // Requests of one connection in progress at once before it is not read on.
-    static constexpr int pipelineLimit = 32;
+    // A head past any of these is refused (431, or 414 for the request line)
+    // and the connection closed.
+    static constexpr int headerLineLimit = 100;
+    static constexpr qsizetype headerBlockLimit = 16 * 1024;
+    static constexpr qsizetype requestLineLimit = 8 * 1024;
 
     explicit TevrinServer(ServerConfig config, QObject* parent = nullptr);
     ~TevrinServer() override;
@@ -59,55 +61,33 @@ public:
 
     // Stops accepting, finishes the requests in flight, then emits stopped().
     void shutdown();
-    int inFlight() const { return m_inFlight; }
+    int inFlight() const { return m_inFlight.load(); }
     // Requests read since start.
-    quint64 received() const { return m_received; }
-    int openConnections() const { return m_open; }
+    quint64 received() const { return m_received.load(); }
+    int openConnections() const;
     int connectionLimit() const { return m_connectionLimit; }
+    int threads() const { return m_threads; }
     // Bytes held for requests not yet complete, across all connections.
-    qint64 bufferedBytes() const { return m_buffered; }
+    qint64 bufferedBytes() const;
+
+    // Connection and request records of the HTTP layer (TevrinServer.cpp).
+    struct Connection;
+    struct Request;
+    struct Hooks;
 
 Q_SIGNALS:
     void stopped();
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-
 private:
-    enum class Family { None, Account, Market, Health };
-    struct Pending {
-        QPointer<QTcpSocket> socket;
-        quint64 seq = 0;
-        QElapsedTimer timer;
-        QByteArray method;
-        QString logPath;
-        bool close = false;
-        bool http10 = false;
-        bool counted = false;  // part of m_inFlight
-    };
+    friend struct Hooks;
 
-    friend class ConnectionState;
-
-    void installGuard(QTcpSocket* socket);
-    void onBytes(QTcpSocket* socket, ConnectionState* state);
-    void dispatch(Pending pending, std::function<Reply()> work);
-    void dispatchHashing(Pending pending, std::function<Reply()> work);
-    void complete(Pending pending, const Reply& reply);
-    void writeInOrder(QTcpSocket* socket);
-    // Answers on the connection (after those it owes) and closes it without
-    // reading another request.
-    void refuse(QTcpSocket* socket, int status, const QString& message, const char* why);
-    void stopReading(QTcpSocket* socket, ConnectionState* state);
-    void setHeld(ConnectionState* state, qsizetype bytes);
-    void shedNewest();
-    void updateFlow(QTcpSocket* socket);
-    void pause(QTcpSocket* socket, ConnectionState* state);
-    void resume(QTcpSocket* socket, ConnectionState* state);
-    void connectionGone(ConnectionState* state);
-    void updateAccepting();
-    void holdAccepting(const char* why);
-    bool descriptorsLow() const;
+    // Closes the connection without reading on: `status` (when not 0) is
+    // written to a plain connection first. Caller holds m_mutex.
+    void doomLocked(Connection* c, int status, const char* why);
+    void reaperLoop();
+    // The client's address: the peer's, or behind a trusted proxy the one it
+    // names in X-Forwarded-For.
+    QHostAddress clientAddress(MHD_Connection* mhd, const QByteArray& forwardedFor) const;
     void finishShutdownIfIdle();
 
     ServerConfig m_config;
@@ -116,22 +96,26 @@ private:
     std::unique_ptr<MarketService> m_market;
     std::unique_ptr<QThreadPool> m_marketPool;
     std::unique_ptr<HashingPool> m_hashing;
-    QTcpServer* m_listener = nullptr;
+    MHD_Daemon* m_daemon = nullptr;
+    int m_listenFd = -1;
     quint16 m_port = 0;
-    int m_inFlight = 0;
-    quint64 m_received = 0;
-    int m_open = 0;
+    int m_threads = 1;
     int m_connectionLimit = 0;
+    QByteArray m_tlsCert, m_tlsKey;
+
+    std::atomic<int> m_inFlight{0};
+    std::atomic<quint64> m_received{0};
+    // Connections, their deadlines and the bytes they hold: shared by the
+    // HTTP threads, the workers and the reaper.
+    mutable std::mutex m_mutex;
+    std::unordered_set<Connection*> m_connections;
+    int m_doomed = 0;
     qint64 m_buffered = 0;
     quint64 m_requestOrder = 0;
-    QSet<ConnectionState*> m_connections;
-    // Accepting held back while descriptors run low (or accepting failed),
-    // looked at again after a growing pause.
-    int m_descriptorLimit = 0;
-    bool m_acceptHeld = false;
-    QTimer m_acceptBackoff;
-    int m_backoffMs = 0;
-    bool m_stopping = false;
-    bool m_stopped = false;
-    QTimer m_shutdownCap;
+    std::condition_variable m_reaperWake;
+    std::thread m_reaper;
+    bool m_reaperStop = false;
+
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopped{false};
 };

@@ -19,5 +19,5 @@ local n = 0
 request = function()
   n = n + 1
   return wrk.format("POST", "/AjaxServices/DuzuVavGetInformation.ashx",
-    { ["Content-Type"] = "multipart/form-data; boundary=" .. B }, bodies[n % #bodies + 1])
+    { ["Host"] = "127.0.0.1", ["Content-Type"] = "multipart/form-data; boundary=" .. B }, bodies[n % #bodies + 1])
 end

@@ -10,6 +10,7 @@ POSTS="${POSTS:-10000}"
 REQUESTS="${REQUESTS:-4000}"
 CONNECTIONS="${CONNECTIONS:-8}"
 FLOODERS="${FLOODERS:-32}"
+SERVER_BINARY="${SERVER_BINARY:-$BUILD/server/tevrin-server}"
 KEY="5A3F9C2E7B1D4068"
 CORES="$(nproc)"
 
@@ -20,7 +21,7 @@ trap '[ -n "$SERVER" ] && kill $SERVER 2>/dev/null; wait 2>/dev/null; rm -rf "$T
 run() {  # label, extra server options...
   local label="$1"; shift
   rm -f "$TMP"/bench.db*
-  "$BUILD/server/tevrin-server" --listen "127.0.0.1:0" --database "sqlite:$TMP/bench.db" \
+  "$SERVER_BINARY" --listen "127.0.0.1:0" --database "sqlite:$TMP/bench.db" \
     --access-key "$KEY" --seed "$POSTS" --quiet "$@" >"$TMP/server.log" 2>&1 &
   SERVER=$!
   for _ in $(seq 1 600); do

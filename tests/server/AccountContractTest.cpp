@@ -355,14 +355,15 @@ TEST(AccountLog, OneLinePerRequestWithoutValues)
     EXPECT_EQ(lines.filter(QStringLiteral("POST /AjaxServices/DuzuVavGetInformation.ashx 200")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("GET /no/such%0Aforged%20200 404")).size(), 1) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("\nforged")));
-    // A path of kilobytes is logged shortened.
+    // A path of kilobytes is logged shortened (a request line over 8 KiB is
+    // refused before it is routed).
     {
         LogCapture longPath;
-        EXPECT_EQ(h.get(QStringLiteral("x").repeated(16000)).status, 404);
+        EXPECT_EQ(h.get(QStringLiteral("x").repeated(7000)).status, 404);
         const QStringList logged = longPath.captured().filter(QStringLiteral("GET /xxx"));
         ASSERT_EQ(logged.size(), 1) << longPath.joined().left(300).toStdString();
         EXPECT_LT(logged[0].size(), 1200);
-        EXPECT_TRUE(logged[0].contains(QStringLiteral("(16001 characters) 404"))) << logged[0].right(60).toStdString();
+        EXPECT_TRUE(logged[0].contains(QStringLiteral("(7001 characters) 404"))) << logged[0].right(60).toStdString();
     }
     for (const QString& secret : {password, kKey, kNumber, QStringLiteral("当归")})
         EXPECT_FALSE(all.contains(secret)) << secret.toStdString();

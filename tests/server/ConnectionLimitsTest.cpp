@@ -167,8 +167,8 @@ TEST(ConnectionLimits, TricklingClientsAreCutOffAndTheRestAreServed)
     // 300 connections that each send one byte every 200 ms, at a descriptor
     // limit of 256: without a deadline they stay forever and the server runs
     // out of descriptors. Once with the connection cap picked from the
-    // limit, once with a cap above it, where accepting fails for want of
-    // descriptors.
+    // limit, once with a cap asked for above it (held to what the
+    // descriptors allow).
     for (const QStringList& cap : {QStringList{}, QStringList{"--max-connections", "1000"}}) {
         SCOPED_TRACE(cap.join(' ').toStdString());
         tricklersAgainst(cap);

@@ -56,12 +56,16 @@ TEST_F(HttpFraming, AmbiguousLengthsAreRefusedAndTheConnectionClosed)
         const char* what;
         QByteArray bytes;
         bool refused;
+        // A length that is no number is refused by the HTTP library itself,
+        // in its own words rather than in the family's form.
+        bool inFamilyForm = true;
     };
     const QList<Case> cases = {
         {"two different lengths",
          listHead("HTTP/1.1", "Content-Length: " + shorter + "\r\nContent-Length: " + n + "\r\n") + body, true},
-        {"a list of lengths", listHead("HTTP/1.1", "Content-Length: " + n + ", " + n + "\r\n") + body, true},
-        {"a length that is not a number", listHead("HTTP/1.1", "Content-Length: +" + n + "\r\n") + body, true},
+        {"a list of lengths", listHead("HTTP/1.1", "Content-Length: " + n + ", " + n + "\r\n") + body, true, false},
+        {"a length that is not a number", listHead("HTTP/1.1", "Content-Length: +" + n + "\r\n") + body, true,
+         false},
         {"a length and chunks",
          listHead("HTTP/1.1", "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n") + chunked(body), true},
         {"an unknown coding", listHead("HTTP/1.1", "Transfer-Encoding: gzip\r\n") + body, true},
@@ -83,16 +87,18 @@ TEST_F(HttpFraming, AmbiguousLengthsAreRefusedAndTheConnectionClosed)
         if (c.refused) {
             EXPECT_TRUE(got.startsWith("HTTP/1.1 400 ")) << c.what << ": " << got.left(60).toStdString();
             const QByteArray json = got.mid(got.indexOf("\r\n\r\n") + 4);
-            EXPECT_EQ(QJsonDocument::fromJson(json).object().value("errno").toInt(), 400) << c.what;
+            if (c.inFamilyForm) {
+                EXPECT_EQ(QJsonDocument::fromJson(json).object().value("errno").toInt(), 400) << c.what;
+            }
             EXPECT_FALSE(got.contains("ok\n")) << c.what << ": a request after it was read";
             EXPECT_TRUE(closed) << c.what;
         } else {
             EXPECT_TRUE(got.startsWith("HTTP/1.1 200 ")) << c.what << ": " << got.left(60).toStdString();
-            // After chunks the connection ends with the answer.
-            const bool chunks = c.bytes.contains("chunked") || c.bytes.contains("Chunked");
-            EXPECT_EQ(got.contains("ok\n"), !chunks) << c.what;
-            EXPECT_EQ(got.count("HTTP/1.1 "), chunks ? 1 : 2) << c.what;
-            EXPECT_EQ(closed, chunks) << c.what;
+            // Chunks end where they say (a trailer included), so the request
+            // after them is the next one on the same connection.
+            EXPECT_TRUE(got.contains("ok\n")) << c.what;
+            EXPECT_EQ(got.count("HTTP/1.1 "), 2) << c.what;
+            EXPECT_FALSE(closed) << c.what;
         }
     }
 }
@@ -120,9 +126,10 @@ TEST_F(HttpFraming, ConnectionCloseAndHttp10EndTheConnection)
         EXPECT_TRUE(got.startsWith("HTTP/1.1 200 ")) << c.what << ": " << got.left(60).toStdString();
         EXPECT_EQ(closed, c.closes) << c.what;
         EXPECT_EQ(got.contains("ok\n"), !c.closes) << c.what;
-        const QByteArray head = got.left(got.indexOf("\r\n\r\n"));
-        EXPECT_EQ(head.contains("Connection: close"), c.closes) << c.what;
-        EXPECT_EQ(head.contains("Connection: keep-alive"), c.bytes.contains("HTTP/1.0") && !c.closes) << c.what;
+        // Header names and connection options are case-insensitive.
+        const QByteArray head = got.left(got.indexOf("\r\n\r\n")).toLower();
+        EXPECT_EQ(head.contains("connection: close"), c.closes) << c.what;
+        EXPECT_EQ(head.contains("connection: keep-alive"), c.bytes.contains("HTTP/1.0") && !c.closes) << c.what;
     }
 }
 

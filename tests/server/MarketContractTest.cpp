@@ -136,6 +136,49 @@ TEST_F(MarketContract, InsertChecksAsTheClientDoes)
     EXPECT_NE(tooLong.json().value("errno").toInt(0), 0);
 }
 
+TEST_F(MarketContract, BidirectionalControlsAreRefusedInEveryPostField)
+{
+    // Each of them would show a number or a name reordered; every field of
+    // the form is checked, and the answer names the field.
+    const QList<char16_t> controls = {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+    const QList<QPair<QString, QString>> fields = {
+        {"name", QStringLiteral("品名")},      {"standard", QStringLiteral("规格")}, {"origin", QStringLiteral("产地")},
+        {"quantity", QStringLiteral("数量")},  {"unit", QStringLiteral("单位")},     {"price", QStringLiteral("价格")},
+        {"province", QStringLiteral("省份")},  {"contact", QStringLiteral("联系人")}, {"telephone", QStringLiteral("电话")},
+        {"mobile", QStringLiteral("手机号码")}, {"address", QStringLiteral("地址")},  {"company", QStringLiteral("公司")},
+    };
+    const FieldList ok = postFields("1", QStringLiteral("当归"));
+    int i = 0;
+    for (const auto& [field, label] : fields) {
+        for (int k = 0; k < 2; ++k, ++i) {
+            const QChar control(controls[i % controls.size()]);
+            FieldList f = ok;
+            for (const auto& kv : ok)
+                if (kv.first == field)
+                    f = with(ok, field, kv.second.left(1) + control + kv.second.mid(1));
+            const auto r = h.postFields(ServerHarness::kInsert, f);
+            const QJsonObject o = r.json();
+            EXPECT_EQ(r.status, 400) << field.toStdString();
+            EXPECT_EQ(o.value("errno").toInt(), 7) << field.toStdString() << " " << r.text().toStdString();
+            EXPECT_EQ(o.value("error").toString(), label + QStringLiteral("含有不允许的控制字符！"));
+        }
+    }
+    // The mirror refuses them too, in its own form.
+    FieldList mirror = with(with(ok, "operate", "1"), "code", "1");
+    const auto m = h.postFields(ServerHarness::kMirror, with(mirror, "contact", QStringLiteral("王\u202E先生")));
+    EXPECT_EQ(m.status, 400);
+    EXPECT_EQ(m.text(), QStringLiteral("联系人含有不允许的控制字符！"));
+    // Their neighbours are ordinary characters.
+    for (const char16_t c : {char16_t(0x2029), char16_t(0x202F), char16_t(0x2065), char16_t(0x206A), char16_t(0x200F)})
+        EXPECT_EQ(h.postFields(ServerHarness::kInsert, with(ok, "address", QStringLiteral("岷县") + QChar(c)))
+                      .json()
+                      .value("errno")
+                      .toInt(-1),
+                  0)
+            << int(c);
+    EXPECT_EQ(list({}).value("total").toInt(), 5);
+}
+
 TEST_F(MarketContract, RecordsCarryEveryKey)
 {
     const FieldList f = with(postFields("1", QStringLiteral("三七"), QStringLiteral("选货"), QStringLiteral("文山")),

@@ -63,10 +63,19 @@ TEST(ServerConfig, ConnectionAndHashingLimits)
     EXPECT_EQ(d.maxBufferedBytes, 128LL * 1024 * 1024);
     EXPECT_EQ(d.accountWorkers, 0);
     EXPECT_EQ(d.hashQueue, 16);
+    EXPECT_EQ(d.httpThreads, 0);
+    EXPECT_EQ(d.headTimeoutMs, 10000);
+    EXPECT_TRUE(d.trustedProxies.isEmpty());
     ServerConfig o;
     ASSERT_TRUE(parse({"--request-timeout", "5", "--max-connections", "900", "--max-buffered", "64",
-                       "--hash-workers", "3", "--hash-queue", "0"},
+                       "--hash-workers", "3", "--hash-queue", "0", "--threads", "4", "--trusted-proxy",
+                       "10.0.0.0/8", "--trusted-proxy", "::1"},
                       &o));
+    EXPECT_EQ(o.httpThreads, 4);
+    ASSERT_EQ(o.trustedProxies.size(), 2);
+    EXPECT_TRUE(o.isTrustedProxy(QHostAddress(QStringLiteral("10.200.0.1"))));
+    EXPECT_TRUE(o.isTrustedProxy(QHostAddress(QStringLiteral("::1"))));
+    EXPECT_FALSE(o.isTrustedProxy(QHostAddress(QStringLiteral("11.0.0.1"))));
     EXPECT_EQ(o.requestTimeoutMs, 5000);
     EXPECT_EQ(o.maxConnections, 900);
     EXPECT_EQ(o.maxBufferedBytes, 64LL * 1024 * 1024);
@@ -83,6 +92,7 @@ TEST(ServerConfig, BadValuesAreRefused)
         {"--workers", "0"},             {"--no-such-option"},            {"stray"},
         {"--hash-workers", "0"},        {"--hash-queue", "-1"},          {"--request-timeout", "0"},
         {"--max-connections", "0"},     {"--max-buffered", "1"},         {"--max-buffered", "lots"},
+        {"--threads", "0"},             {"--trusted-proxy", "proxy.example"}, {"--trusted-proxy", "10.0.0.0/33"},
     };
     for (const QStringList& args : bad) {
         ServerConfig c;

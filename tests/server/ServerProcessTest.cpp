@@ -26,7 +26,7 @@ TEST(ServerProcess, HelpNamesEveryOption)
     const QString help = QString::fromUtf8(p.readAllStandardOutput());
     for (const char* option : {"--listen", "--database", "--access-key", "--seed", "--registration", "--tls-cert",
                                "--tls-key", "--hash-workers", "--hash-queue", "--request-timeout", "--max-connections",
-                               "--max-buffered"})
+                               "--max-buffered", "--threads", "--trusted-proxy"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 }
 
