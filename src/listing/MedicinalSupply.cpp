@@ -9,10 +9,12 @@
 #include "Images.h"
 #include "KavoRequest.h"
 #include "LayoutStyle.h"
+#include "ListingCache.h"
 #include "ListingLog.h"
 #include "MedicinalSupplyItem.h"
 #include "NSUtil.h"
 #include "Nib.h"
+#include "OfflineBar.h"
 #include "Paths.h"
 #include "PropertyList.h"
 #include "RefreshTableHeaderView.h"
@@ -40,6 +42,7 @@ const QString kSaleSortPurchase = QStringLiteral("按急购排序");
 const QString kCellIdentifier = QStringLiteral("MedicinalSupplyItem");
 const QString kHistoryCellIdentifier = QStringLiteral("listviewid");
 const char kQueryProperty[] = "_tevrin_listQuery";
+const char kStatusProperty[] = "_tevrin_listStatus";
 constexpr int kMarketListTag = 0;
 constexpr int kHistoryListTag = 1;
 constexpr qreal kHistoryListX = 95;
@@ -84,6 +87,7 @@ QStringList shownEntries(const std::optional<QStringList>& list)
 MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
     : TevrinModel(nibName, parent)
     , m_ui(std::make_unique<Ui::MedicinalSupply>())
+    , m_keptPages(std::make_unique<ListingCache>())
 {
 }
 
@@ -219,8 +223,13 @@ void MedicinalSupply::viewDidLoad()
         setRefreshHeaderView(header);
     }
     m_refreshHeaderView->refreshLastUpdatedDate();
+    if (!m_offlineBar)
+        m_offlineBar = new OfflineBar(ui.table_med, m_refreshHeaderView);
 
     reloadData();
+    // A returning user sees the first page kept from before until it answers.
+    if (isLoggedIn())
+        showKeptPage(m_param.param());
 
     if (!m_doubleTap) {
         m_doubleTap = new TapGestureRecognizer(ui.table_med, 2);
@@ -242,6 +251,8 @@ void MedicinalSupply::reloadData()
     m_ui->table_med->setTableFooterView(nullptr);
     m_ui->table_med->reloadData();
     m_param.setPage(QStringLiteral("1"));
+    if (m_offlineBar)
+        m_offlineBar->dismiss();
     ++m_query;
     m_pageReceived = 0;
     doRequest();
@@ -282,7 +293,21 @@ void MedicinalSupply::requestDidLoad(KavoRequest* request, const QVariant& resul
         qCInfo(lcListing) << "an answer of an earlier query is dropped";
         return;
     }
+    // An error page or an answer that does not decode, where a kept page can
+    // stand in: a failure.
+    const bool decoded = result.typeId() == QMetaType::QVariantMap || result.typeId() == QMetaType::QVariantList;
+    const bool failed = !decoded || (request && request->property(kStatusProperty).toInt() >= 400);
+    if (request && failed && m_keptPages->find(request->params())) {
+        requestDidFailWithError(request, KavoError{});
+        return;
+    }
     TevrinModel::requestDidLoad(request, result);
+}
+
+void MedicinalSupply::requestDidReceiveResponse(KavoRequest* request, const KavoURLResponse& response)
+{
+    if (request)
+        request->setProperty(kStatusProperty, response.statusCode);
 }
 
 void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoError&)
@@ -297,6 +322,39 @@ void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoEr
     m_param.setPage(QString::asprintf("%d", qMax(1, m_pageReceived)));
     if (m_loadMore && m_ui->table_med->tableFooterView() == m_loadMore)
         loadMoreView();
+    showKeptPageOrFail(request);
+}
+
+OfflineBar* MedicinalSupply::offlineBar() const
+{
+    return m_offlineBar;
+}
+
+bool MedicinalSupply::showKeptPageOrFail(KavoRequest* request)
+{
+    return request && showKeptPage(request->params());
+}
+
+bool MedicinalSupply::showKeptPage(const QVariantMap& params)
+{
+    const int page = params.value(QStringLiteral("page"), 1).toInt();
+    // The first page in place of what is shown, or the page after the last
+    // one shown.
+    if (page != 1 && page != m_pageReceived + 1)
+        return false;
+    const std::optional<ListingCache::Page> kept = m_keptPages->find(params);
+    if (!kept)
+        return false;
+    if (page == 1)
+        m_dataArray.clear();
+    m_param.setPage(QString::asprintf("%d", page));
+    m_showingKeptPage = true;
+    didLoad(kept->answer, nullptr);
+    m_showingKeptPage = false;
+    if (m_offlineBar)
+        m_offlineBar->showKeptAt(kept->keptAt);
+    Q_EMIT keptPageShown();
+    return true;
 }
 
 void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
@@ -305,8 +363,18 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
     if (m_activityView)
         m_activityView->disMiss();
 
-    const qsizetype heldBefore = m_dataArray.size();
     const QVariantMap answer = result.typeId() == QMetaType::QVariantMap ? result.toMap() : QVariantMap();
+    if (request && !m_showingKeptPage) {
+        // An answer: kept for later, and in place of kept rows shown.
+        if (answer.value(QStringLiteral("result")).typeId() == QMetaType::QVariantList)
+            m_keptPages->keep(request->params(), answer);
+        if (m_offlineBar && m_offlineBar->isShown()) {
+            if (Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) == 1)
+                m_dataArray.clear();
+            m_offlineBar->dismiss();
+        }
+    }
+    const qsizetype heldBefore = m_dataArray.size();
     const QVariant posts = answer.value(QStringLiteral("result"));
     if (posts.typeId() == QMetaType::QVariantList) {
         const QVariantList records = posts.toList();
@@ -341,7 +409,8 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
         rowsAppended(int(heldBefore));
     else
         ui.table_med->reloadData();
-    Q_EMIT listShown();
+    if (!m_showingKeptPage)
+        Q_EMIT listShown();
 }
 
 void MedicinalSupply::rowsAppended(int firstNewRow)

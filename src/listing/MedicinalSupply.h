@@ -14,7 +14,9 @@
 #include <optional>
 
 class Button;
+class ListingCache;
 class MedicinalSupplyItem;
+class OfflineBar;
 class TapGestureRecognizer;
 
 namespace Ui {
@@ -57,6 +59,15 @@ public:
     void requestLoading(KavoRequest* request) override;
     void requestDidLoad(KavoRequest* request, const QVariant& result) override;
     void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
+    void requestDidReceiveResponse(KavoRequest* request, const KavoURLResponse& response) override;
+
+    // The kept pages: a list call that failed (transfer, HTTP error status,
+    // an answer that does not decode) shows the page kept for its query, if
+    // any, under the offline bar. Answers whether one is shown.
+    bool showKeptPageOrFail(KavoRequest* request);
+    bool showKeptPage(const QVariantMap& params);
+    ListingCache* keptPages() const { return m_keptPages.get(); }
+    OfflineBar* offlineBar() const;
 
     // The user's actions.
     void btn_search_click();
@@ -116,6 +127,8 @@ public:
 Q_SIGNALS:
     // A list answer of the current query has been put on the screen.
     void listShown();
+    // A kept page has been put on the screen in place of an answer.
+    void keptPageShown();
 
 protected:
     void loadView(QWidget* view) override;
@@ -171,4 +184,8 @@ private:
     // The layout's loose views (listing content, no-result panel, drop-down
     // frame): ours whenever they are not in a view tree.
     QList<QPointer<QWidget>> m_looseViews;
+    // The pages kept from earlier answers and the bar shown over them.
+    std::unique_ptr<ListingCache> m_keptPages;
+    QPointer<OfflineBar> m_offlineBar;
+    bool m_showingKeptPage = false;
 };

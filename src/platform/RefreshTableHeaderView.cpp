@@ -190,14 +190,14 @@ void RefreshTableHeaderView::refreshScrollViewDidEndDragging(ScrollView* scrollV
         m_delegate->refreshTableHeaderDidTriggerRefresh(this);
     setState(State::Loading);
     QMarginsF inset = scrollView->contentInset();
-    inset.setTop(kLoadingInset);
+    inset.setTop(m_restingInset + kLoadingInset);
     scrollView->setContentInset(inset, kHoldMs);
 }
 
 void RefreshTableHeaderView::refreshScrollViewDataSourceDidFinishedLoading(ScrollView* scrollView)
 {
     QMarginsF inset = scrollView->contentInset();
-    inset.setTop(0);
+    inset.setTop(m_restingInset);
     scrollView->setContentInset(inset, kReleaseMs);
     setState(State::Normal);
     refreshLastUpdatedDate();
@@ -242,4 +242,14 @@ void RefreshTableHeaderView::layoutParts()
     m_status->setGeometry(0, h - 48, w, 20);
     m_arrow->setGeometry(25, h - 60, 24, 50);
     m_spinner->setGeometry(27, h - 45, 20, 20);
+}
+
+void RefreshTableHeaderView::setRestingInset(ScrollView* scrollView, qreal top)
+{
+    m_restingInset = top;
+    if (!scrollView || m_state == State::Loading)
+        return;
+    QMarginsF inset = scrollView->contentInset();
+    inset.setTop(top);
+    scrollView->setContentInset(inset);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComboPickerView.h"
+#include "PostDraft.h"
 #include "TevrinModel.h"
 #include "ui_MedicinalTrading.h"
 
@@ -43,6 +44,9 @@ public:
     Ui::MedicinalTrading& ui() { return *m_ui; }
     ComboPickerView* comboPickerView() const { return m_comboPickerView; }
     QString md5Str() const { return m_md5Str; }
+    // The post being typed, kept across restarts (valid once the view is
+    // loaded).
+    PostDraft* draft() const { return m_draft.get(); }
     // An insert call of this form is on its way and unanswered.
     bool isSending() const { return m_sending; }
 
@@ -92,6 +96,9 @@ private:
     void showEditingField();
     // The insert call's own answer (or failure) frees the send button.
     bool isInsertRequest(const KavoRequest* request) const;
+    // The draft: every field, both choices and the mode; and back.
+    QVariantMap draftOfForm() const;
+    void restoreDraft();
     QString composedPrice() const;
     QString composedMobile() const;
 
@@ -99,4 +106,5 @@ private:
     QPointer<ComboPickerView> m_comboPickerView;
     QString m_md5Str;
     bool m_sending = false;
+    std::unique_ptr<PostDraft> m_draft;
 };

@@ -1,8 +1,9 @@
 // The screens when a call goes wrong: the server down, an answer slower than
 // the client's patience, an error page, a cut or unreadable body, redirects,
 // a reset connection and a body past the size limit. On the listing, on a
-// post and on a login. No crash; a transfer failure shows nothing; an answer
-// that is not what the server agreed to send is treated as the screens treat
+// post and on a login. No crash; a transfer failure shows nothing (but a post
+// that did not go out says it is kept as a draft); an answer that is not what
+// the server agreed to send is treated as the screens treat
 // any odd answer; no overlay or footer stays; nothing is stored that the
 // server did not accept; and the screen works again afterwards.
 //
@@ -23,7 +24,9 @@
 #include "ListingScreens.h"
 #include "MedicinalSupply.h"
 #include "MedicinalTrading.h"
+#include "ListingCache.h"
 #include "NetworkActivity.h"
+#include "Paths.h"
 #include "PublishingScreens.h"
 #include "ScreenFixture.h"
 #include "ServiceConfig.h"
@@ -37,6 +40,7 @@
 #include "Wait.h"
 #include "ui_MedicinalSupply.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -285,6 +289,9 @@ TEST_F(Faults, OnTheListing)
     for (const Fault& fault : kFaults) {
         SCOPED_TRACE(fault.name);
         freshWindow();
+        // No page kept from the fault before: each fault meets a listing
+        // with nothing to show in place of an answer.
+        QDir(Paths::cacheDirectory()).removeRecursively();
         auto* listing = showScreen<MedicinalSupply>(QStringLiteral("MedicinalSupply"));
         ASSERT_NE(listing, nullptr);
         Ui::MedicinalSupply& ui = listing->form();
@@ -349,6 +356,7 @@ TEST_F(Faults, OnTheListing)
         EXPECT_NE(View::superview(ui.view_noList), ui.view_content);
         EXPECT_EQ(stored(SettingsKeys::mobileRegister), QStringLiteral("13912345678"));
         grabWindow(QString::fromLatin1(fault.name).replace(u' ', u'-'));
+        listing->keptPages()->flush();
     }
 }
 
@@ -376,6 +384,14 @@ TEST_F(Faults, OnAPost)
         QTest::mouseClick(form->ui().btn_sendMessage, Qt::LeftButton);
         ASSERT_TRUE(callsEnded([&] { return !form->isSending(); }));
         pump(100);
+        // A post that did not go out is kept as a draft, and the user is
+        // told so; an odd answer is no transfer failure.
+        if (fault.outcome == Outcome::TransferFailure) {
+            EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("未发送，已保存草稿")});
+            ASSERT_TRUE(form->draft()->load());
+            EXPECT_EQ(form->draft()->load()->value(QStringLiteral("txt_medName")), QStringLiteral("当归"));
+            clearToasts();
+        }
         EXPECT_TRUE(toastTexts().isEmpty());
         EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
         EXPECT_FALSE(anyOverlay());
@@ -389,6 +405,7 @@ TEST_F(Faults, OnAPost)
         disarm();
         QTest::mouseClick(form->ui().btn_sendMessage, Qt::LeftButton);
         WAIT_UNTIL(toastTexts().contains(QStringLiteral("发布成功！")));
+        EXPECT_FALSE(form->draft()->load());
         EXPECT_EQ(stored(SettingsKeys::contact), QStringLiteral("王先生"));
         WAIT_UNTIL(qobject_cast<MedicinalSupply*>(front()) != nullptr);
         ASSERT_TRUE(callsEnded());
