@@ -250,6 +250,11 @@ void RefreshTableHeaderView::setRestingInset(ScrollView* scrollView, qreal top)
     if (!scrollView || m_state == State::Loading)
         return;
     QMarginsF inset = scrollView->contentInset();
+    const qreal before = inset.top();
     inset.setTop(top);
     scrollView->setContentInset(inset);
+    // Content resting at its top stays at its (new) top.
+    const QPointF offset = scrollView->contentOffset();
+    if (offset.y() <= -before + 0.5)
+        scrollView->setContentOffset(QPointF(offset.x(), -top));
 }

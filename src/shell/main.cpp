@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
 
@@ -26,6 +29,25 @@ const int kScreenshotTimeoutMs = 10000;
 void fail(const QString& message)
 {
     std::fprintf(stderr, "tevrin: %s\nTry 'tevrin --help'.\n", qPrintable(message));
+}
+
+// Types text into the field as a keyboard does: ASCII as key presses,
+// anything else committed the way an input method commits it.
+void typeInto(QLineEdit* field, const QString& text)
+{
+    field->setFocus(Qt::OtherFocusReason);
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(field, &press);
+            QCoreApplication::sendEvent(field, &release);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QCoreApplication::sendEvent(field, &commit);
+        }
+    }
 }
 
 } // namespace
@@ -64,6 +86,12 @@ int main(int argc, char** argv)
                        "listing, publish or account (for screenshots)."),
         QStringLiteral("NAME"));
     parser.addOption(tab);
+    const QCommandLineOption type(
+        QStringLiteral("type"),
+        QStringLiteral("After --tab, type TEXT key by key into the text field named OUTLET of the screen shown, "
+                       "then say so on standard error (for scripted runs; may be repeated)."),
+        QStringLiteral("OUTLET=TEXT"));
+    parser.addOption(type);
     if (!parser.parse(app.arguments())) {
         fail(parser.errorText());
         return kBadUsage;
@@ -81,6 +109,15 @@ int main(int argc, char** argv)
         && tabName != QLatin1String("account")) {
         fail(QStringLiteral("--tab takes listing, publish or account, not '%1'").arg(tabName));
         return kBadUsage;
+    }
+    QList<QPair<QString, QString>> typing;
+    for (const QString& value : parser.values(type)) {
+        const qsizetype eq = value.indexOf(u'=');
+        if (eq <= 0) {
+            fail(QStringLiteral("--type takes OUTLET=TEXT, not '%1'").arg(value));
+            return kBadUsage;
+        }
+        typing.append({value.left(eq), value.mid(eq + 1)});
     }
     QString error;
     if (!ServiceConfig::load(app.arguments(), &error)) {
@@ -106,6 +143,24 @@ int main(int argc, char** argv)
                 listing->myAccount_click();
             else
                 listing->mediSupply_click();
+        }, Qt::SingleShotConnection);
+    }
+
+    if (listing && !typing.isEmpty()) {
+        QObject::connect(listing, &MedicinalSupply::listShown, listing, [&delegate, typing] {
+            for (const auto& [outlet, text] : typing) {
+                QLineEdit* field = nullptr;
+                for (QLineEdit* candidate : delegate.window()->findChildren<QLineEdit*>(outlet))
+                    if (candidate->isVisible())
+                        field = candidate;
+                if (!field) {
+                    std::fprintf(stderr, "tevrin: no text field %s is shown\n", qPrintable(outlet));
+                    continue;
+                }
+                typeInto(field, text);
+            }
+            std::fputs("tevrin: typed\n", stderr);
+            std::fflush(stderr);
         }, Qt::SingleShotConnection);
     }
 

@@ -179,6 +179,8 @@ TEST_F(Offline, AReturningUserStartsOnTheKeptFirstPageUntilTheFirstAnswer)
         QSignalSpy kept(listing, &MedicinalSupply::keptPageShown);
         EXPECT_EQ(ids(listing), firstPage);
         expectBar(listing);
+        // The first row starts below the bar.
+        EXPECT_EQ(listing->form().table_med->contentOffset().y(), -OfflineBar::kHeight);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         grabWindow(QStringLiteral("start-%1").arg(QString::fromLatin1(run.name).replace(u' ', u'-')));
 
