@@ -4,6 +4,7 @@
 #include "ListingLog.h"
 #include "Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -324,6 +325,9 @@ ListingCache::ListingCache(const QString& path, QObject* parent)
     : QObject(parent)
     , m_path(path)
 {
+    // What is on its way is written before the program ends.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ListingCache::flush);
 }
 
 ListingCache::~ListingCache()
@@ -355,15 +359,37 @@ bool ListingCache::isKeptPage(const QVariantMap& params)
     return page >= 1 && page <= kPages;
 }
 
+bool ListingCache::isSameKey(const QVariantMap& a, const QVariantMap& b)
+{
+    const Key ka = keyOf(a), kb = keyOf(b);
+    return ka.kind == kb.kind && ka.order == kb.order && ka.name == kb.name && ka.page == kb.page;
+}
+
 void ListingCache::keep(const QVariantMap& params, const QVariantMap& answer, const QDateTime& at)
 {
     if (!isKeptPage(params))
         return;
     thread();
+    // A page read ahead is out of date once something is written.
+    m_prefetched = {};
     const Key key = keyOf(params);
     const qint64 ms = at.toMSecsSinceEpoch();
     ListingCacheWorker* worker = m_worker;
     QMetaObject::invokeMethod(m_worker, [worker, key, answer, ms] { worker->write(key, answer, ms); },
+                              Qt::QueuedConnection);
+}
+
+void ListingCache::prefetch(const QVariantMap& params)
+{
+    if (!isKeptPage(params))
+        return;
+    thread();
+    const Key key = keyOf(params);
+    auto promise = std::make_shared<std::promise<Found>>();
+    m_prefetched = promise->get_future().share();
+    m_prefetchedParams = params;
+    ListingCacheWorker* worker = m_worker;
+    QMetaObject::invokeMethod(m_worker, [worker, key, promise] { promise->set_value(worker->read(key)); },
                               Qt::QueuedConnection);
 }
 
@@ -373,10 +399,17 @@ std::optional<ListingCache::Page> ListingCache::find(const QVariantMap& params)
         return std::nullopt;
     thread();
     const Key key = keyOf(params);
-    std::optional<std::pair<QByteArray, qint64>> found;
-    ListingCacheWorker* worker = m_worker;
-    QMetaObject::invokeMethod(m_worker, [worker, key, &found] { found = worker->read(key); },
-                              Qt::BlockingQueuedConnection);
+    Found found;
+    if (m_prefetched.valid() && isSameKey(m_prefetchedParams, params)) {
+        // Read ahead; nothing was written for this page since.
+        found = m_prefetched.get();
+        m_prefetched = {};
+    } else {
+        m_prefetched = {};
+        ListingCacheWorker* worker = m_worker;
+        QMetaObject::invokeMethod(m_worker, [worker, key, &found] { found = worker->read(key); },
+                                  Qt::BlockingQueuedConnection);
+    }
     if (!found)
         return std::nullopt;
     const QVariant answer = KavoRequest::parseJsonData(found->first);

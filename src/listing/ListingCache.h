@@ -5,7 +5,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <future>
 #include <optional>
+#include <utility>
 
 class QThread;
 class ListingCacheWorker;
@@ -38,7 +40,8 @@ public:
     static QString defaultPath();
 
     explicit ListingCache(const QString& path = defaultPath(), QObject* parent = nullptr);
-    // Waits until what was handed to keep() is written.
+    // Waits until what was handed to keep() is written (so does the
+    // application's quitting).
     ~ListingCache() override;
 
     QString path() const { return m_path; }
@@ -52,13 +55,21 @@ public:
     void keep(const QVariantMap& params, const QVariantMap& answer, const QDateTime& at = QDateTime::currentDateTime());
     // The kept answer for a list call with these parameters, if any.
     std::optional<Page> find(const QVariantMap& params);
+    // Starts reading the page for these parameters now, on the cache's
+    // thread, so that a find() for them soon after waits less.
+    void prefetch(const QVariantMap& params);
     // Waits until everything handed to keep() so far is written.
     void flush();
 
 private:
+    using Found = std::optional<std::pair<QByteArray, qint64>>;
+
     QThread* thread();
+    static bool isSameKey(const QVariantMap& a, const QVariantMap& b);
 
     QString m_path;
     QThread* m_thread = nullptr;
     ListingCacheWorker* m_worker = nullptr;
+    std::shared_future<Found> m_prefetched;
+    QVariantMap m_prefetchedParams;
 };

@@ -89,6 +89,12 @@ MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
     , m_ui(std::make_unique<Ui::MedicinalSupply>())
     , m_keptPages(std::make_unique<ListingCache>())
 {
+    // A returning user starts on the kept first page: read it while the
+    // screen is built.
+    if (isLoggedIn())
+        m_keptPages->prefetch({{QStringLiteral("type"), QStringLiteral("1")},
+                               {QStringLiteral("order"), QStringLiteral("2")},
+                               {QStringLiteral("page"), QStringLiteral("1")}});
 }
 
 MedicinalSupply::~MedicinalSupply()
@@ -345,8 +351,10 @@ bool MedicinalSupply::showKeptPage(const QVariantMap& params)
     const std::optional<ListingCache::Page> kept = m_keptPages->find(params);
     if (!kept)
         return false;
-    if (page == 1)
+    if (page == 1) {
         m_dataArray.clear();
+        m_ui->table_med->reloadData();
+    }
     m_param.setPage(QString::asprintf("%d", page));
     m_showingKeptPage = true;
     didLoad(kept->answer, nullptr);
@@ -369,9 +377,11 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
         if (answer.value(QStringLiteral("result")).typeId() == QMetaType::QVariantList)
             m_keptPages->keep(request->params(), answer);
         if (m_offlineBar && m_offlineBar->isShown()) {
-            if (Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) == 1)
-                m_dataArray.clear();
             m_offlineBar->dismiss();
+            if (Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) == 1) {
+                m_dataArray.clear();
+                ui.table_med->reloadData();
+            }
         }
     }
     const qsizetype heldBefore = m_dataArray.size();

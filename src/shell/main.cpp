@@ -4,6 +4,7 @@
 #include "Alert.h"
 #include "Application.h"
 #include "MedicinalSupply.h"
+#include "OfflineBar.h"
 #include "ServiceAlert.h"
 #include "ServiceConfig.h"
 #include "TevrinAppDelegate.h"
@@ -49,6 +50,29 @@ void typeInto(QLineEdit* field, const QString& text)
         }
     }
 }
+
+// Says on standard error when the window's first frame has been drawn
+// (once the paint that an update request starts is done).
+class FirstFrame : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [] {
+                std::fputs("tevrin: the kept page is painted\n", stderr);
+                std::fflush(stderr);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
 
 } // namespace
 
@@ -176,6 +200,10 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "tevrin: could not write the screenshot to %s\n", qPrintable(file));
             QCoreApplication::exit(answered && saved ? 0 : 1);
         };
+        // A returning user's kept first page, put on screen by start-up, is
+        // in the window's first frame: said once that frame is drawn.
+        if (listing && listing->offlineBar() && listing->offlineBar()->isShown() && delegate.window())
+            delegate.window()->installEventFilter(new FirstFrame(delegate.window()));
         if (listing)
             QObject::connect(listing, &MedicinalSupply::listShown, &app, [writeAndExit, &delegate] {
                 // Once the events the answer queued have run, the window is

@@ -197,3 +197,21 @@ TEST_F(ListingCacheTest, AFileThatIsNotOurCacheIsReplacedNeverTrusted)
         EXPECT_LE(QFileInfo(path()).size(), ListingCache::kMaxFileBytes);
     }
 }
+
+TEST_F(ListingCacheTest, APageReadAheadIsTheOneFoundUnlessAnotherWasKeptSince)
+{
+    ListingCache cache(path());
+    cache.keep(params("1", "2", QString(), 1), answer(1));
+    cache.flush();
+    cache.prefetch(params("1", "2", QString(), 1));
+    EXPECT_EQ(firstId(cache.find(params("1", "2", QString(), 1))), 1);
+
+    cache.prefetch(params("1", "2", QString(), 1));
+    cache.keep(params("1", "2", QString(), 1), answer(2));
+    EXPECT_EQ(firstId(cache.find(params("1", "2", QString(), 1))), 2);
+
+    // Read ahead for one query, asked for another.
+    cache.prefetch(params("1", "2", QString(), 1));
+    EXPECT_FALSE(cache.find(params("0", "2", QString(), 1)));
+    EXPECT_EQ(firstId(cache.find(params("1", "2", QString(), 1))), 2);
+}
