@@ -138,6 +138,7 @@ TEST_F(Offline, TheListingShowsItsKeptPagesWhileTheServerIsGoneAndFreshRowsOnceI
     EXPECT_EQ(listing->form().table_med->tableFooterView(), nullptr);
     WAIT_UNTIL(!listing->isReloading());
     WAIT_EQ(listing->form().table_med->contentInset().top(), 0.0);
+    WAIT_EQ(listing->form().table_med->contentOffset().y(), 0.0);
     grabWindow(QStringLiteral("back"));
 }
 

@@ -94,6 +94,7 @@ TEST_F(PostDraftTest, TheFormComesBackAsTypedAndChosenInAFreshForm)
     ASSERT_NE(showForm(), nullptr);
     EXPECT_EQ(texts(), typed);
     EXPECT_TRUE(isPurchaseMode());
+    grabWindow(QStringLiteral("restored"));
     EXPECT_EQ(ui().lbl_title->text(), QStringLiteral("填写求购信息"));
 
     // Shown again in the same run (set-up runs each time): still as typed,
@@ -121,6 +122,7 @@ TEST_F(PostDraftTest, ASendThatFailsInTransferKeepsTheDraftAndNothingGoesOutUnti
     ASSERT_TRUE(form->draft()->load());
     EXPECT_EQ(form->draft()->load()->value(QStringLiteral("txt_medName")), QStringLiteral("川贝母"));
     EXPECT_EQ(form->draft()->load()->value(QStringLiteral("mode")), QStringLiteral("purchase"));
+    grabWindow(QStringLiteral("draft-kept"));
     clearToasts();
 
     // The network is back: nothing is sent on its own.
