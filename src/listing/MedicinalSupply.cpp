@@ -373,8 +373,10 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
 
     const QVariantMap answer = result.typeId() == QMetaType::QVariantMap ? result.toMap() : QVariantMap();
     if (request && !m_showingKeptPage) {
-        // An answer: kept for later, and in place of kept rows shown.
-        if (answer.value(QStringLiteral("result")).typeId() == QMetaType::QVariantList)
+        // An answer: kept for later (unless it came with an error status),
+        // and in place of kept rows shown.
+        if (answer.value(QStringLiteral("result")).typeId() == QMetaType::QVariantList
+            && request->property(kStatusProperty).toInt() < 400)
             m_keptPages->keep(request->params(), answer);
         if (m_offlineBar && m_offlineBar->isShown()) {
             m_offlineBar->dismiss();
