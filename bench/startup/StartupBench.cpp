@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -35,8 +36,9 @@ double median(std::vector<double> v)
 // frame is painted (the client writes them once the kept page, then the
 // first list answer, is on screen, before the picture is encoded), -1 for a
 // line that never came; *exitCode is the process's.
+// With stopThere, the process is killed once the last line has come.
 std::vector<double> timedLines(const QString& program, const QStringList& args, const QList<QByteArray>& lines,
-                               int* exitCode)
+                               int* exitCode, bool stopThere = false)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
@@ -52,6 +54,12 @@ std::vector<double> timedLines(const QString& program, const QStringList& args, 
         for (int i = 0; i < lines.size(); ++i)
             if (painted[i] < 0 && err.contains(lines[i]))
                 painted[i] = double(t.nsecsElapsed()) / 1e6;
+    }
+    if (stopThere && p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(10000);
+        *exitCode = painted.back() < 0 ? 1 : 0;
+        return painted;
     }
     p.waitForFinished(60000);
     *exitCode = painted.back() < 0 ? 1 : p.exitCode();
@@ -105,6 +113,13 @@ int main(int argc, char** argv)
     // the answer), and the two yardsticks.
     const QByteArray answerLine = "the first list answer is painted";
     const QByteArray keptLine = "the kept page is painted";
+    QTcpServer unused;
+    unused.listen(QHostAddress::LocalHost);
+    const QString dead = QStringLiteral("http://127.0.0.1:%1/").arg(unused.serverPort());
+    unused.close();
+    QStringList offlineArgs = clientArgs;
+    offlineArgs[1] = dead;
+    offlineArgs[3] = dead + QStringLiteral("AjaxServices/");
     std::vector<double> client, kept, keptAnswer, empty, label;
     for (int i = 0; i < runs + 1; ++i) {
         int code = 0;
@@ -114,11 +129,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "startup_bench: the client showed no list answer (exit %d)\n", code);
             return 1;
         }
-        // The run before kept its first page.
+        // The run before kept its first page: the network gone (nothing
+        // listens where the market web site was), it is what the first
+        // frame shows; then, the server there, the first answer after it.
         const std::vector<double> k
-            = timedLines(QStringLiteral(TEVRIN_CLIENT_BINARY), clientArgs, {keptLine, answerLine}, &code);
-        if (code != 0 || k[0] < 0) {
-            std::fprintf(stderr, "startup_bench: the client showed no kept page (exit %d)\n", code);
+            = timedLines(QStringLiteral(TEVRIN_CLIENT_BINARY), offlineArgs, {keptLine}, &code, true);
+        if (code != 0) {
+            std::fprintf(stderr, "startup_bench: the client showed no kept page\n");
+            return 1;
+        }
+        const double ka = timed(QStringLiteral(TEVRIN_CLIENT_BINARY), clientArgs, answerLine, &code);
+        if (code != 0) {
+            std::fprintf(stderr, "startup_bench: the client showed no list answer (exit %d)\n", code);
             return 1;
         }
         const double e = timed(QStringLiteral(TEVRIN_EMPTY_WINDOW_BINARY), {}, "empty window: painted", &code);
@@ -127,7 +149,7 @@ int main(int argc, char** argv)
         if (i > 0) {  // the first round warms the caches
             client.push_back(c);
             kept.push_back(k[0]);
-            keptAnswer.push_back(k[1]);
+            keptAnswer.push_back(ka);
             empty.push_back(e);
             label.push_back(l);
         }
@@ -136,7 +158,7 @@ int main(int argc, char** argv)
     server.waitForFinished(10000);
     std::printf("runs %d, QT_QPA_PLATFORM=%s\n", runs, qgetenv("QT_QPA_PLATFORM").constData());
     report("client, nothing kept: first list answer painted", client);
-    report("client, first page kept: kept page painted", kept);
+    report("client, first page kept, network gone: kept page", kept);
     report("client, first page kept: first list answer painted", keptAnswer);
     report("empty 320x480 window shown and painted", empty);
     report("the same with one line of Chinese at 17 pt", label);

@@ -53,7 +53,7 @@ Key keyOf(const QVariantMap& params)
 
 std::atomic<int> g_connections{0};
 
-} // namespace
+}  // namespace
 
 // Lives on the cache's thread; every operation opens the file, works and
 // closes it again.
@@ -91,7 +91,8 @@ public:
             if (!c.ok)
                 return std::nullopt;
             QSqlQuery q(c.db);
-            q.prepare(QStringLiteral("SELECT body, kept_at FROM page WHERE kind = ? AND sort = ? AND name = ? AND page = ?"));
+            q.prepare(
+                QStringLiteral("SELECT body, kept_at FROM page WHERE kind = ? AND sort = ? AND name = ? AND page = ?"));
             bindKey(q, key);
             if (q.exec()) {
                 if (!q.next())
@@ -220,12 +221,12 @@ private:
         QSqlQuery q(db);
         // Freed pages go back at once, so the file shrinks with what it holds.
         const bool ok = q.exec(QStringLiteral("PRAGMA auto_vacuum = FULL"))
-                        && q.exec(QStringLiteral("CREATE TABLE page (kind TEXT NOT NULL, sort TEXT NOT NULL, "
-                                                 "name TEXT NOT NULL, page INTEGER NOT NULL, body BLOB NOT NULL, "
-                                                 "kept_at INTEGER NOT NULL, seq INTEGER NOT NULL, "
-                                                 "PRIMARY KEY (kind, sort, name, page))"))
-                        && q.exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId))
-                        && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+            && q.exec(QStringLiteral("CREATE TABLE page (kind TEXT NOT NULL, sort TEXT NOT NULL, "
+                                     "name TEXT NOT NULL, page INTEGER NOT NULL, body BLOB NOT NULL, "
+                                     "kept_at INTEGER NOT NULL, seq INTEGER NOT NULL, "
+                                     "PRIMARY KEY (kind, sort, name, page))"))
+            && q.exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId))
+            && q.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
         if (!ok)
             qCWarning(lcListing) << "the listing cache could not be made";
         return ok;
@@ -375,8 +376,8 @@ void ListingCache::keep(const QVariantMap& params, const QVariantMap& answer, co
     const Key key = keyOf(params);
     const qint64 ms = at.toMSecsSinceEpoch();
     ListingCacheWorker* worker = m_worker;
-    QMetaObject::invokeMethod(m_worker, [worker, key, answer, ms] { worker->write(key, answer, ms); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker, key, answer, ms] { worker->write(key, answer, ms); }, Qt::QueuedConnection);
 }
 
 void ListingCache::prefetch(const QVariantMap& params)
@@ -389,8 +390,8 @@ void ListingCache::prefetch(const QVariantMap& params)
     m_prefetched = promise->get_future().share();
     m_prefetchedParams = params;
     ListingCacheWorker* worker = m_worker;
-    QMetaObject::invokeMethod(m_worker, [worker, key, promise] { promise->set_value(worker->read(key)); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [worker, key, promise] { promise->set_value(worker->read(key)); }, Qt::QueuedConnection);
 }
 
 std::optional<ListingCache::Page> ListingCache::find(const QVariantMap& params)
@@ -407,8 +408,8 @@ std::optional<ListingCache::Page> ListingCache::find(const QVariantMap& params)
     } else {
         m_prefetched = {};
         ListingCacheWorker* worker = m_worker;
-        QMetaObject::invokeMethod(m_worker, [worker, key, &found] { found = worker->read(key); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [worker, key, &found] { found = worker->read(key); }, Qt::BlockingQueuedConnection);
     }
     if (!found)
         return std::nullopt;
@@ -422,5 +423,6 @@ void ListingCache::flush()
 {
     if (!m_worker)
         return;
-    QMetaObject::invokeMethod(m_worker, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [] {}, Qt::BlockingQueuedConnection);
 }

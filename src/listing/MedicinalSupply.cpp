@@ -348,6 +348,12 @@ bool MedicinalSupply::showKeptPage(const QVariantMap& params)
     // one shown.
     if (page != 1 && page != m_pageReceived + 1)
         return false;
+    // The kept first page is up already (a new query or a pull takes it
+    // away): it stays as it is.
+    if (page == 1 && m_offlineBar && m_offlineBar->isShown()) {
+        Q_EMIT keptPageShown();
+        return true;
+    }
     const std::optional<ListingCache::Page> kept = m_keptPages->find(params);
     if (!kept)
         return false;

@@ -13,7 +13,7 @@ namespace {
 constexpr int kPadding = 12;
 const QColor kBackground(0xFD, 0xF3, 0xE1);  // a pale amber: a state, not an error
 const QColor kSeparator(0xE6, 0xD3, 0xB3);
-} // namespace
+}  // namespace
 
 OfflineBar::OfflineBar(TableView* list, RefreshTableHeaderView* header)
     : QWidget(list ? list->parentWidget() : nullptr)

@@ -13,7 +13,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcDraft, "tevrin.publishing.draft")
 // A draft is a few fields; anything much larger is not one.
 constexpr qint64 kMaxDraftBytes = 256 * 1024;
-} // namespace
+}  // namespace
 
 QString PostDraft::defaultPath()
 {
@@ -67,8 +67,7 @@ bool PostDraft::writeNow()
         return false;
     const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(m_source())).toJson(QJsonDocument::Compact);
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(json) != json.size()) {
         file.cancelWriting();
         qCWarning(lcDraft) << "the draft could not be written";

@@ -20,8 +20,8 @@
 
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <QStyleHints>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QUrl>
 
@@ -83,7 +83,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Offline, TheListingShowsItsKeptPagesWhileTheServerIsGoneAndFreshRowsOnceItIsBack)
 {

@@ -33,7 +33,7 @@ protected:
     bool m_broken = false;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(KeptPagesTest, AFailedCallOrAnErrorAnswerShowsTheKeptPageAndAnAnswerTakesItsPlace)
 {
@@ -43,7 +43,8 @@ TEST_F(KeptPagesTest, AFailedCallOrAnErrorAnswerShowsTheKeptPageAndAnAnswerTakes
     } failures[] = {
         {"connection closed", [] { return Response::close(); }},
         {"502 with a JSON message", [] { return Response::json(R"({"message":"Bad Gateway"})", 502); }},
-        {"500 with an HTML page", [] { return Response::text("<html><body>Internal Server Error</body></html>", 500); }},
+        {"500 with an HTML page",
+         [] { return Response::text("<html><body>Internal Server Error</body></html>", 500); }},
         {"200 that does not decode", [] { return Response::text("<html>请先登录网络</html>"); }},
     };
     setLoggedIn(true);

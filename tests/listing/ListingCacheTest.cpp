@@ -16,8 +16,11 @@ namespace {
 
 QVariantMap params(const QString& type, const QString& order, const QString& name, int page)
 {
-    QVariantMap p{{QStringLiteral("type"), type}, {QStringLiteral("t"), type}, {QStringLiteral("order"), order},
-                  {QStringLiteral("page"), QString::number(page)}, {QStringLiteral("api"), QStringLiteral("供货")}};
+    QVariantMap p{{QStringLiteral("type"), type},
+                  {QStringLiteral("t"), type},
+                  {QStringLiteral("order"), order},
+                  {QStringLiteral("page"), QString::number(page)},
+                  {QStringLiteral("api"), QStringLiteral("供货")}};
     if (!name.isNull())
         p.insert(QStringLiteral("name"), name);
     return p;
@@ -36,7 +39,12 @@ QVariantMap answer(int firstId, int posts = 1, int padding = 0)
 
 qint64 firstId(const std::optional<ListingCache::Page>& page)
 {
-    return page ? page->answer.value(QStringLiteral("result")).toList().value(0).toMap().value(QStringLiteral("id")).toLongLong()
+    return page ? page->answer.value(QStringLiteral("result"))
+                      .toList()
+                      .value(0)
+                      .toMap()
+                      .value(QStringLiteral("id"))
+                      .toLongLong()
                 : -1;
 }
 
@@ -64,7 +72,7 @@ protected:
     QString path() const { return dir.filePath(QStringLiteral("listing.sqlite")); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ListingCacheTest, KeepsPagesOneToThreeOfTheLastTwentyQueriesAsTheyWere)
 {

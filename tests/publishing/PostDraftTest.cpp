@@ -28,9 +28,12 @@ protected:
     {
         ASSERT_TRUE(UserInput::tap(ui().btn_sale));  // a purchase post
         const QList<QPair<QLineEdit*, QString>> typed = {
-            {ui().txt_medName, QStringLiteral("川贝母")},   {ui().txt_medStandards, QStringLiteral("松贝")},
-            {ui().txt_medPlace, QStringLiteral("四川")},    {ui().txt_medAmount, QStringLiteral("50")},
-            {ui().txt_medPrice, QStringLiteral("3200")},    {ui().txt_contact, QStringLiteral("李先生")},
+            {ui().txt_medName, QStringLiteral("川贝母")},
+            {ui().txt_medStandards, QStringLiteral("松贝")},
+            {ui().txt_medPlace, QStringLiteral("四川")},
+            {ui().txt_medAmount, QStringLiteral("50")},
+            {ui().txt_medPrice, QStringLiteral("3200")},
+            {ui().txt_contact, QStringLiteral("李先生")},
             {ui().txt_medTelephone, QStringLiteral("028-12345678")},
             {ui().txt_medCellphone, QStringLiteral("13912345678 18612345678")},
             {ui().txt_medAddress, QStringLiteral("成都市荷花池药材市场")},
@@ -52,9 +55,9 @@ protected:
     QStringList texts()
     {
         QStringList t;
-        for (QLineEdit* f : {ui().txt_medName, ui().txt_medStandards, ui().txt_medPlace, ui().txt_medAmount,
-                             ui().txt_medPrice, ui().txt_contact, ui().txt_medTelephone, ui().txt_medCellphone,
-                             ui().txt_medAddress, ui().txt_company})
+        for (QLineEdit* f :
+             {ui().txt_medName, ui().txt_medStandards, ui().txt_medPlace, ui().txt_medAmount, ui().txt_medPrice,
+              ui().txt_contact, ui().txt_medTelephone, ui().txt_medCellphone, ui().txt_medAddress, ui().txt_company})
             t.append(f->text());
         t.append(ui().btn_unit->title(Button::State::Normal));
         t.append(ui().btn_province->title(Button::State::Normal));
@@ -72,7 +75,7 @@ protected:
     int m_typed = 0;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(PostDraftTest, TheFormComesBackAsTypedAndChosenInAFreshForm)
 {
@@ -81,7 +84,8 @@ TEST_F(PostDraftTest, TheFormComesBackAsTypedAndChosenInAFreshForm)
     const QStringList typed = texts();
     ASSERT_EQ(typed.value(0), QStringLiteral("川贝母"));
     // Written as the user types, within half a second, and for the user alone.
-    WAIT_UNTIL_MS(form->draft()->load() && form->draft()->load()->value(QStringLiteral("btn_province")) == QStringLiteral("甘肃"),
+    WAIT_UNTIL_MS(form->draft()->load()
+                      && form->draft()->load()->value(QStringLiteral("btn_province")) == QStringLiteral("甘肃"),
                   PostDraft::kWriteDelayMs + 2000);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(PostDraft::defaultPath()).constData(), &st), 0);
@@ -127,9 +131,7 @@ TEST_F(PostDraftTest, ASendThatFailsInTransferKeepsTheDraftAndNothingGoesOutUnti
 
     // The network is back: nothing is sent on its own.
     useServer(http.baseUrl(), http.baseUrl() + QStringLiteral("AjaxServices/"));
-    http.setHandler([](const TestHttpServer::Request&) {
-        return TestHttpServer::Response::json(R"({"errno":0})");
-    });
+    http.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Response::json(R"({"errno":0})"); });
     pump(1500);
     EXPECT_TRUE(http.requests().isEmpty());
 
