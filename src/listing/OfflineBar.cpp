@@ -24,8 +24,10 @@ OfflineBar::OfflineBar(TableView* list, RefreshTableHeaderView* header)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(NSUtil::smallFont());
     hide();
-    if (m_list)
+    if (m_list) {
+        m_watched = list;
         m_list->installEventFilter(this);
+    }
 }
 
 OfflineBar::~OfflineBar() = default;
@@ -75,15 +77,17 @@ void OfflineBar::follow()
 
 bool OfflineBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list) {
+    // A list being destroyed is no TableView any more: left alone.
+    auto* list = watched == m_watched ? qobject_cast<TableView*>(watched) : nullptr;
+    if (list) {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
             follow();
             break;
         case QEvent::ParentChange:
-            if (m_list->parentWidget() != parentWidget()) {
-                setParent(m_list->parentWidget());
+            if (list->parentWidget() != parentWidget()) {
+                setParent(list->parentWidget());
                 follow();
                 setVisible(m_shown);
             }

@@ -40,6 +40,8 @@ private:
     void follow();
 
     QPointer<TableView> m_list;
+    // The list as the object whose events are filtered: compared only.
+    const QObject* m_watched = nullptr;
     QPointer<RefreshTableHeaderView> m_header;
     QString m_text;
     bool m_shown = false;
