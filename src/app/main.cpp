@@ -4,6 +4,7 @@
 #include "Alert.h"
 #include "Application.h"
 #include "MedicinalSupply.h"
+#include "OfflineBar.h"
 #include "ServiceAlert.h"
 #include "ServiceConfig.h"
 #include "TevrinAppDelegate.h"
@@ -13,6 +14,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QProcessEnvironment>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
 
@@ -29,6 +33,48 @@ void fail(const QString& message)
 {
     std::fprintf(stderr, "tevrin: %s\nTry 'tevrin --help'.\n", qPrintable(message));
 }
+
+// Types text into the field as a keyboard does: ASCII as key presses,
+// anything else committed the way an input method commits it.
+void typeInto(QLineEdit* field, const QString& text)
+{
+    field->setFocus(Qt::OtherFocusReason);
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(field, &press);
+            QCoreApplication::sendEvent(field, &release);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QCoreApplication::sendEvent(field, &commit);
+        }
+    }
+}
+
+// Says on standard error when the window's first frame has been drawn
+// (once the paint that an update request starts is done).
+class FirstFrame : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [] {
+                std::fputs("tevrin: the kept page is painted\n", stderr);
+                std::fflush(stderr);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_seen = false;
+};
 
 } // namespace
 
@@ -60,6 +106,12 @@ int main(int argc, char** argv)
                        "listing, publish or account (for screenshots)."),
         QStringLiteral("NAME"));
     parser.addOption(tab);
+    const QCommandLineOption type(
+        QStringLiteral("type"),
+        QStringLiteral("After --tab, type TEXT key by key into the text field named OUTLET of the screen shown, "
+                       "then say so on standard error (for scripted runs; may be repeated)."),
+        QStringLiteral("OUTLET=TEXT"));
+    parser.addOption(type);
 
     // Help and version are answered before the window system is opened, so
     // they need no display. Every other check waits for the QApplication,
@@ -95,6 +147,15 @@ int main(int argc, char** argv)
         fail(QStringLiteral("--tab takes listing, publish or account, not '%1'").arg(tabName));
         return kBadUsage;
     }
+    QList<QPair<QString, QString>> typing;
+    for (const QString& value : parser.values(type)) {
+        const qsizetype eq = value.indexOf(u'=');
+        if (eq <= 0) {
+            fail(QStringLiteral("--type takes OUTLET=TEXT, not '%1'").arg(value));
+            return kBadUsage;
+        }
+        typing.append({value.left(eq), value.mid(eq + 1)});
+    }
     QString error;
     const auto config = ServiceConfig::fromParser(parser, QProcessEnvironment::systemEnvironment(), &error);
     if (!config) {
@@ -124,6 +185,24 @@ int main(int argc, char** argv)
         }, Qt::SingleShotConnection);
     }
 
+    if (listing && !typing.isEmpty()) {
+        QObject::connect(listing, &MedicinalSupply::listShown, listing, [&delegate, typing] {
+            for (const auto& [outlet, text] : typing) {
+                QLineEdit* field = nullptr;
+                for (QLineEdit* candidate : delegate.window()->findChildren<QLineEdit*>(outlet))
+                    if (candidate->isVisible())
+                        field = candidate;
+                if (!field) {
+                    std::fprintf(stderr, "tevrin: no text field %s is shown\n", qPrintable(outlet));
+                    continue;
+                }
+                typeInto(field, text);
+            }
+            std::fputs("tevrin: typed\n", stderr);
+            std::fflush(stderr);
+        }, Qt::SingleShotConnection);
+    }
+
     if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);
         auto done = std::make_shared<bool>(false);
@@ -136,6 +215,10 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "tevrin: could not write the screenshot to %s\n", qPrintable(file));
             QCoreApplication::exit(answered && saved ? 0 : 1);
         };
+        // A returning user's kept first page, put on screen by start-up, is
+        // in the window's first frame: said once that frame is drawn.
+        if (listing && listing->offlineBar() && listing->offlineBar()->isShown() && delegate.window())
+            delegate.window()->installEventFilter(new FirstFrame(delegate.window()));
         if (listing)
             QObject::connect(listing, &MedicinalSupply::listShown, &app, [writeAndExit, &delegate] {
                 // Once the events the answer queued have run, the window is

@@ -34,3 +34,11 @@ QString Paths::appDataDirectory()
         base = QDir::homePath() + QStringLiteral("/.local/share");
     return ensured(base + QStringLiteral("/tevrin/tevrin"));
 }
+
+QString Paths::cacheDirectory()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    return ensured(base + QStringLiteral("/tevrin"));
+}

@@ -14,6 +14,9 @@ public:
     // The application's private data directory ($XDG_DATA_HOME/tevrin/tevrin),
     // created on demand.
     static QString appDataDirectory();
+    // The application's cache directory ($XDG_CACHE_HOME/tevrin), created on
+    // demand: what is kept there may be lost at any time.
+    static QString cacheDirectory();
 
     Paths() = delete;
 };

@@ -11,10 +11,12 @@
 #include "KavoRequest.h"
 #include "LayoutStyle.h"
 #include "ListFailurePanel.h"
+#include "ListingCache.h"
 #include "ListingLog.h"
 #include "MedicinalSupplyItem.h"
 #include "NSUtil.h"
 #include "Nib.h"
+#include "OfflineBar.h"
 #include "Paths.h"
 #include "RefreshTableHeaderView.h"
 #include "Screens.h"
@@ -74,7 +76,14 @@ bool isBlankName(const QString& text)
 MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
     : TevrinModel(nibName, parent)
     , m_ui(std::make_unique<Ui::MedicinalSupply>())
+    , m_keptPages(std::make_unique<ListingCache>())
 {
+    // A returning user starts on the kept first page: read it while the
+    // screen is built.
+    if (isLoggedIn())
+        m_keptPages->prefetch({{QStringLiteral("type"), QStringLiteral("1")},
+                               {QStringLiteral("order"), QStringLiteral("2")},
+                               {QStringLiteral("page"), QStringLiteral("1")}});
 }
 
 MedicinalSupply::~MedicinalSupply()
@@ -209,8 +218,13 @@ void MedicinalSupply::viewDidLoad()
     }
     // Shown, not stored: the text reaches the settings when a refresh ends.
     m_refreshHeaderView->showLastUpdatedDate();
+    if (!m_offlineBar)
+        m_offlineBar = new OfflineBar(ui.table_med, m_refreshHeaderView);
 
     reloadData();
+    // A returning user sees the first page kept from before until it answers.
+    if (isLoggedIn())
+        showKeptPage(m_param.param());
 
     if (!m_doubleTap) {
         m_doubleTap = new TapGestureRecognizer(ui.table_med, 2);
@@ -232,6 +246,8 @@ void MedicinalSupply::reloadData()
     m_ui->table_med->setTableFooterView(nullptr);
     m_ui->table_med->reloadData();
     m_param.setPage(QStringLiteral("1"));
+    if (m_offlineBar)
+        m_offlineBar->dismiss();
     ++m_query;
     m_pageReceived = 0;
     doRequest();
@@ -298,10 +314,12 @@ void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoEr
     listCallFailed(request, error);
 }
 
-void MedicinalSupply::listCallFailed(KavoRequest*, const KavoError&)
+void MedicinalSupply::listCallFailed(KavoRequest* request, const KavoError&)
 {
     CallFailure::showToast();
-    if (m_dataArray.isEmpty()) {
+    // A page kept from before stands in for the answer, under the offline
+    // bar; with none, an empty list gives way to the failure panel.
+    if (!showKeptPageOrFail(request) && m_dataArray.isEmpty()) {
         if (!m_failurePanel) {
             m_failurePanel = new ListFailurePanel;
             m_looseViews.append(m_failurePanel.data());
@@ -318,6 +336,46 @@ void MedicinalSupply::retryFailedList()
     reloadData();
 }
 
+OfflineBar* MedicinalSupply::offlineBar() const
+{
+    return m_offlineBar;
+}
+
+bool MedicinalSupply::showKeptPageOrFail(KavoRequest* request)
+{
+    return request && showKeptPage(request->params());
+}
+
+bool MedicinalSupply::showKeptPage(const QVariantMap& params)
+{
+    const int page = params.value(QStringLiteral("page"), 1).toInt();
+    // The first page in place of what is shown, or the page after the last
+    // one shown.
+    if (page != 1 && page != m_pageReceived + 1)
+        return false;
+    // The kept first page is up already (a new query or a pull takes it
+    // away): it stays as it is.
+    if (page == 1 && m_offlineBar && m_offlineBar->isShown()) {
+        Q_EMIT keptPageShown();
+        return true;
+    }
+    const std::optional<ListingCache::Page> kept = m_keptPages->find(params);
+    if (!kept)
+        return false;
+    if (page == 1) {
+        m_dataArray.clear();
+        m_ui->table_med->reloadData();
+    }
+    m_param.setPage(QString::asprintf("%d", page));
+    m_showingKeptPage = true;
+    didLoad(kept->answer, nullptr);
+    m_showingKeptPage = false;
+    if (m_offlineBar)
+        m_offlineBar->showKeptAt(kept->keptAt);
+    Q_EMIT keptPageShown();
+    return true;
+}
+
 void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
 {
     Ui::MedicinalSupply& ui = *m_ui;
@@ -326,8 +384,21 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
     if (m_failurePanel)
         m_failurePanel->dismiss();
 
-    const qsizetype heldBefore = m_dataArray.size();
     const QVariantMap answer = result.typeId() == QMetaType::QVariantMap ? result.toMap() : QVariantMap();
+    if (request && !m_showingKeptPage) {
+        // An answer (one with an error status never comes here): kept for
+        // later, and in place of kept rows shown.
+        if (answer.value(QStringLiteral("result")).typeId() == QMetaType::QVariantList)
+            m_keptPages->keep(request->params(), answer);
+        if (m_offlineBar && m_offlineBar->isShown()) {
+            m_offlineBar->dismiss();
+            if (Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) == 1) {
+                m_dataArray.clear();
+                ui.table_med->reloadData();
+            }
+        }
+    }
+    const qsizetype heldBefore = m_dataArray.size();
     const QVariant posts = answer.value(QStringLiteral("result"));
     if (posts.typeId() == QMetaType::QVariantList) {
         const QVariantList records = posts.toList();
@@ -362,7 +433,8 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
         rowsAppended(int(heldBefore));
     else
         ui.table_med->reloadData();
-    Q_EMIT listShown();
+    if (!m_showingKeptPage)
+        Q_EMIT listShown();
 }
 
 void MedicinalSupply::rowsAppended(int firstNewRow)

@@ -16,7 +16,9 @@
 #include <optional>
 
 class Button;
+class ListingCache;
 class MedicinalSupplyItem;
+class OfflineBar;
 class TapGestureRecognizer;
 
 namespace Ui {
@@ -70,6 +72,14 @@ public:
     void retryFailedList();
     // The failure panel; it goes when a list answer arrives.
     ListFailurePanel* failurePanel() const { return m_failurePanel; }
+
+    // The kept pages: a list call that failed (transfer, HTTP error status,
+    // an answer that does not decode) shows the page kept for its query, if
+    // any, under the offline bar. Answers whether one is shown.
+    bool showKeptPageOrFail(KavoRequest* request);
+    bool showKeptPage(const QVariantMap& params);
+    ListingCache* keptPages() const { return m_keptPages.get(); }
+    OfflineBar* offlineBar() const;
 
     // The user's actions.
     void btn_search_click();
@@ -131,6 +141,8 @@ Q_SIGNALS:
     void listShown();
     // A call of the current query failed and the screen says so.
     void listFailed();
+    // A kept page has been put on the screen in place of an answer.
+    void keptPageShown();
 
 protected:
     void loadView(QWidget* view) override;
@@ -190,4 +202,8 @@ private:
     // The layout's loose views (listing content, no-result panel, drop-down
     // frame): ours whenever they are not in a view tree.
     QList<QPointer<QWidget>> m_looseViews;
+    // The pages kept from earlier answers and the bar shown over them.
+    std::unique_ptr<ListingCache> m_keptPages;
+    QPointer<OfflineBar> m_offlineBar;
+    bool m_showingKeptPage = false;
 };

@@ -197,14 +197,14 @@ void RefreshTableHeaderView::refreshScrollViewDidEndDragging(ScrollView* scrollV
         m_delegate->refreshTableHeaderDidTriggerRefresh(this);
     setState(State::Loading);
     QMarginsF inset = scrollView->contentInset();
-    inset.setTop(kLoadingInset);
+    inset.setTop(m_restingInset + kLoadingInset);
     scrollView->setContentInset(inset, kHoldMs);
 }
 
 void RefreshTableHeaderView::refreshScrollViewDataSourceDidFinishedLoading(ScrollView* scrollView)
 {
     QMarginsF inset = scrollView->contentInset();
-    inset.setTop(0);
+    inset.setTop(m_restingInset);
     scrollView->setContentInset(inset, kReleaseMs);
     // Only the end of a refresh the user pulled is stored; a list that
     // finished loading on its own (the first answer at start-up) is only
@@ -256,4 +256,19 @@ void RefreshTableHeaderView::layoutParts()
     m_status->setGeometry(0, h - 48, w, 20);
     m_arrow->setGeometry(25, h - 60, 24, 50);
     m_spinner->setGeometry(27, h - 45, 20, 20);
+}
+
+void RefreshTableHeaderView::setRestingInset(ScrollView* scrollView, qreal top)
+{
+    m_restingInset = top;
+    if (!scrollView || m_state == State::Loading)
+        return;
+    QMarginsF inset = scrollView->contentInset();
+    const qreal before = inset.top();
+    inset.setTop(top);
+    scrollView->setContentInset(inset);
+    // Content resting at its top stays at its (new) top.
+    const QPointF offset = scrollView->contentOffset();
+    if (offset.y() <= -before + 0.5)
+        scrollView->setContentOffset(QPointF(offset.x(), -top));
 }

@@ -58,6 +58,12 @@ public:
     // header that is being set up (start-up writes no settings).
     void showLastUpdatedDate();
 
+    // The top inset of the content while nothing loads (0 unless something
+    // lies over the top of the list); loading holds the content 60 points
+    // below it. Applied to scrollView at once unless a refresh is running.
+    void setRestingInset(ScrollView* scrollView, qreal top);
+    qreal restingInset() const { return m_restingInset; }
+
     void refreshScrollViewDidScroll(ScrollView* scrollView);
     void refreshScrollViewDidEndDragging(ScrollView* scrollView);
     // "DidFinishedLoading" is spelled as this system has always spelled it.
@@ -85,6 +91,7 @@ private:
 
     RefreshTableHeaderDelegate* m_delegate = nullptr;
     State m_state = State::Normal;
+    qreal m_restingInset = 0;
     QLabel* m_status = nullptr;
     QLabel* m_lastUpdated = nullptr;
     Arrow* m_arrow = nullptr;

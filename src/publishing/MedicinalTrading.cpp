@@ -126,6 +126,46 @@ void MedicinalTrading::loadView(QWidget* view)
     for (QLineEdit* field : textFields())
         field->installEventFilter(this);
     connectActions();
+
+    // What the user types and chooses is kept as a draft.
+    m_draft = std::make_unique<PostDraft>([this] { return draftOfForm(); });
+    for (QLineEdit* field : textFields())
+        connect(field, &QLineEdit::textEdited, m_draft.get(), &PostDraft::changed);
+    for (Button* mode : {m_ui->btn_buy, m_ui->btn_sale})
+        connect(mode, &Button::clicked, m_draft.get(), &PostDraft::changed);
+}
+
+QVariantMap MedicinalTrading::draftOfForm() const
+{
+    QVariantMap draft;
+    for (QLineEdit* field : textFields())
+        draft.insert(field->objectName(), field->text());
+    draft.insert(QStringLiteral("btn_unit"), m_ui->btn_unit->title(Button::State::Normal));
+    draft.insert(QStringLiteral("btn_province"), m_ui->btn_province->title(Button::State::Normal));
+    draft.insert(QStringLiteral("mode"), isSupplyMode() ? QStringLiteral("supply") : QStringLiteral("purchase"));
+    return draft;
+}
+
+void MedicinalTrading::restoreDraft()
+{
+    const std::optional<QVariantMap> draft = m_draft ? m_draft->load() : std::nullopt;
+    if (!draft)
+        return;
+    const QString mode = draft->value(QStringLiteral("mode")).toString();
+    if (mode == QLatin1String("supply") && !isSupplyMode())
+        btn_buy_click();
+    else if (mode == QLatin1String("purchase") && isSupplyMode())
+        btn_sale_click();
+    for (QLineEdit* field : textFields()) {
+        const QVariant text = draft->value(field->objectName());
+        if (text.typeId() == QMetaType::QString)
+            field->setText(text.toString());
+    }
+    for (Button* choice : {m_ui->btn_unit, m_ui->btn_province}) {
+        const QVariant title = draft->value(choice->objectName());
+        if (title.typeId() == QMetaType::QString)
+            choice->setTitle(title.toString(), Button::State::Normal);
+    }
 }
 
 void MedicinalTrading::connectActions()
@@ -149,6 +189,9 @@ QList<QLineEdit*> MedicinalTrading::textFields() const
 void MedicinalTrading::viewDidLoad()
 {
     TevrinModel::viewDidLoad();
+    // What was typed goes to the draft before set-up refills the form.
+    if (m_draft)
+        m_draft->flush();
 
     const QRectF bounds = View::bounds(view());
     ScrollView* scroll = m_ui->scroll_detail;
@@ -180,6 +223,7 @@ void MedicinalTrading::viewDidLoad()
         m_activityView->disMiss();
 
     registerForKeyBoardNotifications();
+    restoreDraft();
 }
 
 bool MedicinalTrading::isSupplyMode() const
@@ -255,6 +299,8 @@ void MedicinalTrading::ComboPickerViewOnSelectedItem(ComboPickerView* picker, co
     default:
         break;
     }
+    if (m_draft)
+        m_draft->changed();
     View::removeFromSuperview(picker);
     picker->deleteLater();
 }
@@ -512,7 +558,12 @@ void MedicinalTrading::requestDidFailWithError(KavoRequest* request, const KavoE
     m_sending = false;
     if (m_activityView)
         m_activityView->disMiss();
-    CallFailure::showToast();
+    // Nothing goes out again without the user's tap; what was typed stays,
+    // and the one toast says so when it is kept as a draft.
+    if (m_draft && m_draft->writeNow())
+        Toast::show(QStringLiteral("未发送，已保存草稿"), Toast::Position::Default);
+    else
+        CallFailure::showToast();
 }
 
 void MedicinalTrading::didLoad(const QVariant& result, KavoRequest* request)
@@ -536,6 +587,8 @@ void MedicinalTrading::didLoad(const QVariant& result, KavoRequest* request)
     m_userdefauls->setString(m_ui->txt_medAddress->text(), key(SettingsKeys::address));
     m_userdefauls->setString(m_ui->txt_company->text(), key(SettingsKeys::company));
 
+    if (m_draft)
+        m_draft->clear();
     Toast::show(QStringLiteral("发布成功！"), Toast::Position::Bottom);
 
     m_param.setOperate(QStringLiteral("1"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComboPickerView.h"
+#include "PostDraft.h"
 #include "TevrinModel.h"
 #include "ui_MedicinalTrading.h"
 
@@ -43,6 +44,9 @@ public:
     Ui::MedicinalTrading& ui() { return *m_ui; }
     ComboPickerView* comboPickerView() const { return m_comboPickerView; }
     QString md5Str() const { return m_md5Str; }
+    // The post being typed, kept across restarts (valid once the view is
+    // loaded).
+    PostDraft* draft() const { return m_draft.get(); }
     // An insert call of this form is on its way and unanswered.
     bool isSending() const { return m_sending; }
 
@@ -102,6 +106,9 @@ private:
     bool isInsertRequest(const KavoRequest* request) const;
     // The field of a failed check takes the keyboard and comes into sight.
     void showFailedField(QLineEdit* field);
+    // The draft: every field, both choices and the mode; and back.
+    QVariantMap draftOfForm() const;
+    void restoreDraft();
     QString composedPrice() const;
     // The typed mobile numbers, without the empty pieces spaces leave.
     QStringList mobilePieces() const;
@@ -111,4 +118,5 @@ private:
     QPointer<ComboPickerView> m_comboPickerView;
     QString m_md5Str;
     bool m_sending = false;
+    std::unique_ptr<PostDraft> m_draft;
 };

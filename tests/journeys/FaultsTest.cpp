@@ -1,10 +1,11 @@
 // The screens when a call goes wrong: the server down, an answer slower than
 // the client's patience, an error page, a cut or unreadable body, redirects,
 // a reset connection and a body past the size limit. On the listing, on a
-// post and on a login. No crash; a failed call says so with one toast; an
-// account reply that is not "0" is a refusal, whatever came with it; no
-// overlay or footer stays; nothing is stored that the server did not
-// accept; and the screen works again afterwards.
+// post and on a login. No crash; a failed call says so with one toast (a
+// post that did not go out says it is kept as a draft); an account reply
+// that is not "0" is a refusal, whatever came with it; no overlay or footer
+// stays; nothing is stored that the server did not accept; and the screen
+// works again afterwards.
 //
 // The client's patience is the service setting transferTimeoutMs (180 s in
 // the program): a request during which no data moves for that long ends as
@@ -25,7 +26,9 @@
 #include "ListingScreens.h"
 #include "MedicinalSupply.h"
 #include "MedicinalTrading.h"
+#include "ListingCache.h"
 #include "NetworkActivity.h"
+#include "Paths.h"
 #include "PublishingScreens.h"
 #include "ScreenFixture.h"
 #include "ServiceConfig.h"
@@ -39,6 +42,7 @@
 #include "Wait.h"
 #include "ui_MedicinalSupply.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -294,6 +298,9 @@ TEST_F(Faults, OnTheListing)
     for (const Fault& fault : kFaults) {
         SCOPED_TRACE(fault.name);
         freshWindow();
+        // No page kept from the fault before: each fault meets a listing
+        // with nothing to show in place of an answer.
+        QDir(Paths::cacheDirectory()).removeRecursively();
         auto* listing = showScreen<MedicinalSupply>(QStringLiteral("MedicinalSupply"));
         ASSERT_NE(listing, nullptr);
         Ui::MedicinalSupply& ui = listing->form();
@@ -356,6 +363,7 @@ TEST_F(Faults, OnTheListing)
         EXPECT_TRUE(toastTexts().isEmpty());
         EXPECT_EQ(stored(SettingsKeys::mobileRegister), QStringLiteral("13912345678"));
         grabWindow(QString::fromLatin1(fault.name).replace(u' ', u'-'));
+        listing->keptPages()->flush();
     }
 }
 
@@ -383,8 +391,11 @@ TEST_F(Faults, OnAPost)
         QTest::mouseClick(form->ui().btn_sendMessage, Qt::LeftButton);
         ASSERT_TRUE(callsEnded([&] { return !form->isSending(); }));
         pump(100);
-        // Never "发布成功！".
-        EXPECT_EQ(toastTexts(), QStringList{kFailureToast});
+        // Never "发布成功！": a post that did not go out is kept as a draft,
+        // and the one toast says so.
+        EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("未发送，已保存草稿")});
+        ASSERT_TRUE(form->draft()->load());
+        EXPECT_EQ(form->draft()->load()->value(QStringLiteral("txt_medName")), QStringLiteral("当归"));
         EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
         EXPECT_FALSE(anyOverlay());
         for (const char* key : contactKeys)
@@ -398,6 +409,7 @@ TEST_F(Faults, OnAPost)
         clearToasts();
         QTest::mouseClick(form->ui().btn_sendMessage, Qt::LeftButton);
         WAIT_UNTIL(toastTexts().contains(QStringLiteral("发布成功！")));
+        EXPECT_FALSE(form->draft()->load());
         EXPECT_EQ(stored(SettingsKeys::contact), QStringLiteral("王先生"));
         WAIT_UNTIL(qobject_cast<MedicinalSupply*>(front()) != nullptr);
         ASSERT_TRUE(callsEnded());

@@ -5,6 +5,7 @@
 #include "Button.h"
 #include "DSTevrin.h"
 #include "ListFailurePanel.h"
+#include "ListingCache.h"
 #include "ListingFixture.h"
 #include "PointerDrive.h"
 #include "TableView.h"
@@ -13,6 +14,7 @@
 #include "Wait.h"
 #include "ui_MedicinalSupply.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
@@ -408,6 +410,10 @@ TEST_F(MedicinalSupplyQueryTest, AFailedCallSaysSoAndThePanelRetriesIt)
     waitForAnswers(2);
     for (const auto& f : faults) {
         SCOPED_TRACE(f.name);
+        // No page kept from the fault before: the first page below has
+        // nothing to show in place of its answer.
+        screen->keptPages()->flush();
+        QFile::remove(screen->keptPages()->path());
         clearToasts();
         ASSERT_EQ(screen->dataArray().size(), 10);
         Button* footer = screen->loadMoreView();

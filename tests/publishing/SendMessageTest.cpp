@@ -95,9 +95,9 @@ TEST_F(SendMessage, ChecksRunInOrderAndStopAtTheFirstProblem)
         if (c.toast.isEmpty()) {
             const QHash<QString, QString> sent = sendAndCapture();
             // The test server answers a post with an empty body, which fails
-            // it: that toast is the only one.
+            // it (the form is kept as a draft): that toast is the only one.
             const QStringList added = toastTexts().mid(toasts);
-            EXPECT_TRUE(added.isEmpty() || added == QStringList{QStringLiteral("网络连接失败，请稍后重试")})
+            EXPECT_TRUE(added.isEmpty() || added == QStringList{QStringLiteral("未发送，已保存草稿")})
                 << added.join(u' ').toStdString();
             EXPECT_EQ(sent.value(QStringLiteral("telephone")), c.telephone);
         } else {
@@ -410,7 +410,8 @@ TEST_F(SendMessage, AFailedInsertIsNeverASuccess)
         fillRequired();
         form->sendMessage();
         WAIT_EQ(toastTexts().size(), 1);
-        EXPECT_EQ(toastTexts().first(), QStringLiteral("网络连接失败，请稍后重试"));
+        // The failure's one toast: what was typed is kept as a draft.
+        EXPECT_EQ(toastTexts().first(), QStringLiteral("未发送，已保存草稿"));
         EXPECT_EQ(Toast::visibleToasts().last()->position(), Toast::Position::Default);
         pump(100);
         EXPECT_EQ(toastTexts().size(), 1);

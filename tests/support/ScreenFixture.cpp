@@ -18,11 +18,13 @@ void ScreenFixture::SetUp()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         m_topLevelsBefore.append(w);
-    // Fresh settings and documents for every test.
+    // Fresh settings, documents, data and cache for every test.
     UserDefaults::resetStandardUserDefaults();
     QFile::remove(UserDefaults::standardUserDefaults()->fileName());
     UserDefaults::resetStandardUserDefaults();
     QDir(Paths::documentsDirectory()).removeRecursively();
+    QDir(Paths::appDataDirectory()).removeRecursively();
+    QDir(Paths::cacheDirectory()).removeRecursively();
 
     ASSERT_TRUE(http.start());
     useServer(http.baseUrl(), http.baseUrl() + QStringLiteral("AjaxServices/"));
