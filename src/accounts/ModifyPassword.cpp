@@ -23,17 +23,6 @@ ModifyPassword::ModifyPassword(const QString& nibName, QObject* parent)
 
 ModifyPassword::~ModifyPassword() = default;
 
-QWidget* ModifyPassword::view_ModifyPsd() const { return m_ui ? m_ui->view_ModifyPsd : nullptr; }
-QWidget* ModifyPassword::view_nav2() const { return m_ui ? m_ui->view_nav2 : nullptr; }
-QWidget* ModifyPassword::view_oldPsd() const { return m_ui ? m_ui->view_oldPsd : nullptr; }
-QWidget* ModifyPassword::view_newPsd() const { return m_ui ? m_ui->view_newPsd : nullptr; }
-QWidget* ModifyPassword::view_rePsd() const { return m_ui ? m_ui->view_rePsd : nullptr; }
-QLineEdit* ModifyPassword::txt_oldPsd() const { return m_ui ? m_ui->txt_oldPsd : nullptr; }
-QLineEdit* ModifyPassword::txt_newPsd() const { return m_ui ? m_ui->txt_newPsd : nullptr; }
-QLineEdit* ModifyPassword::txt_rePsd() const { return m_ui ? m_ui->txt_rePsd : nullptr; }
-Button* ModifyPassword::btn_modify() const { return m_ui ? m_ui->btn_modify : nullptr; }
-Button* ModifyPassword::btn_back() const { return m_ui ? m_ui->btn_back : nullptr; }
-
 const QHash<int, QString>& ModifyPassword::replyMessages()
 {
     static const QHash<int, QString> messages = {

@@ -7,9 +7,6 @@
 
 #include <memory>
 
-class Button;
-class QLineEdit;
-
 namespace Ui {
 class ModifyPassword;
 }
@@ -27,18 +24,8 @@ public:
     explicit ModifyPassword(const QString& nibName = QStringLiteral("ModifyPassword"), QObject* parent = nullptr);
     ~ModifyPassword() override;
 
-    // Outlets of the layout "ModifyPassword".
-    QWidget* view_ModifyPsd() const;
-    QWidget* view_nav2() const;
-    QWidget* view_oldPsd() const;
-    QWidget* view_newPsd() const;
-    QWidget* view_rePsd() const;
-    QLineEdit* txt_oldPsd() const;
-    QLineEdit* txt_newPsd() const;
-    QLineEdit* txt_rePsd() const;
-    // The buttons wired to the actions.
-    Button* btn_modify() const;
-    Button* btn_back() const;
+    // The layout's outlets (valid once the view is loaded).
+    Ui::ModifyPassword& ui() const { return *m_ui; }
 
     void viewDidLoad() override;
 

@@ -33,22 +33,6 @@ TevrinViewController::~TevrinViewController()
             delete panel.data();
 }
 
-QLineEdit* TevrinViewController::txt_Cellphone() const { return m_ui ? m_ui->txt_Cellphone : nullptr; }
-QLineEdit* TevrinViewController::txt_Password() const { return m_ui ? m_ui->txt_Password : nullptr; }
-QWidget* TevrinViewController::view_login() const { return m_loginPanel; }
-QWidget* TevrinViewController::view_nav() const { return m_ui ? m_ui->view_nav : nullptr; }
-QWidget* TevrinViewController::view_nav1() const { return m_ui ? m_ui->view_nav1 : nullptr; }
-Button* TevrinViewController::btn_select() const { return m_ui ? m_ui->btn_select : nullptr; }
-QWidget* TevrinViewController::view_mobile() const { return m_ui ? m_ui->view_mobile : nullptr; }
-QWidget* TevrinViewController::view_mobile1() const { return m_ui ? m_ui->view_mobile1 : nullptr; }
-QWidget* TevrinViewController::view_passWord() const { return m_ui ? m_ui->view_passWord : nullptr; }
-QWidget* TevrinViewController::view_account() const { return m_accountPanel; }
-QLabel* TevrinViewController::lbl_mobile() const { return m_ui ? m_ui->lbl_mobile : nullptr; }
-Button* TevrinViewController::btn_login() const { return m_ui ? m_ui->btn_login : nullptr; }
-Button* TevrinViewController::btn_register() const { return m_ui ? m_ui->btn_register : nullptr; }
-Button* TevrinViewController::btn_logout() const { return m_ui ? m_ui->btn_logout : nullptr; }
-Button* TevrinViewController::btn_modify() const { return m_ui ? m_ui->btn_modify : nullptr; }
-
 const QHash<int, QString>& TevrinViewController::replyMessages()
 {
     static const QHash<int, QString> messages = {

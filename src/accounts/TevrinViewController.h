@@ -8,10 +8,6 @@
 
 #include <memory>
 
-class Button;
-class QLabel;
-class QLineEdit;
-
 namespace Ui {
 class TevrinViewController;
 }
@@ -32,23 +28,8 @@ public:
                                   QObject* parent = nullptr);
     ~TevrinViewController() override;
 
-    // Outlets of the layout "TevrinViewController".
-    QLineEdit* txt_Cellphone() const;
-    QLineEdit* txt_Password() const;
-    QWidget* view_login() const;
-    QWidget* view_nav() const;
-    QWidget* view_nav1() const;
-    Button* btn_select() const;
-    QWidget* view_mobile() const;
-    QWidget* view_mobile1() const;
-    QWidget* view_passWord() const;
-    QWidget* view_account() const;
-    QLabel* lbl_mobile() const;
-    // The buttons wired to the actions.
-    Button* btn_login() const;
-    Button* btn_register() const;
-    Button* btn_logout() const;
-    Button* btn_modify() const;
+    // The layout's outlets (valid once the view is loaded).
+    Ui::TevrinViewController& ui() const { return *m_ui; }
 
     // Chooses the panel from the stored login, drops the loading overlay and
     // writes "1" under "LoginState". No call; the same result when run twice.

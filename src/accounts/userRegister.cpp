@@ -24,16 +24,6 @@ userRegister::userRegister(const QString& nibName, QObject* parent)
 
 userRegister::~userRegister() = default;
 
-QLineEdit* userRegister::txt_userName() const { return m_ui ? m_ui->txt_userName : nullptr; }
-QLineEdit* userRegister::txt_psd() const { return m_ui ? m_ui->txt_psd : nullptr; }
-QLineEdit* userRegister::txt_rePsd() const { return m_ui ? m_ui->txt_rePsd : nullptr; }
-QWidget* userRegister::view_nav() const { return m_ui ? m_ui->view_nav : nullptr; }
-QWidget* userRegister::view_mobile() const { return m_ui ? m_ui->view_mobile : nullptr; }
-QWidget* userRegister::view_psd() const { return m_ui ? m_ui->view_psd : nullptr; }
-QWidget* userRegister::view_rePsd() const { return m_ui ? m_ui->view_rePsd : nullptr; }
-Button* userRegister::btn_register() const { return m_ui ? m_ui->btn_register : nullptr; }
-Button* userRegister::btn_back() const { return m_ui ? m_ui->btn_back : nullptr; }
-
 const QHash<int, QString>& userRegister::replyMessages()
 {
     static const QHash<int, QString> messages = {

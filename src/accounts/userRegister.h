@@ -7,9 +7,6 @@
 
 #include <memory>
 
-class Button;
-class QLineEdit;
-
 namespace Ui {
 class userRegister;
 }
@@ -27,17 +24,8 @@ public:
     explicit userRegister(const QString& nibName = QStringLiteral("userRegister"), QObject* parent = nullptr);
     ~userRegister() override;
 
-    // Outlets of the layout "userRegister".
-    QLineEdit* txt_userName() const;
-    QLineEdit* txt_psd() const;
-    QLineEdit* txt_rePsd() const;
-    QWidget* view_nav() const;
-    QWidget* view_mobile() const;
-    QWidget* view_psd() const;
-    QWidget* view_rePsd() const;
-    // The buttons wired to the actions.
-    Button* btn_register() const;
-    Button* btn_back() const;
+    // The layout's outlets (valid once the view is loaded).
+    Ui::userRegister& ui() const { return *m_ui; }
 
     void viewDidLoad() override;
 

@@ -41,7 +41,7 @@ public:
     static const QStringList& provinceList();
 
     // The layout's outlets (valid once the view is loaded).
-    Ui::MedicinalTrading& ui() { return *m_ui; }
+    Ui::MedicinalTrading& ui() const { return *m_ui; }
     ComboPickerView* comboPickerView() const { return m_comboPickerView; }
     QString md5Str() const { return m_md5Str; }
     // The post being typed, kept across restarts (valid once the view is

@@ -4,16 +4,14 @@
 
 #include "AccessibilityCheck.h"
 #include "AccountScreens.h"
+#include "ActionSheet.h"
 #include "ActivityIndicatorView.h"
 #include "ActivityView.h"
-#include "ActionSheet.h"
 #include "Alert.h"
 #include "Button.h"
 #include "ComboPickerView.h"
 #include "DropDownList.h"
 #include "ListingScreens.h"
-#include "TevrinModel.h"
-#include "TevrinViewController.h"
 #include "MedicinalSupply.h"
 #include "MedicinalSupplyDetail.h"
 #include "MedicinalSupplyHeader.h"
@@ -25,6 +23,8 @@
 #include "ScreenFixture.h"
 #include "SettingsKeys.h"
 #include "TableView.h"
+#include "TevrinModel.h"
+#include "TevrinViewController.h"
 #include "Toast.h"
 #include "UserDefaults.h"
 #include "View.h"
@@ -32,6 +32,7 @@
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
 #include "ui_MedicinalTrading.h"
+#include "ui_TevrinViewController.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -342,10 +343,10 @@ TEST_F(AccessibilityTest, TheAccountScreens)
     auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
     ASSERT_TRUE(login);
     pump(50);
-    EXPECT_EQ(nameOf(login->txt_Cellphone()), QStringLiteral("手机号"));
-    EXPECT_EQ(nameOf(login->txt_Password()), QStringLiteral("密码"));
+    EXPECT_EQ(nameOf(login->ui().txt_Cellphone), QStringLiteral("手机号"));
+    EXPECT_EQ(nameOf(login->ui().txt_Password), QStringLiteral("密码"));
     expectAccessible("the login panel");
-    PointerDrive::tap(login->btn_register(), QPoint(10, 10));
+    PointerDrive::tap(login->ui().btn_register, QPoint(10, 10));
     WAIT_UNTIL(login->view()->findChild<QLineEdit*>(QStringLiteral("txt_rePsd")));
     pump(50);
     expectAccessible("the registration");
@@ -355,7 +356,7 @@ TEST_F(AccessibilityTest, TheAccountScreens)
     ASSERT_TRUE(account);
     pump(50);
     expectAccessible("the account panel");
-    PointerDrive::tap(account->btn_modify(), QPoint(10, 10));
+    PointerDrive::tap(account->ui().btn_modify, QPoint(10, 10));
     WAIT_UNTIL(account->view()->findChild<QLineEdit*>(QStringLiteral("txt_oldPsd")));
     pump(50);
     expectAccessible("the password change");
@@ -411,22 +412,22 @@ TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
     }
     EXPECT_EQ(visited, (QStringList{"txt_Cellphone", "txt_Password", "btn_select", "btn_login", "btn_register"}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), login->btn_login());
+    EXPECT_EQ(QApplication::focusWidget(), login->ui().btn_login);
     grabWindow("login-button-focused");
 
     // Space presses the button Tab reached: "保持登录状态" toggles.
-    login->btn_select()->setFocus(Qt::TabFocusReason);
-    const bool kept = login->btn_select()->isSelected();
-    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(login->btn_select());
+    login->ui().btn_select->setFocus(Qt::TabFocusReason);
+    const bool kept = login->ui().btn_select->isSelected();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(login->ui().btn_select);
     EXPECT_EQ(box->role(), QAccessible::CheckBox);
     EXPECT_EQ(box->state().checked, kept);
-    QTest::keyClick(login->btn_select(), Qt::Key_Space);
-    EXPECT_NE(login->btn_select()->isSelected(), kept);
+    QTest::keyClick(login->ui().btn_select, Qt::Key_Space);
+    EXPECT_NE(login->ui().btn_select->isSelected(), kept);
     EXPECT_EQ(box->state().checked, !kept);
     // A tap still leaves the field editing.
-    login->txt_Cellphone()->setFocus(Qt::TabFocusReason);
-    PointerDrive::tap(login->btn_select(), QPoint(10, 10));
-    EXPECT_TRUE(login->txt_Cellphone()->hasFocus());
+    login->ui().txt_Cellphone->setFocus(Qt::TabFocusReason);
+    PointerDrive::tap(login->ui().btn_select, QPoint(10, 10));
+    EXPECT_TRUE(login->ui().txt_Cellphone->hasFocus());
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include "ServerProcess.h"
 #include "TevrinViewController.h"
 #include "View.h"
+#include "ui_ModifyPassword.h"
+#include "ui_TevrinViewController.h"
+#include "ui_userRegister.h"
 #include "userRegister.h"
 
 #include <QProcess>
@@ -53,12 +56,12 @@ protected:
         store(SettingsKeys::mobileRegister, QStringLiteral(""));
         auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
         ASSERT_NE(login, nullptr);
-        if (login->btn_select()->isSelected() != keep)
-            tap(login->btn_select());
+        if (login->ui().btn_select->isSelected() != keep)
+            tap(login->ui().btn_select);
         http.enqueue(Response::text("0"));
-        retype(login->txt_Cellphone(), kMobile);
-        retype(login->txt_Password(), kPassword);
-        tap(login->btn_login());
+        retype(login->ui().txt_Cellphone, kMobile);
+        retype(login->ui().txt_Password, kPassword);
+        tap(login->ui().btn_login);
         WAIT_EQ(RecordingListing::made, 1);
         ASSERT_EQ(stored(SettingsKeys::mobileRegister), kMobile);
         settingsFile();
@@ -89,11 +92,11 @@ TEST_F(AccountFormTest, ReturnInTheLastFieldSendsTheFormElsewhereItGivesUpTheKey
         pump();
         QList<QLineEdit*> fields;
         if (screen == login)
-            fields = {login->txt_Cellphone(), login->txt_Password()};
+            fields = {login->ui().txt_Cellphone, login->ui().txt_Password};
         else if (screen == reg)
-            fields = {reg->txt_userName(), reg->txt_psd(), reg->txt_rePsd()};
+            fields = {reg->ui().txt_userName, reg->ui().txt_psd, reg->ui().txt_rePsd};
         else
-            fields = {change->txt_oldPsd(), change->txt_newPsd(), change->txt_rePsd()};
+            fields = {change->ui().txt_oldPsd, change->ui().txt_newPsd, change->ui().txt_rePsd};
         retype(fields.first(), kMobile);
         for (QLineEdit* field : fields.mid(1))
             retype(field, kPassword);
@@ -125,10 +128,10 @@ TEST_F(AccountFormTest, NumberFieldsAskForDigitsPasswordsHideTheirText)
     ASSERT_TRUE(login && reg && change);
     for (AccountForm* screen : QList<AccountForm*>{login, reg, change})
         screen->loadViewIfNeeded();
-    for (QLineEdit* number : {login->txt_Cellphone(), reg->txt_userName()})
+    for (QLineEdit* number : {login->ui().txt_Cellphone, reg->ui().txt_userName})
         EXPECT_TRUE(number->inputMethodHints() & Qt::ImhDigitsOnly) << number->objectName().toStdString();
-    for (QLineEdit* secret : {login->txt_Password(), reg->txt_psd(), reg->txt_rePsd(), change->txt_oldPsd(),
-                              change->txt_newPsd(), change->txt_rePsd()}) {
+    for (QLineEdit* secret : {login->ui().txt_Password, reg->ui().txt_psd, reg->ui().txt_rePsd, change->ui().txt_oldPsd,
+                              change->ui().txt_newPsd, change->ui().txt_rePsd}) {
         EXPECT_EQ(secret->echoMode(), QLineEdit::Password) << secret->objectName().toStdString();
         EXPECT_TRUE(secret->inputMethodHints() & Qt::ImhSensitiveData) << secret->objectName().toStdString();
     }
@@ -164,10 +167,10 @@ TEST_F(AccountFormTest, ARegistrationsLoginIsKept)
     auto* reg = showScreen<userRegister>(QStringLiteral("userRegister"));
     ASSERT_NE(reg, nullptr);
     http.enqueue(Response::text("0"));
-    retype(reg->txt_userName(), kMobile);
-    retype(reg->txt_psd(), kPassword);
-    retype(reg->txt_rePsd(), kPassword);
-    tap(reg->btn_register());
+    retype(reg->ui().txt_userName, kMobile);
+    retype(reg->ui().txt_psd, kPassword);
+    retype(reg->ui().txt_rePsd, kPassword);
+    tap(reg->ui().btn_register);
     WAIT_EQ(RecordingListing::made, 1);
     EXPECT_EQ(stored(SettingsKeys::keepLogin), QStringLiteral("1"));
 

@@ -6,6 +6,9 @@
 #include "ServerProcess.h"
 #include "TevrinViewController.h"
 #include "View.h"
+#include "ui_ModifyPassword.h"
+#include "ui_TevrinViewController.h"
+#include "ui_userRegister.h"
 #include "userRegister.h"
 
 #include <QLabel>
@@ -64,9 +67,9 @@ protected:
 
     void logIn(TevrinViewController* login, const QString& mobile, const QString& password)
     {
-        retype(login->txt_Cellphone(), mobile);
-        retype(login->txt_Password(), password);
-        tap(login->btn_login());
+        retype(login->ui().txt_Cellphone, mobile);
+        retype(login->ui().txt_Password, password);
+        tap(login->ui().btn_login);
     }
 
     void expectRefusal(const QString& message)
@@ -90,48 +93,48 @@ TEST_F(AccountsEndToEnd, RegisterLogOutLogInChangeThePasswordAndLogInWithIt)
 
     auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
     ASSERT_NE(login, nullptr);
-    tap(login->btn_register());
+    tap(login->ui().btn_register);
     auto* reg = nestedScreen<userRegister>(login);
     ASSERT_NE(reg, nullptr);
-    retype(reg->txt_userName(), mobile);
-    retype(reg->txt_psd(), first);
-    retype(reg->txt_rePsd(), first);
-    tap(reg->btn_register());
+    retype(reg->ui().txt_userName, mobile);
+    retype(reg->ui().txt_psd, first);
+    retype(reg->ui().txt_rePsd, first);
+    tap(reg->ui().btn_register);
 
     TevrinViewController* tab = accountTabAfter(1);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(stored(SettingsKeys::mobileRegister), mobile);
-    EXPECT_TRUE(tab->lbl_mobile()->isVisible());
-    EXPECT_EQ(tab->lbl_mobile()->text(), mobile);
+    EXPECT_TRUE(tab->ui().lbl_mobile->isVisible());
+    EXPECT_EQ(tab->ui().lbl_mobile->text(), mobile);
     grabWindow(QStringLiteral("registered"));
 
-    tap(tab->btn_logout());
+    tap(tab->ui().btn_logout);
     EXPECT_EQ(stored(SettingsKeys::mobileRegister), QStringLiteral(""));
     logIn(tab, mobile, QStringLiteral("wrong"));
     expectRefusal(QStringLiteral("手机号码或密码错误！"));
     logIn(tab, mobile, first);
     tab = accountTabAfter(2);
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(tab->lbl_mobile()->text(), mobile);
+    EXPECT_EQ(tab->ui().lbl_mobile->text(), mobile);
 
-    tap(tab->btn_modify());
+    tap(tab->ui().btn_modify);
     auto* change = nestedScreen<ModifyPassword>(tab);
     ASSERT_NE(change, nullptr);
-    retype(change->txt_oldPsd(), first);
-    retype(change->txt_newPsd(), second);
-    retype(change->txt_rePsd(), second);
-    tap(change->btn_modify());
+    retype(change->ui().txt_oldPsd, first);
+    retype(change->ui().txt_newPsd, second);
+    retype(change->ui().txt_rePsd, second);
+    tap(change->ui().btn_modify);
     tab = accountTabAfter(3);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(stored(SettingsKeys::mobileRegister), mobile);
 
-    tap(tab->btn_logout());
+    tap(tab->ui().btn_logout);
     logIn(tab, mobile, first);
     expectRefusal(QStringLiteral("手机号码或密码错误！"));
     logIn(tab, mobile, second);
     tab = accountTabAfter(4);
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(tab->lbl_mobile()->text(), mobile);
+    EXPECT_EQ(tab->ui().lbl_mobile->text(), mobile);
 
     for (const QString& secret : {first, second}) {
         EXPECT_FALSE(settingsFile().contains(secret.toUtf8()));
@@ -174,11 +177,11 @@ TEST_F(AccountsKeyring, LoginStoresTheSentPasswordAndLogoutEmptiesIt)
     auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
     ASSERT_NE(login, nullptr);
     http.enqueue(Response::hold());
-    retype(login->txt_Cellphone(), QStringLiteral("13912345678"));
-    retype(login->txt_Password(), password);
-    tap(login->btn_login());
+    retype(login->ui().txt_Cellphone, QStringLiteral("13912345678"));
+    retype(login->ui().txt_Password, password);
+    tap(login->ui().btn_login);
     WAIT_EQ(http.heldCount(), 1);
-    retype(login->txt_Password(), QStringLiteral("typed-later"));
+    retype(login->ui().txt_Password, QStringLiteral("typed-later"));
     ASSERT_TRUE(http.releaseHeld(Response::text("0")));
     WAIT_EQ(RecordingListing::made, 1);
     EXPECT_EQ(keyringPassword(), password);
@@ -186,7 +189,7 @@ TEST_F(AccountsKeyring, LoginStoresTheSentPasswordAndLogoutEmptiesIt)
     EXPECT_FALSE(log.joined().contains(password));
 
     login->runSetUp();
-    tap(login->btn_logout());
+    tap(login->ui().btn_logout);
     EXPECT_EQ(keyringPassword(), QStringLiteral(""));
 }
 
@@ -197,10 +200,10 @@ TEST_F(AccountsKeyring, RegistrationAndChangeStoreTheSentPasswords)
     auto* reg = showScreen<userRegister>(QStringLiteral("userRegister"));
     ASSERT_NE(reg, nullptr);
     http.enqueue(Response::text("0"));
-    retype(reg->txt_userName(), QStringLiteral("18912345678"));
-    retype(reg->txt_psd(), registered);
-    retype(reg->txt_rePsd(), registered);
-    tap(reg->btn_register());
+    retype(reg->ui().txt_userName, QStringLiteral("18912345678"));
+    retype(reg->ui().txt_psd, registered);
+    retype(reg->ui().txt_rePsd, registered);
+    tap(reg->ui().btn_register);
     WAIT_EQ(RecordingListing::made, 1);
     EXPECT_EQ(keyringPassword(), registered);
 
@@ -210,12 +213,12 @@ TEST_F(AccountsKeyring, RegistrationAndChangeStoreTheSentPasswords)
     View::bringSubviewToFront(window, change->view());
     pump();
     http.enqueue(Response::hold());
-    retype(change->txt_oldPsd(), registered);
-    retype(change->txt_newPsd(), changed);
-    retype(change->txt_rePsd(), changed);
-    tap(change->btn_modify());
+    retype(change->ui().txt_oldPsd, registered);
+    retype(change->ui().txt_newPsd, changed);
+    retype(change->ui().txt_rePsd, changed);
+    tap(change->ui().btn_modify);
     WAIT_EQ(http.heldCount(), 1);
-    retype(change->txt_newPsd(), QStringLiteral("typed-later"));
+    retype(change->ui().txt_newPsd, QStringLiteral("typed-later"));
     ASSERT_TRUE(http.releaseHeld(Response::text("0")));
     WAIT_EQ(RecordingListing::made, 2);
     EXPECT_EQ(keyringPassword(), changed);

@@ -1,10 +1,13 @@
 #include "AccountsFixture.h"
-#include "InkLine.h"
 #include "Button.h"
+#include "InkLine.h"
 #include "ModifyPassword.h"
 #include "NSUtil.h"
 #include "TevrinViewController.h"
 #include "View.h"
+#include "ui_ModifyPassword.h"
+#include "ui_TevrinViewController.h"
+#include "ui_userRegister.h"
 #include "userRegister.h"
 
 #include <QFontMetricsF>
@@ -96,7 +99,7 @@ TEST_F(AccountsLook, EveryScreenFitsItsWindow)
     ASSERT_NE(login, nullptr);
     expectNothingClipped(login->view());
     grab(QStringLiteral("login"));
-    tap(login->btn_login());
+    tap(login->ui().btn_login);
     grab(QStringLiteral("login-toast"));
     clearToasts();
 
@@ -105,30 +108,30 @@ TEST_F(AccountsLook, EveryScreenFitsItsWindow)
     expectNothingClipped(login->view());
     grab(QStringLiteral("account"));
 
-    tap(login->btn_modify());
+    tap(login->ui().btn_modify);
     auto* change = qobject_cast<ModifyPassword*>(
         ViewController::controllerOfView(View::subviews(login->view()).value(0)));
     ASSERT_NE(change, nullptr);
     expectNothingClipped(change->view());
-    retype(change->txt_oldPsd(), QStringLiteral("secret"));
+    retype(change->ui().txt_oldPsd, QStringLiteral("secret"));
     grab(QStringLiteral("change"));
 
     store(SettingsKeys::mobileRegister, QStringLiteral(""));
-    tap(change->btn_back());
+    tap(change->ui().btn_back);
     auto* fresh = qobject_cast<TevrinViewController*>(
         ViewController::controllerOfView(View::subviews(change->view()).value(0)));
     ASSERT_NE(fresh, nullptr);
-    tap(fresh->btn_register());
+    tap(fresh->ui().btn_register);
     auto* reg = qobject_cast<userRegister*>(ViewController::controllerOfView(View::subviews(fresh->view()).value(0)));
     ASSERT_NE(reg, nullptr);
     expectNothingClipped(reg->view());
-    retype(reg->txt_userName(), QStringLiteral("13912345678"));
+    retype(reg->ui().txt_userName, QStringLiteral("13912345678"));
     grab(QStringLiteral("register"));
 
     http.enqueue(TestHttpServer::Response::text("3"));
-    retype(reg->txt_psd(), QStringLiteral("pw"));
-    retype(reg->txt_rePsd(), QStringLiteral("pw"));
-    tap(reg->btn_register());
+    retype(reg->ui().txt_psd, QStringLiteral("pw"));
+    retype(reg->ui().txt_rePsd, QStringLiteral("pw"));
+    tap(reg->ui().btn_register);
     WAIT_UNTIL(alert() != nullptr);
     grab(QStringLiteral("register-alert"));
 

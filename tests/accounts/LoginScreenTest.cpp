@@ -1,11 +1,14 @@
 #include "AccountsFixture.h"
-#include "FocusAtToast.h"
 #include "Button.h"
 #include "DSTevrin.h"
+#include "FocusAtToast.h"
 #include "LogCapture.h"
 #include "ModifyPassword.h"
 #include "TevrinViewController.h"
 #include "View.h"
+#include "ui_ModifyPassword.h"
+#include "ui_TevrinViewController.h"
+#include "ui_userRegister.h"
 #include "userRegister.h"
 
 #include <QLabel>
@@ -34,8 +37,8 @@ protected:
     }
     void fillIn(TevrinViewController* screen, const QString& mobile, const QString& password)
     {
-        retype(screen->txt_Cellphone(), mobile);
-        retype(screen->txt_Password(), password);
+        retype(screen->ui().txt_Cellphone, mobile);
+        retype(screen->ui().txt_Password, password);
     }
 };
 
@@ -54,11 +57,11 @@ TEST_F(LoginScreenTest, ThePanelFollowsTheStoredLogin)
         ASSERT_NE(screen, nullptr);
         // Shown twice in a row (the way other screens refresh it): the same.
         for (int run = 0; run < 2; ++run) {
-            QWidget* expected = c.account ? screen->view_account() : screen->view_login();
+            QWidget* expected = c.account ? screen->ui().view_account : screen->ui().view_login;
             EXPECT_EQ(shownPanel(screen), expected);
             EXPECT_TRUE(expected->isVisible());
             if (c.account) {
-                EXPECT_EQ(screen->lbl_mobile()->text(), kMobile);
+                EXPECT_EQ(screen->ui().lbl_mobile->text(), kMobile);
             }
             EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("1"));
             screen->runSetUp();
@@ -86,13 +89,13 @@ TEST_F(LoginScreenTest, ChecksRunInOrderWithAToastAndNoCall)
         SCOPED_TRACE(c.toast.toStdString() + " for " + c.mobile.toStdString());
         clearToasts();
         fillIn(screen, c.mobile, c.password);
-        QLineEdit* field = c.mobileField ? screen->txt_Cellphone() : screen->txt_Password();
+        QLineEdit* field = c.mobileField ? screen->ui().txt_Cellphone : screen->ui().txt_Password;
         // The keyboard starts in the other field and moves before the toast.
-        QLineEdit* other = c.mobileField ? screen->txt_Password() : screen->txt_Cellphone();
+        QLineEdit* other = c.mobileField ? screen->ui().txt_Password : screen->ui().txt_Cellphone;
         other->setFocus();
         ASSERT_EQ(focused(), other);
         FocusAtToast atToast;
-        tap(screen->btn_login());
+        tap(screen->ui().btn_login);
         EXPECT_EQ(toastTexts(), QStringList{c.toast});
         ASSERT_NE(lastToast(), nullptr);
         EXPECT_EQ(lastToast()->position(), Toast::Position::Default);
@@ -112,7 +115,7 @@ TEST_F(LoginScreenTest, SendsTheFiveFieldsAndStoresTheLoginOnZero)
     LogCapture log;
     http.enqueue(Response::text("0"));
     fillIn(screen, kMobile, kPassword);
-    tap(screen->btn_login());
+    tap(screen->ui().btn_login);
     ASSERT_TRUE(http.waitForRequests(1));
     const TestHttpServer::Request r = http.lastRequest();
     EXPECT_EQ(r.target, "/tevrin/api/user.php?action=login");
@@ -132,9 +135,9 @@ TEST_F(LoginScreenTest, SendsTheFiveFieldsAndStoresTheLoginOnZero)
     EXPECT_TRUE(listing->view()->isVisible());
     EXPECT_EQ(alert(), nullptr);
     // This screen keeps its panel until it is shown again.
-    EXPECT_EQ(shownPanel(screen), screen->view_login());
+    EXPECT_EQ(shownPanel(screen), screen->ui().view_login);
     screen->runSetUp();
-    EXPECT_EQ(shownPanel(screen), screen->view_account());
+    EXPECT_EQ(shownPanel(screen), screen->ui().view_account);
     EXPECT_EQ(stored(SettingsKeys::isRegister), QStringLiteral("0"));
 
     // The password went neither to the settings file nor to the log.
@@ -167,7 +170,7 @@ TEST_F(LoginScreenTest, ARefusalShowsTheFailureAlertAndStoresNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         http.enqueue(Response::text(c.body, c.body.startsWith('<') ? 500 : 200));
-        tap(screen->btn_login());
+        tap(screen->ui().btn_login);
         WAIT_UNTIL(alert() != nullptr);
         EXPECT_EQ(alert()->title(), QStringLiteral("登录失败"));
         EXPECT_EQ(alert()->message(), c.message);
@@ -177,9 +180,9 @@ TEST_F(LoginScreenTest, ARefusalShowsTheFailureAlertAndStoresNothing)
         tap(alert()->cancelButton());
         EXPECT_EQ(AlertView::visibleAlerts().size(), 0);
         EXPECT_FALSE(storedKey(SettingsKeys::mobileRegister));
-        EXPECT_EQ(shownPanel(screen), screen->view_login());
-        EXPECT_EQ(screen->txt_Cellphone()->text(), kMobile);
-        EXPECT_EQ(screen->txt_Password()->text(), kPassword);
+        EXPECT_EQ(shownPanel(screen), screen->ui().view_login);
+        EXPECT_EQ(screen->ui().txt_Cellphone->text(), kMobile);
+        EXPECT_EQ(screen->ui().txt_Password->text(), kPassword);
     }
     EXPECT_EQ(RecordingListing::made, 0);
 }
@@ -200,27 +203,27 @@ TEST_F(LoginScreenTest, EachAccountScreenSaysWhenItsCallFailed)
          [this]() -> QAbstractButton* {
              auto* s = showLogin();
              fillIn(s, kMobile, kPassword);
-             return s->btn_login();
+             return s->ui().btn_login;
          },
          QStringLiteral("当前账户不允许登录！")},
         {"registration",
          [this]() -> QAbstractButton* {
              auto* s = showScreen<userRegister>(QStringLiteral("userRegister"));
              pump();
-             retype(s->txt_userName(), kMobile);
-             retype(s->txt_psd(), kPassword);
-             retype(s->txt_rePsd(), kPassword);
-             return s->btn_register();
+             retype(s->ui().txt_userName, kMobile);
+             retype(s->ui().txt_psd, kPassword);
+             retype(s->ui().txt_rePsd, kPassword);
+             return s->ui().btn_register;
          },
          QStringLiteral("当前系统设置为不允许注册！")},
         {"password change",
          [this]() -> QAbstractButton* {
              auto* s = showScreen<ModifyPassword>(QStringLiteral("ModifyPassword"));
              pump();
-             retype(s->txt_oldPsd(), kPassword);
-             retype(s->txt_newPsd(), QStringLiteral("new-1"));
-             retype(s->txt_rePsd(), QStringLiteral("new-1"));
-             return s->btn_modify();
+             retype(s->ui().txt_oldPsd, kPassword);
+             retype(s->ui().txt_newPsd, QStringLiteral("new-1"));
+             retype(s->ui().txt_rePsd, QStringLiteral("new-1"));
+             return s->ui().btn_modify;
          },
          QStringLiteral("4")},
     };
@@ -268,11 +271,11 @@ TEST_F(LoginScreenTest, WhatIsStoredIsWhatTheAcceptedCallCarried)
     ASSERT_NE(screen, nullptr);
     http.enqueue(Response::hold());
     fillIn(screen, kMobile, kPassword);
-    tap(screen->btn_login());
+    tap(screen->ui().btn_login);
     WAIT_EQ(http.heldCount(), 1);
     // Edited while the call runs.
-    retype(screen->txt_Cellphone(), QStringLiteral("18612345678"));
-    retype(screen->txt_Password(), QStringLiteral("other"));
+    retype(screen->ui().txt_Cellphone, QStringLiteral("18612345678"));
+    retype(screen->ui().txt_Password, QStringLiteral("other"));
     ASSERT_TRUE(http.releaseHeld(Response::text("0")));
     WAIT_EQ(RecordingListing::made, 1);
     EXPECT_EQ(stored(SettingsKeys::mobileRegister), kMobile);
@@ -287,7 +290,7 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     // A call that fails in transfer shows the failure toast, no alert; the
     // button works again.
     http.enqueue(Response::truncated("0 and more"));
-    tap(screen->btn_login());
+    tap(screen->ui().btn_login);
     ASSERT_TRUE(http.waitForRequests(1));
     WAIT_UNTIL(!screen->isCalling());
     EXPECT_EQ(alert(), nullptr);
@@ -296,10 +299,10 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     const int afterFailure = http.requestCount();
 
     http.enqueue(Response::hold());
-    tap(screen->btn_login());
+    tap(screen->ui().btn_login);
     WAIT_EQ(http.heldCount(), 1);
-    tap(screen->btn_login());
-    tap(screen->btn_login());
+    tap(screen->ui().btn_login);
+    tap(screen->ui().btn_login);
     pump(200);
     EXPECT_EQ(http.requestCount(), afterFailure + 1);
     ASSERT_TRUE(http.releaseHeld(Response::text("3")));
@@ -307,7 +310,7 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     dismissAlert();
 
     http.enqueue(Response::text("0"));
-    tap(screen->btn_login());
+    tap(screen->ui().btn_login);
     WAIT_EQ(RecordingListing::made, 1);
     EXPECT_EQ(http.requestCount(), afterFailure + 2);
     pump(200);
@@ -320,21 +323,21 @@ TEST_F(LoginScreenTest, LogoutEmptiesTheFieldsAndTheStoredNumber)
     store(SettingsKeys::isRegister, QStringLiteral("1"));
     auto* screen = showLogin();
     ASSERT_NE(screen, nullptr);
-    ASSERT_EQ(shownPanel(screen), screen->view_account());
-    screen->txt_Cellphone()->setText(kMobile);
-    screen->txt_Password()->setText(kPassword);
+    ASSERT_EQ(shownPanel(screen), screen->ui().view_account);
+    screen->ui().txt_Cellphone->setText(kMobile);
+    screen->ui().txt_Password->setText(kPassword);
     store(SettingsKeys::LoginState, QStringLiteral("0"));
 
-    tap(screen->btn_logout());
-    EXPECT_EQ(shownPanel(screen), screen->view_login());
-    EXPECT_TRUE(screen->txt_Cellphone()->text().isEmpty());
-    EXPECT_TRUE(screen->txt_Password()->text().isEmpty());
+    tap(screen->ui().btn_logout);
+    EXPECT_EQ(shownPanel(screen), screen->ui().view_login);
+    EXPECT_TRUE(screen->ui().txt_Cellphone->text().isEmpty());
+    EXPECT_TRUE(screen->ui().txt_Password->text().isEmpty());
     EXPECT_TRUE(storedKey(SettingsKeys::mobileRegister));
     EXPECT_EQ(stored(SettingsKeys::mobileRegister), QStringLiteral(""));
     EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("0"));
     EXPECT_EQ(stored(SettingsKeys::isRegister), QStringLiteral("1"));
     screen->runSetUp();
-    EXPECT_EQ(shownPanel(screen), screen->view_login());
+    EXPECT_EQ(shownPanel(screen), screen->ui().view_login);
     EXPECT_EQ(http.requestCount(), 0);
 }
 
@@ -342,12 +345,12 @@ TEST_F(LoginScreenTest, TheCheckButtonTogglesTheLoginState)
 {
     auto* screen = showLogin();
     ASSERT_NE(screen, nullptr);
-    ASSERT_FALSE(screen->btn_select()->isSelected());
-    tap(screen->btn_select());
-    EXPECT_TRUE(screen->btn_select()->isSelected());
+    ASSERT_FALSE(screen->ui().btn_select->isSelected());
+    tap(screen->ui().btn_select);
+    EXPECT_TRUE(screen->ui().btn_select->isSelected());
     EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("0"));
-    tap(screen->btn_select());
-    EXPECT_FALSE(screen->btn_select()->isSelected());
+    tap(screen->ui().btn_select);
+    EXPECT_FALSE(screen->ui().btn_select->isSelected());
     EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("1"));
 }
 
@@ -355,23 +358,23 @@ TEST_F(LoginScreenTest, RegistrationAndBackNestTheScreens)
 {
     auto* login = showLogin();
     ASSERT_NE(login, nullptr);
-    tap(login->btn_register());
+    tap(login->ui().btn_register);
     EXPECT_EQ(stored(SettingsKeys::isRegister), QStringLiteral("1"));
     const QList<QWidget*> subs = View::subviews(login->view());
     ASSERT_EQ(subs.size(), 1);
     auto* reg = qobject_cast<userRegister*>(ViewController::controllerOfView(subs.first()));
     ASSERT_NE(reg, nullptr);
-    EXPECT_TRUE(reg->txt_userName()->isVisible());
+    EXPECT_TRUE(reg->ui().txt_userName->isVisible());
 
-    tap(reg->btn_back());
+    tap(reg->ui().btn_back);
     EXPECT_EQ(stored(SettingsKeys::isRegister), QStringLiteral("0"));
     const QList<QWidget*> inner = View::subviews(reg->view());
     ASSERT_EQ(inner.size(), 1);
     auto* fresh = qobject_cast<TevrinViewController*>(ViewController::controllerOfView(inner.first()));
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, login);
-    EXPECT_EQ(shownPanel(fresh), fresh->view_login());
-    EXPECT_TRUE(fresh->txt_Cellphone()->isVisible());
+    EXPECT_EQ(shownPanel(fresh), fresh->ui().view_login);
+    EXPECT_TRUE(fresh->ui().txt_Cellphone->isVisible());
     EXPECT_EQ(View::superview(reg->view()), login->view());
 }
 
@@ -380,36 +383,36 @@ TEST_F(LoginScreenTest, ThePasswordChangeOpensFromTheAccountPanelAndCancelReturn
     store(SettingsKeys::mobileRegister, kMobile);
     auto* login = showLogin();
     ASSERT_NE(login, nullptr);
-    tap(login->btn_modify());
+    tap(login->ui().btn_modify);
     const QList<QWidget*> subs = View::subviews(login->view());
     ASSERT_EQ(subs.size(), 1);
     auto* change = qobject_cast<ModifyPassword*>(ViewController::controllerOfView(subs.first()));
     ASSERT_NE(change, nullptr);
-    EXPECT_TRUE(change->txt_oldPsd()->isVisible());
+    EXPECT_TRUE(change->ui().txt_oldPsd->isVisible());
 
-    tap(change->btn_back());
+    tap(change->ui().btn_back);
     const QList<QWidget*> inner = View::subviews(change->view());
     ASSERT_EQ(inner.size(), 1);
     auto* fresh = qobject_cast<TevrinViewController*>(ViewController::controllerOfView(inner.first()));
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(shownPanel(fresh), fresh->view_account());
-    EXPECT_EQ(fresh->lbl_mobile()->text(), kMobile);
-    EXPECT_TRUE(fresh->lbl_mobile()->isVisible());
+    EXPECT_EQ(shownPanel(fresh), fresh->ui().view_account);
+    EXPECT_EQ(fresh->ui().lbl_mobile->text(), kMobile);
+    EXPECT_TRUE(fresh->ui().lbl_mobile->isVisible());
 }
 
 TEST_F(LoginScreenTest, FieldsHideThePasswordAndAskForDigits)
 {
     auto* screen = showLogin();
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->txt_Password()->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(screen->txt_Cellphone()->inputMethodHints() & Qt::ImhDigitsOnly);
-    EXPECT_FALSE(screen->txt_Cellphone()->placeholderText().isEmpty());
-    EXPECT_FALSE(screen->txt_Password()->placeholderText().isEmpty());
+    EXPECT_EQ(screen->ui().txt_Password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(screen->ui().txt_Cellphone->inputMethodHints() & Qt::ImhDigitsOnly);
+    EXPECT_FALSE(screen->ui().txt_Cellphone->placeholderText().isEmpty());
+    EXPECT_FALSE(screen->ui().txt_Password->placeholderText().isEmpty());
     // Return gives up the keyboard.
-    type(screen->txt_Cellphone(), QStringLiteral("139"));
-    ASSERT_TRUE(screen->txt_Cellphone()->hasFocus());
-    QTest::keyClick(screen->txt_Cellphone(), Qt::Key_Return);
-    EXPECT_FALSE(screen->txt_Cellphone()->hasFocus());
+    type(screen->ui().txt_Cellphone, QStringLiteral("139"));
+    ASSERT_TRUE(screen->ui().txt_Cellphone->hasFocus());
+    QTest::keyClick(screen->ui().txt_Cellphone, Qt::Key_Return);
+    EXPECT_FALSE(screen->ui().txt_Cellphone->hasFocus());
 }
 
 } // namespace

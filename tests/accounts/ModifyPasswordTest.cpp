@@ -1,8 +1,9 @@
+#include "ModifyPassword.h"
 #include "AccountsFixture.h"
-#include "FocusAtToast.h"
 #include "Button.h"
 #include "DSTevrin.h"
-#include "ModifyPassword.h"
+#include "FocusAtToast.h"
+#include "ui_ModifyPassword.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ protected:
     }
     void fillIn(ModifyPassword* s, const QString& old, const QString& fresh, const QString& again)
     {
-        retype(s->txt_oldPsd(), old);
-        retype(s->txt_newPsd(), fresh);
-        retype(s->txt_rePsd(), again);
+        retype(s->ui().txt_oldPsd, old);
+        retype(s->ui().txt_newPsd, fresh);
+        retype(s->ui().txt_rePsd, again);
     }
 };
 
@@ -44,12 +45,12 @@ TEST_F(ModifyPasswordTest, ChecksRunInOrderAndTheFieldTakesTheKeyboard)
         SCOPED_TRACE(c.toast.toStdString());
         clearToasts();
         fillIn(s, c.old, c.fresh, c.again);
-        QLineEdit* fields[] = {s->txt_oldPsd(), s->txt_newPsd(), s->txt_rePsd()};
+        QLineEdit* fields[] = {s->ui().txt_oldPsd, s->ui().txt_newPsd, s->ui().txt_rePsd};
         QLineEdit* other = fields[(c.field + 1) % 3];
         other->setFocus();
         ASSERT_EQ(focused(), other);
         FocusAtToast atToast;
-        tap(s->btn_modify());
+        tap(s->ui().btn_modify);
         EXPECT_EQ(toastTexts(), QStringList{c.toast});
         ASSERT_NE(lastToast(), nullptr);
         EXPECT_EQ(lastToast()->position(), Toast::Position::Default);
@@ -68,7 +69,7 @@ TEST_F(ModifyPasswordTest, SendsTheStoredNumberAndBothPasswords)
     http.enqueue(Response::text("0"));
     // The new password may equal the old one.
     fillIn(s, QStringLiteral("same"), QStringLiteral("same"), QStringLiteral("same"));
-    tap(s->btn_modify());
+    tap(s->ui().btn_modify);
     ASSERT_TRUE(http.waitForRequests(1));
     EXPECT_EQ(http.lastRequest().target, "/tevrin/api/user.php?action=passwd");
     EXPECT_EQ(fields(http.lastRequest()), (Fields{{"platform", "2"},
@@ -90,7 +91,7 @@ TEST_F(ModifyPasswordTest, WithoutAStoredNumberTheCallCarriesNone)
     ASSERT_NE(s, nullptr);
     http.enqueue(Response::text("1"));
     fillIn(s, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("b"));
-    tap(s->btn_modify());
+    tap(s->ui().btn_modify);
     ASSERT_TRUE(http.waitForRequests(1));
     EXPECT_FALSE(fields(http.lastRequest()).contains(QStringLiteral("mobile")));
     WAIT_UNTIL(alert() != nullptr);
@@ -115,13 +116,13 @@ TEST_F(ModifyPasswordTest, ARefusalShowsTheFailureAlert)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         http.enqueue(Response::text(c.body));
-        tap(s->btn_modify());
+        tap(s->ui().btn_modify);
         WAIT_UNTIL(alert() != nullptr);
         EXPECT_EQ(alert()->title(), QStringLiteral("修改密码失败"));
         EXPECT_EQ(alert()->message(), c.message);
         EXPECT_EQ(alert()->buttonTitleAtIndex(0), QStringLiteral("确定"));
         dismissAlert();
-        EXPECT_EQ(s->txt_newPsd()->text(), QStringLiteral("new"));
+        EXPECT_EQ(s->ui().txt_newPsd->text(), QStringLiteral("new"));
     }
     EXPECT_EQ(RecordingListing::made, 0);
 }
@@ -133,9 +134,9 @@ TEST_F(ModifyPasswordTest, ASecondTapWhileTheCallRunsDoesNothing)
     ASSERT_NE(s, nullptr);
     http.enqueue(Response::hold());
     fillIn(s, QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("new"));
-    tap(s->btn_modify());
+    tap(s->ui().btn_modify);
     WAIT_EQ(http.heldCount(), 1);
-    tap(s->btn_modify());
+    tap(s->ui().btn_modify);
     pump(200);
     EXPECT_EQ(http.requestCount(), 1);
     ASSERT_TRUE(http.releaseHeld(Response::text("0")));

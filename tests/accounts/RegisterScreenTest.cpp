@@ -1,7 +1,8 @@
 #include "AccountsFixture.h"
-#include "FocusAtToast.h"
 #include "Button.h"
 #include "DSTevrin.h"
+#include "FocusAtToast.h"
+#include "ui_userRegister.h"
 #include "userRegister.h"
 
 namespace {
@@ -21,9 +22,9 @@ protected:
     }
     void fillIn(userRegister* s, const QString& mobile, const QString& psd, const QString& again)
     {
-        retype(s->txt_userName(), mobile);
-        retype(s->txt_psd(), psd);
-        retype(s->txt_rePsd(), again);
+        retype(s->ui().txt_userName, mobile);
+        retype(s->ui().txt_psd, psd);
+        retype(s->ui().txt_rePsd, again);
     }
 };
 
@@ -45,14 +46,14 @@ TEST_F(RegisterScreenTest, ChecksRunInOrderAndMoveTheKeyboard)
         SCOPED_TRACE(c.toast.toStdString());
         clearToasts();
         fillIn(s, c.mobile, c.psd, c.again);
-        QLineEdit* fields[] = {s->txt_userName(), s->txt_psd(), s->txt_rePsd()};
+        QLineEdit* fields[] = {s->ui().txt_userName, s->ui().txt_psd, s->ui().txt_rePsd};
         QLineEdit* field = fields[c.field];
         // Start from another field: the keyboard moves before the toast.
         QLineEdit* start = fields[(c.field + 1) % 3];
         start->setFocus();
         ASSERT_EQ(focused(), start);
         FocusAtToast atToast;
-        tap(s->btn_register());
+        tap(s->ui().btn_register);
         EXPECT_EQ(toastTexts(), QStringList{c.toast});
         ASSERT_NE(lastToast(), nullptr);
         EXPECT_EQ(lastToast()->position(), Toast::Position::Default);
@@ -69,7 +70,7 @@ TEST_F(RegisterScreenTest, AFirstRegistrationCarriesOnlyTheNumberAndPassword)
     ASSERT_NE(s, nullptr);
     http.enqueue(Response::text("0"));
     fillIn(s, kMobile, kPassword, kPassword);
-    tap(s->btn_register());
+    tap(s->ui().btn_register);
     ASSERT_TRUE(http.waitForRequests(1));
     EXPECT_EQ(http.lastRequest().target, "/tevrin/api/user.php?action=reg");
     EXPECT_EQ(fields(http.lastRequest()), (Fields{{"mobile", kMobile}, {"passwd", kPassword}}));
@@ -93,7 +94,7 @@ TEST_F(RegisterScreenTest, AfterALogoutTheCallAlsoCarriesPlatformAndKey)
     ASSERT_NE(s, nullptr);
     http.enqueue(Response::text("3"));
     fillIn(s, kMobile, kPassword, kPassword);
-    tap(s->btn_register());
+    tap(s->ui().btn_register);
     ASSERT_TRUE(http.waitForRequests(1));
     EXPECT_EQ(fields(http.lastRequest()), (Fields{{"platform", "2"},
                                                   {"authkey", DSTevrin::accessKey()},
@@ -121,7 +122,7 @@ TEST_F(RegisterScreenTest, ARefusalShowsTheFailureAlertAndStoresNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         http.enqueue(Response::text(c.body));
-        tap(s->btn_register());
+        tap(s->ui().btn_register);
         WAIT_UNTIL(alert() != nullptr);
         EXPECT_EQ(alert()->title(), QStringLiteral("注册失败"));
         EXPECT_EQ(alert()->message(), c.message);
@@ -129,7 +130,7 @@ TEST_F(RegisterScreenTest, ARefusalShowsTheFailureAlertAndStoresNothing)
         dismissAlert();
         EXPECT_FALSE(storedKey(SettingsKeys::mobileRegister));
         EXPECT_FALSE(storedKey(SettingsKeys::update));
-        EXPECT_EQ(s->txt_userName()->text(), kMobile);
+        EXPECT_EQ(s->ui().txt_userName->text(), kMobile);
     }
     EXPECT_EQ(RecordingListing::made, 0);
 }
@@ -140,10 +141,10 @@ TEST_F(RegisterScreenTest, OneCallAtATimeAndTheAcceptedValuesAreStored)
     ASSERT_NE(s, nullptr);
     http.enqueue(Response::hold());
     fillIn(s, kMobile, kPassword, kPassword);
-    tap(s->btn_register());
+    tap(s->ui().btn_register);
     WAIT_EQ(http.heldCount(), 1);
-    retype(s->txt_userName(), QStringLiteral("18612345678"));
-    tap(s->btn_register());
+    retype(s->ui().txt_userName, QStringLiteral("18612345678"));
+    tap(s->ui().btn_register);
     pump(200);
     EXPECT_EQ(http.requestCount(), 1);
     ASSERT_TRUE(http.releaseHeld(Response::text("0")));

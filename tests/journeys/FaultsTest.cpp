@@ -41,6 +41,7 @@
 #include "View.h"
 #include "Wait.h"
 #include "ui_MedicinalSupply.h"
+#include "ui_TevrinViewController.h"
 
 #include <QDir>
 #include <QFile>
@@ -431,12 +432,12 @@ TEST_F(Faults, OnALogin)
         written.clear();
         auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
         ASSERT_NE(login, nullptr);
-        ASSERT_TRUE(login->view_login()->isVisible());
-        UserInput::retype(login->txt_Cellphone(), mobile);
-        UserInput::retype(login->txt_Password(), password);
+        ASSERT_TRUE(login->ui().view_login->isVisible());
+        UserInput::retype(login->ui().txt_Cellphone, mobile);
+        UserInput::retype(login->ui().txt_Password, password);
 
         arm(fault, "user.php");
-        ASSERT_TRUE(UserInput::tap(login->btn_login()));
+        ASSERT_TRUE(UserInput::tap(login->ui().btn_login));
         ASSERT_TRUE(callsEnded([&] { return !login->isCalling(); }));
         pump(100);
         EXPECT_FALSE(anyOverlay());
@@ -465,14 +466,14 @@ TEST_F(Faults, OnALogin)
         settings()->synchronize();
         QFile file(settings()->fileName());
         EXPECT_FALSE(file.open(QIODevice::ReadOnly) && file.readAll().contains(password.toUtf8()));
-        EXPECT_TRUE(login->view_login()->isVisible());
-        EXPECT_EQ(login->txt_Cellphone()->text(), mobile);
+        EXPECT_TRUE(login->ui().view_login->isVisible());
+        EXPECT_EQ(login->ui().txt_Cellphone->text(), mobile);
         EXPECT_EQ(front(), login);
 
         // The button works again, and the login goes through.
         disarm();
         clearToasts();
-        ASSERT_TRUE(UserInput::tap(login->btn_login()));
+        ASSERT_TRUE(UserInput::tap(login->ui().btn_login));
         WAIT_UNTIL(toastTexts().contains(QStringLiteral("登录成功！")));
         EXPECT_EQ(stored(SettingsKeys::mobileRegister), mobile);
         WAIT_UNTIL(qobject_cast<MedicinalSupply*>(front()) != nullptr);

@@ -22,9 +22,12 @@
 #include "UserDefaults.h"
 #include "UserInput.h"
 #include "Wait.h"
-#include "userRegister.h"
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
+#include "ui_ModifyPassword.h"
+#include "ui_TevrinViewController.h"
+#include "ui_userRegister.h"
+#include "userRegister.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -127,20 +130,20 @@ TEST_F(Journey, FromRegistrationToLoggingInWithTheChangedPassword)
     ASSERT_EQ(root, app->viewController());
     auto* login = qobject_cast<TevrinViewController*>(root->loginView());
     ASSERT_NE(login, nullptr);
-    WAIT_UNTIL(login->view_login()->isVisible());
+    WAIT_UNTIL(login->ui().view_login->isVisible());
     EXPECT_TRUE(ui(root).account->isSelected());
     EXPECT_FALSE(ui(root).view_content->isVisible());
     grabWindow(QStringLiteral("start"));
 
     // Register.
-    ASSERT_TRUE(tap(login->btn_register()));
+    ASSERT_TRUE(tap(login->ui().btn_register));
     auto* reg = nestedIn<userRegister>(login);
     ASSERT_NE(reg, nullptr);
-    ASSERT_TRUE(reg->txt_userName()->isVisible());
-    retype(reg->txt_userName(), mobile);
-    retype(reg->txt_psd(), first);
-    retype(reg->txt_rePsd(), first);
-    ASSERT_TRUE(tap(reg->btn_register()));
+    ASSERT_TRUE(reg->ui().txt_userName->isVisible());
+    retype(reg->ui().txt_userName, mobile);
+    retype(reg->ui().txt_psd, first);
+    retype(reg->ui().txt_rePsd, first);
+    ASSERT_TRUE(tap(reg->ui().btn_register));
     expectToast(QStringLiteral("注册成功！"));
 
     // Browse: a fresh listing in front, with the supply posts of page 1.
@@ -314,15 +317,15 @@ TEST_F(Journey, FromRegistrationToLoggingInWithTheChangedPassword)
     ASSERT_TRUE(tap(ui(listing).account));
     auto* account = qobject_cast<TevrinViewController*>(listing->loginView());
     ASSERT_NE(account, nullptr);
-    WAIT_UNTIL(account->view_account()->isVisible());
-    EXPECT_EQ(account->lbl_mobile()->text(), mobile);
-    ASSERT_TRUE(tap(account->btn_modify()));
+    WAIT_UNTIL(account->ui().view_account->isVisible());
+    EXPECT_EQ(account->ui().lbl_mobile->text(), mobile);
+    ASSERT_TRUE(tap(account->ui().btn_modify));
     auto* change = nestedIn<ModifyPassword>(account);
     ASSERT_NE(change, nullptr);
-    retype(change->txt_oldPsd(), first);
-    retype(change->txt_newPsd(), second);
-    retype(change->txt_rePsd(), second);
-    ASSERT_TRUE(tap(change->btn_modify()));
+    retype(change->ui().txt_oldPsd, first);
+    retype(change->ui().txt_newPsd, second);
+    retype(change->ui().txt_rePsd, second);
+    ASSERT_TRUE(tap(change->ui().btn_modify));
     expectToast(QStringLiteral("密码修改成功！"));
     fresh = listingInFront();
     ASSERT_NE(fresh, nullptr);
@@ -333,25 +336,25 @@ TEST_F(Journey, FromRegistrationToLoggingInWithTheChangedPassword)
     ASSERT_TRUE(tap(ui(listing).account));
     account = qobject_cast<TevrinViewController*>(listing->loginView());
     ASSERT_NE(account, nullptr);
-    WAIT_UNTIL(account->btn_logout()->isVisible());
-    ASSERT_TRUE(tap(account->btn_logout()));
-    WAIT_UNTIL(account->view_login()->isVisible());
-    EXPECT_FALSE(account->view_account()->isVisible());
+    WAIT_UNTIL(account->ui().btn_logout->isVisible());
+    ASSERT_TRUE(tap(account->ui().btn_logout));
+    WAIT_UNTIL(account->ui().view_login->isVisible());
+    EXPECT_FALSE(account->ui().view_account->isVisible());
     EXPECT_EQ(stored(SettingsKeys::mobileRegister), QString());
-    EXPECT_TRUE(account->txt_Cellphone()->text().isEmpty());
+    EXPECT_TRUE(account->ui().txt_Cellphone->text().isEmpty());
 
     // The old password is refused; the new one logs in.
-    retype(account->txt_Cellphone(), mobile);
-    retype(account->txt_Password(), first);
-    ASSERT_TRUE(tap(account->btn_login()));
+    retype(account->ui().txt_Cellphone, mobile);
+    retype(account->ui().txt_Password, first);
+    ASSERT_TRUE(tap(account->ui().btn_login));
     WAIT_UNTIL_MS(alert() != nullptr, kServerWaitMs);
     EXPECT_EQ(alert()->title(), QStringLiteral("登录失败"));
     EXPECT_EQ(alert()->message(), QStringLiteral("手机号码或密码错误！"));
     ASSERT_TRUE(tap(alert()->cancelButton()));
     WAIT_UNTIL(AlertView::visibleAlerts().isEmpty());
     EXPECT_EQ(stored(SettingsKeys::mobileRegister), QString());
-    retype(account->txt_Password(), second);
-    ASSERT_TRUE(tap(account->btn_login()));
+    retype(account->ui().txt_Password, second);
+    ASSERT_TRUE(tap(account->ui().btn_login));
     expectToast(QStringLiteral("登录成功！"));
     fresh = listingInFront();
     ASSERT_NE(fresh, nullptr);
@@ -361,8 +364,8 @@ TEST_F(Journey, FromRegistrationToLoggingInWithTheChangedPassword)
     ASSERT_TRUE(tap(ui(listing).account));
     account = qobject_cast<TevrinViewController*>(listing->loginView());
     ASSERT_NE(account, nullptr);
-    WAIT_UNTIL(account->view_account()->isVisible());
-    EXPECT_EQ(account->lbl_mobile()->text(), mobile);
+    WAIT_UNTIL(account->ui().view_account->isVisible());
+    EXPECT_EQ(account->ui().lbl_mobile->text(), mobile);
     grabWindow(QStringLiteral("logged-in"));
 }
 
@@ -388,14 +391,14 @@ TEST_F(Journey, ThroughAProxyInFrontOfTwoServers)
     WAIT_UNTIL_MS(!root->dataArray().isEmpty() && !overlayOn(root), kServerWaitMs);
     auto* login = qobject_cast<TevrinViewController*>(root->loginView());
     ASSERT_NE(login, nullptr);
-    WAIT_UNTIL(login->view_login()->isVisible());
-    ASSERT_TRUE(tap(login->btn_register()));
+    WAIT_UNTIL(login->ui().view_login->isVisible());
+    ASSERT_TRUE(tap(login->ui().btn_register));
     auto* reg = nestedIn<userRegister>(login);
     ASSERT_NE(reg, nullptr);
-    retype(reg->txt_userName(), mobile);
-    retype(reg->txt_psd(), password);
-    retype(reg->txt_rePsd(), password);
-    ASSERT_TRUE(tap(reg->btn_register()));
+    retype(reg->ui().txt_userName, mobile);
+    retype(reg->ui().txt_psd, password);
+    retype(reg->ui().txt_rePsd, password);
+    ASSERT_TRUE(tap(reg->ui().btn_register));
     expectToast(QStringLiteral("注册成功！"));
 
     MedicinalSupply* listing = listingInFront();
@@ -428,12 +431,12 @@ TEST_F(Journey, ThroughAProxyInFrontOfTwoServers)
     ASSERT_TRUE(tap(ui(listing).account));
     auto* account = qobject_cast<TevrinViewController*>(listing->loginView());
     ASSERT_NE(account, nullptr);
-    WAIT_UNTIL(account->btn_logout()->isVisible());
-    ASSERT_TRUE(tap(account->btn_logout()));
-    WAIT_UNTIL(account->view_login()->isVisible());
-    retype(account->txt_Cellphone(), mobile);
-    retype(account->txt_Password(), password);
-    ASSERT_TRUE(tap(account->btn_login()));
+    WAIT_UNTIL(account->ui().btn_logout->isVisible());
+    ASSERT_TRUE(tap(account->ui().btn_logout));
+    WAIT_UNTIL(account->ui().view_login->isVisible());
+    retype(account->ui().txt_Cellphone, mobile);
+    retype(account->ui().txt_Password, password);
+    ASSERT_TRUE(tap(account->ui().btn_login));
     expectToast(QStringLiteral("登录成功！"));
     EXPECT_EQ(stored(SettingsKeys::mobileRegister), mobile);
     ASSERT_NE(listingInFront(), nullptr);
