@@ -95,7 +95,7 @@ void appendPage(benchmark::State& state, bool allHeights)
 {
     const int held = int(state.range(0));
     Listing listing;
-    TableView* table = listing.screen->form().table_med;
+    TableView* table = listing.screen->ui().table_med;
     const QVariant page = answer(held + 1, 10, held + 1000000);
     listing.fill(held);
     for (auto _ : state) {

@@ -134,7 +134,7 @@ public:
     TableViewCell* selectCell() const { return m_selectCell; }
     bool isLoggedIn() const;
     // The layout's outlets (valid once the view is loaded).
-    Ui::MedicinalSupply& form() const { return *m_ui; }
+    Ui::MedicinalSupply& ui() const { return *m_ui; }
 
 Q_SIGNALS:
     // A list answer of the current query has been put on the screen.

@@ -28,7 +28,7 @@ public:
     void actionSheetDidDismissWithButtonIndex(ActionSheet* sheet, int buttonIndex) override;
 
     // The layout's outlets.
-    Ui::MedicinalSupplyDetail& form() const { return *m_ui; }
+    Ui::MedicinalSupplyDetail& ui() const { return *m_ui; }
 
     QLabel* lbl_deadLine() const;
     void setLbl_deadLine(QLabel* label);

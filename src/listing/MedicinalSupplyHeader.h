@@ -26,7 +26,7 @@ public:
     void actionSheetDidDismissWithButtonIndex(ActionSheet* sheet, int buttonIndex) override;
 
     // The layout's outlets.
-    Ui::MedicinalSupplyHeader& form() const { return *m_ui; }
+    Ui::MedicinalSupplyHeader& ui() const { return *m_ui; }
 
 private:
     std::unique_ptr<Ui::MedicinalSupplyHeader> m_ui;

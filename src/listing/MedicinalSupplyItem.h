@@ -68,7 +68,7 @@ public:
     static QUrl telURL(const QString& number);
 
     // The layout's outlets.
-    Ui::MedicinalSupplyItem& form() const { return *m_ui; }
+    Ui::MedicinalSupplyItem& ui() const { return *m_ui; }
 
 private:
     // Makes area hold one row per non-empty piece, stacked from its top, and

@@ -111,7 +111,7 @@ protected:
         listing = showScreen<MedicinalSupply>(QStringLiteral("MedicinalSupply"));
         ASSERT_TRUE(listing);
         WAIT_EQ(listing->dataArray().size(), 10);
-        WAIT_UNTIL(!listing->form().table_med->visibleCells().isEmpty());
+        WAIT_UNTIL(!listing->ui().table_med->visibleCells().isEmpty());
         pump(50);
     }
 
@@ -154,7 +154,7 @@ TEST_F(AccessibilityTest, TheListingWithItsPostsAnExpandedOneAndTheSearchPanel)
 {
     openListing();
     ASSERT_TRUE(listing);
-    Ui::MedicinalSupply& ui = listing->form();
+    Ui::MedicinalSupply& ui = listing->ui();
     TableView* table = ui.table_med;
     expectAccessible("the listing");
 
@@ -164,11 +164,11 @@ TEST_F(AccessibilityTest, TheListingWithItsPostsAnExpandedOneAndTheSearchPanel)
     ASSERT_TRUE(first);
     EXPECT_EQ(roleOf(first), QAccessible::ListItem);
     EXPECT_EQ(nameOf(first), QStringLiteral("当归1"));
-    QList<Button*> dials = first->form().txt_mobile->findChildren<Button*>(QStringLiteral("dial"));
+    QList<Button*> dials = first->ui().txt_mobile->findChildren<Button*>(QStringLiteral("dial"));
     ASSERT_EQ(dials.size(), 2);
     EXPECT_EQ(nameOf(dials[0]), QStringLiteral("拨打 13812345678"));
     EXPECT_EQ(nameOf(dials[1]), QStringLiteral("拨打 13900000002"));
-    Button* expand = first->form().showBtn;
+    Button* expand = first->ui().showBtn;
     EXPECT_EQ(nameOf(expand), QStringLiteral("展开详情"));
 
     // Pressed as a screen reader presses it: the post opens.
@@ -178,7 +178,7 @@ TEST_F(AccessibilityTest, TheListingWithItsPostsAnExpandedOneAndTheSearchPanel)
     WAIT_EQ(listing->whichOpen(), 1);
     first = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(first);
-    EXPECT_EQ(nameOf(first->form().showBtn), QStringLiteral("收起详情"));
+    EXPECT_EQ(nameOf(first->ui().showBtn), QStringLiteral("收起详情"));
     expectAccessible("an expanded post");
 
     // The search panel and the drop-down list of names searched before.
@@ -260,9 +260,9 @@ TEST_F(AccessibilityTest, TheDialSheetAnAlertAToastAndTheLoadingOverlay)
 {
     openListing();
     ASSERT_TRUE(listing);
-    auto* first = qobject_cast<MedicinalSupplyItem*>(listing->form().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
+    auto* first = qobject_cast<MedicinalSupplyItem*>(listing->ui().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(first);
-    Button* dial = first->form().txt_mobile->findChild<Button*>(QStringLiteral("dial"));
+    Button* dial = first->ui().txt_mobile->findChild<Button*>(QStringLiteral("dial"));
     ASSERT_TRUE(dial);
     PointerDrive::tap(dial, QPoint(12, 12));
     ASSERT_EQ(ActionSheet::visibleSheets().size(), 1);
@@ -377,7 +377,7 @@ TEST_F(AccessibilityTest, TabKeysWalkTheListingInTheOrderOfItsLayout)
         visited << QApplication::focusWidget();
     }
     ASSERT_GT(visited.size(), 8);
-    EXPECT_EQ(visited.first(), listing->form().btn_goods);
+    EXPECT_EQ(visited.first(), listing->ui().btn_goods);
     const QStringList against = AccessibilityCheck::orderAgainstLayout(window, visited);
     EXPECT_TRUE(against.isEmpty()) << against.join(QLatin1Char('\n')).toStdString();
 

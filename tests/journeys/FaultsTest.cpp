@@ -304,7 +304,7 @@ TEST_F(Faults, OnTheListing)
         QDir(Paths::cacheDirectory()).removeRecursively();
         auto* listing = showScreen<MedicinalSupply>(QStringLiteral("MedicinalSupply"));
         ASSERT_NE(listing, nullptr);
-        Ui::MedicinalSupply& ui = listing->form();
+        Ui::MedicinalSupply& ui = listing->ui();
         TableView* table = ui.table_med;
         ASSERT_TRUE(callsEnded([&] { return listing->dataArray().size() == 10 && !overlayOn(listing); }));
         ASSERT_EQ(table->tableFooterView(), listing->loadMoreView());

@@ -62,7 +62,7 @@ protected:
         return screen->activityView() && View::superview(screen->activityView()) == screen->view();
     }
 
-    static Ui::MedicinalSupply& ui(MedicinalSupply* s) { return s->form(); }
+    static Ui::MedicinalSupply& ui(MedicinalSupply* s) { return s->ui(); }
 
     static MedicinalSupplyItem* cell(MedicinalSupply* s, int row)
     {
@@ -75,7 +75,7 @@ protected:
         QStringList names;
         for (TableViewCell* c : ui(s).table_med->visibleCells())
             if (auto* item = qobject_cast<MedicinalSupplyItem*>(c))
-                names.append(item->form().lbl_name->text());
+                names.append(item->ui().lbl_name->text());
         return names;
     }
 
@@ -256,14 +256,14 @@ TEST_F(Journey, FromRegistrationToLoggingInWithTheChangedPassword)
     pauseBetweenTaps();
     MedicinalSupplyItem* item = cell(listing, 0);
     ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(View::isHidden(item->form().detailView));
-    ASSERT_TRUE(tap(item->form().showBtn));
+    ASSERT_TRUE(View::isHidden(item->ui().detailView));
+    ASSERT_TRUE(tap(item->ui().showBtn));
     item = cell(listing, 0);
     ASSERT_NE(item, nullptr);
-    EXPECT_FALSE(View::isHidden(item->form().detailView));
-    EXPECT_EQ(item->form().lbl_medAddress->text(), listing->dataArray().first().address);
+    EXPECT_FALSE(View::isHidden(item->ui().detailView));
+    EXPECT_EQ(item->ui().lbl_medAddress->text(), listing->dataArray().first().address);
     grabWindow(QStringLiteral("expanded"));
-    const QList<QWidget*> mobileRows = View::subviews(item->form().txt_mobile);
+    const QList<QWidget*> mobileRows = View::subviews(item->ui().txt_mobile);
     ASSERT_FALSE(mobileRows.isEmpty());
     const QString number = qobject_cast<QLabel*>(mobileRows.first())->text();
     ASSERT_FALSE(number.isEmpty());
@@ -309,8 +309,8 @@ TEST_F(Journey, FromRegistrationToLoggingInWithTheChangedPassword)
     ASSERT_FALSE(listing->dataArray().isEmpty());
     EXPECT_EQ(listing->dataArray().first().name, name);
     ASSERT_NE(cell(listing, 0), nullptr);
-    EXPECT_EQ(cell(listing, 0)->form().lbl_name->text(), name);
-    EXPECT_EQ(cell(listing, 0)->form().lbl_contact->text(), QStringLiteral("王先生"));
+    EXPECT_EQ(cell(listing, 0)->ui().lbl_name->text(), name);
+    EXPECT_EQ(cell(listing, 0)->ui().lbl_contact->text(), QStringLiteral("王先生"));
     grabWindow(QStringLiteral("published"));
 
     // Change the password from the account tab.

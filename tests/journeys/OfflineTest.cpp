@@ -50,7 +50,7 @@ protected:
     void pull(MedicinalSupply* listing)
     {
         WAIT_UNTIL(!listing->isReloading());
-        TableView* table = listing->form().table_med;
+        TableView* table = listing->ui().table_med;
         WAIT_EQ(listing->refreshHeaderView()->state(), RefreshTableHeaderView::State::Normal);
         pump(50);
         QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);  // no double tap
@@ -75,11 +75,11 @@ protected:
         EXPECT_TRUE(bar->isVisible());
         static const QRegularExpression text(QStringLiteral("^离线 · 更新于 \\d\\d-\\d\\d \\d\\d:\\d\\d$"));
         EXPECT_TRUE(text.match(bar->text()).hasMatch()) << bar->text().toStdString();
-        TableView* table = listing->form().table_med;
+        TableView* table = listing->ui().table_med;
         EXPECT_EQ(bar->parentWidget(), table->parentWidget());
         EXPECT_EQ(bar->geometry().top(), table->geometry().top());
         EXPECT_EQ(bar->width(), table->width());
-        EXPECT_GT(bar->geometry().top(), listing->form().view_nav->geometry().bottom());
+        EXPECT_GT(bar->geometry().top(), listing->ui().view_nav->geometry().bottom());
     }
 };
 
@@ -108,11 +108,11 @@ TEST_F(Offline, TheListingShowsItsKeptPagesWhileTheServerIsGoneAndFreshRowsOnceI
     WAIT_UNTIL_MS(kept.count() == 1, kServerWaitMs);
     EXPECT_EQ(ids(listing), firstPage);
     expectBar(listing);
-    EXPECT_EQ(listing->form().table_med->tableFooterView(), listing->loadMoreView());
+    EXPECT_EQ(listing->ui().table_med->tableFooterView(), listing->loadMoreView());
     // The rows rest below the bar once the pull has let go.
     WAIT_UNTIL(!listing->isReloading());
-    WAIT_EQ(listing->form().table_med->contentInset().top(), OfflineBar::kHeight);
-    WAIT_EQ(listing->form().table_med->contentOffset().y(), -OfflineBar::kHeight);
+    WAIT_EQ(listing->ui().table_med->contentInset().top(), OfflineBar::kHeight);
+    WAIT_EQ(listing->ui().table_med->contentOffset().y(), -OfflineBar::kHeight);
     grabWindow(QStringLiteral("offline"));
 
     // Still gone: a second pull fails as well and keeps it.
@@ -135,10 +135,10 @@ TEST_F(Offline, TheListingShowsItsKeptPagesWhileTheServerIsGoneAndFreshRowsOnceI
     EXPECT_NE(ids(listing), firstPage);
     EXPECT_FALSE(listing->offlineBar()->isShown());
     EXPECT_FALSE(listing->offlineBar()->isVisible());
-    EXPECT_EQ(listing->form().table_med->tableFooterView(), nullptr);
+    EXPECT_EQ(listing->ui().table_med->tableFooterView(), nullptr);
     WAIT_UNTIL(!listing->isReloading());
-    WAIT_EQ(listing->form().table_med->contentInset().top(), 0.0);
-    WAIT_EQ(listing->form().table_med->contentOffset().y(), 0.0);
+    WAIT_EQ(listing->ui().table_med->contentInset().top(), 0.0);
+    WAIT_EQ(listing->ui().table_med->contentOffset().y(), 0.0);
     grabWindow(QStringLiteral("back"));
 }
 
@@ -182,7 +182,7 @@ TEST_F(Offline, AReturningUserStartsOnTheKeptFirstPageUntilTheFirstAnswer)
         EXPECT_EQ(ids(listing), firstPage);
         expectBar(listing);
         // The first row starts below the bar.
-        EXPECT_EQ(listing->form().table_med->contentOffset().y(), -OfflineBar::kHeight);
+        EXPECT_EQ(listing->ui().table_med->contentOffset().y(), -OfflineBar::kHeight);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         grabWindow(QStringLiteral("start-%1").arg(QString::fromLatin1(run.name).replace(u' ', u'-')));
 

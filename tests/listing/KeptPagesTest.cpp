@@ -52,7 +52,7 @@ TEST_F(KeptPagesTest, AFailedCallOrAnErrorAnswerShowsTheKeptPageAndAnAnswerTakes
     waitForAnswers(1);
     ASSERT_EQ(screen->dataArray().size(), 10);
     screen->keptPages()->flush();
-    TableView* table = screen->form().table_med;
+    TableView* table = screen->ui().table_med;
     for (const auto& f : failures) {
         SCOPED_TRACE(f.name);
         answerNext(f.answer);

@@ -52,9 +52,9 @@ TEST_F(LayoutLooksTest, TheListingItsCellsAndThePostViewsWearTheirLooks)
     ASSERT_TRUE(openListing());
     EXPECT_GE(expectLooksWorn(screen->view(), "MedicinalSupply"), 10);
     // Loose parts of the layout, not (yet) in the view.
-    EXPECT_GE(expectLooksWorn(screen->form().view_noList, "view_noList"), 2);
+    EXPECT_GE(expectLooksWorn(screen->ui().view_noList, "view_noList"), 2);
 
-    const QList<TableViewCell*> cells = screen->form().table_med->visibleCells();
+    const QList<TableViewCell*> cells = screen->ui().table_med->visibleCells();
     ASSERT_FALSE(cells.isEmpty());
     for (TableViewCell* cell : cells)
         EXPECT_GE(expectLooksWorn(cell, "MedicinalSupplyItem"), 20);

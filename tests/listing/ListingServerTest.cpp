@@ -33,7 +33,7 @@ TEST_F(ListingServerTest, PagesThroughTheReferenceServer)
     setLoggedIn(true);
     ASSERT_TRUE(openListing());
     int pages = 1;
-    while (screen->form().table_med->tableFooterView() == screen->loadMoreView() && pages < 20) {
+    while (screen->ui().table_med->tableFooterView() == screen->loadMoreView() && pages < 20) {
         screen->loadMoreView()->click();
         waitForAnswers(++pages);
     }
@@ -47,7 +47,7 @@ TEST_F(ListingServerTest, PagesThroughTheReferenceServer)
         EXPECT_FALSE(p.name.isEmpty());
     }
     EXPECT_EQ(ids.size(), held);  // the pages do not overlap
-    EXPECT_EQ(screen->form().table_med->tableFooterView(), nullptr);
+    EXPECT_EQ(screen->ui().table_med->tableFooterView(), nullptr);
 
     screen->goods_click();
     waitForAnswers(pages + 1);
@@ -83,16 +83,16 @@ TEST_F(ListingServerTest, TheLongestTextsFit)
     });
     setLoggedIn(true);
     ASSERT_TRUE(openListing());
-    screen->form().txt_medicinalName->setText(name);
+    screen->ui().txt_medicinalName->setText(name);
     screen->btn_search_click();
     waitForAnswers(2);
-    auto* first = qobject_cast<MedicinalSupplyItem*>(screen->form().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
+    auto* first = qobject_cast<MedicinalSupplyItem*>(screen->ui().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(first);
-    first->form().showBtn->click();
+    first->ui().showBtn->click();
     pump(50);
-    first = qobject_cast<MedicinalSupplyItem*>(screen->form().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
+    first = qobject_cast<MedicinalSupplyItem*>(screen->ui().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(first);
-    ASSERT_FALSE(View::isHidden(first->form().detailView));
+    ASSERT_FALSE(View::isHidden(first->ui().detailView));
 
     // Every one-line label of the cell holds its text; the address wraps
     // within its height.
@@ -109,7 +109,7 @@ TEST_F(ListingServerTest, TheLongestTextsFit)
         }
     }
     // The material button shows the whole name (its font shrinks to fit).
-    Button* material = screen->form().btn_medicinal;
+    Button* material = screen->ui().btn_medicinal;
     EXPECT_EQ(material->currentTitle(), name);
     grabWindow("longest");
 }
@@ -147,10 +147,10 @@ TEST_F(ListingServerTest, TheLongestTextsTheServerAcceptsAreElided)
     });
     setLoggedIn(true);
     ASSERT_TRUE(openListing());
-    TableView* table = screen->form().table_med;
+    TableView* table = screen->ui().table_med;
     auto* cell = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath {0, 0}));
     ASSERT_TRUE(cell);
-    cell->form().showBtn->click();
+    cell->ui().showBtn->click();
     pump(50);
     cell = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath {0, 0}));
     ASSERT_TRUE(cell);
@@ -170,7 +170,7 @@ TEST_F(ListingServerTest, TheLongestTextsTheServerAcceptsAreElided)
             ++elided;
     }
     EXPECT_GE(elided, 5);
-    EXPECT_GE(cell->form().lbl_unit->font().pixelSize(), 13);
+    EXPECT_GE(cell->ui().lbl_unit->font().pixelSize(), 13);
     grabWindow("longest-accepted");
 }
 

@@ -43,13 +43,13 @@ protected:
 
     HostedScreen* login() const { return static_cast<HostedScreen*>(screen->loginView()); }
     HostedScreen* form() const { return static_cast<HostedScreen*>(screen->vc()); }
-    Ui::MedicinalSupply& ui() { return screen->form(); }
+    Ui::MedicinalSupply& ui() { return screen->ui(); }
     // The hosted contents in the root view, back to front.
     QList<QWidget*> shown() const
     {
         QList<QWidget*> out;
         for (QWidget* v : View::subviews(screen->view()))
-            if (v != screen->form().view_tab && v != screen->activityView())
+            if (v != screen->ui().view_tab && v != screen->activityView())
                 out.append(v);
         return out;
     }

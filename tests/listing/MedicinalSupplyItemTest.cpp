@@ -82,7 +82,7 @@ TEST_F(MedicinalSupplyItemTest, ShowsTheRecordWithItsReplacements)
     for (const auto& c : cases) {
         auto item = cell();
         item->setInfo(record(c.changes));
-        const Ui::MedicinalSupplyItem& ui = item->form();
+        const Ui::MedicinalSupplyItem& ui = item->ui();
         EXPECT_EQ(ui.lbl_name->text(), "当归4");
         EXPECT_EQ(ui.lbl_standard->text(), "统货");
         EXPECT_EQ(ui.lbl_origin->text().toStdString(), c.origin);
@@ -114,7 +114,7 @@ TEST_F(MedicinalSupplyItemTest, NumberRowsAndTheirAreas)
         SCOPED_TRACE(c.mobile);
         View::setTag(item.get(), 4);  // expanded
         item->setInfo(record({{"mobile", c.mobile}, {"telephone", c.telephone}}));
-        const Ui::MedicinalSupplyItem& ui = item->form();
+        const Ui::MedicinalSupplyItem& ui = item->ui();
         EXPECT_EQ(rowTexts(ui.txt_mobile), c.mobileRows);
         EXPECT_EQ(View::frame(ui.txt_mobile).height(), c.mobileHeight);
         EXPECT_EQ(rowTexts(ui.lbl_medTelephone), c.telephoneRows);
@@ -138,12 +138,12 @@ TEST_F(MedicinalSupplyItemTest, NumberRowsAndTheirAreas)
 TEST_F(MedicinalSupplyItemTest, HeightsComeFromTheRecordAndTheLayout)
 {
     auto prototype = cell();
-    const QRectF d = View::frame(prototype->form().detailView);
+    const QRectF d = View::frame(prototype->ui().detailView);
     const qreal Dy = d.y();
     const qreal Dh = d.height();
     // The layout's promise: the detail area starts under one mobile row, and
     // with one telephone row it is as high as laid out.
-    EXPECT_EQ(Dy, View::frame(prototype->form().txt_mobile).bottom());
+    EXPECT_EQ(Dy, View::frame(prototype->ui().txt_mobile).bottom());
     const struct {
         QVariantMap changes;
         int which;
@@ -165,7 +165,7 @@ TEST_F(MedicinalSupplyItemTest, HeightsComeFromTheRecordAndTheLayout)
         auto filled = cell();
         View::setTag(filled.get(), c.which);
         filled->setInfo(r);
-        const Ui::MedicinalSupplyItem& ui = filled->form();
+        const Ui::MedicinalSupplyItem& ui = filled->ui();
         const qreal contentEnd = View::isHidden(ui.detailView) ? View::frame(ui.txt_mobile).bottom()
                                                               : View::frame(ui.detailView).bottom() + 8;
         EXPECT_EQ(contentEnd, c.height);
@@ -176,17 +176,17 @@ TEST_F(MedicinalSupplyItemTest, OnePostIsOpenAtATime)
 {
     setLoggedIn(true);
     ASSERT_TRUE(openListing());
-    TableView* table = screen->form().table_med;
+    TableView* table = screen->ui().table_med;
     auto showButton = [table](int row) {
         auto* c = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath{0, row}));
-        return c ? c->form().showBtn : nullptr;
+        return c ? c->ui().showBtn : nullptr;
     };
     auto expanded = [table] {
         QList<int> open;
         for (TableViewCell* c : table->visibleCells()) {
             auto* item = qobject_cast<MedicinalSupplyItem*>(c);
-            if (item && !View::isHidden(item->form().detailView))
-                open.append(View::tag(item->form().showBtn));
+            if (item && !View::isHidden(item->ui().detailView))
+                open.append(View::tag(item->ui().showBtn));
         }
         return open;
     };
@@ -218,9 +218,9 @@ TEST_F(MedicinalSupplyItemTest, TheDialSheetOpensTheTelURL)
             R"({"result":[{"id":1,"name":"当归","mobile":"13800000001 +86#21?x=1"}],"total":1})");
     });
     ASSERT_TRUE(openListing());
-    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->form().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
+    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->ui().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(c);
-    const QList<QWidget*> rows = View::subviews(c->form().txt_mobile);
+    const QList<QWidget*> rows = View::subviews(c->ui().txt_mobile);
     ASSERT_EQ(rows.size(), 2);
     const struct {
         int row;
@@ -274,11 +274,11 @@ TEST_F(MedicinalSupplyItemTest, BidiControlsAreNeitherShownNorDialled)
             QJsonDocument(QJsonObject {{"result", QJsonArray {QJsonObject::fromVariantMap(r)}}, {"total", 1}}).toJson());
     });
     ASSERT_TRUE(openListing());
-    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->form().table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
+    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->ui().table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->form().lbl_name->text(), "当归");
-    EXPECT_EQ(rowTexts(c->form().txt_mobile), (QStringList {"13800000001", "13900000002"}));
-    const QList<QWidget*> rows = View::subviews(c->form().txt_mobile);
+    EXPECT_EQ(c->ui().lbl_name->text(), "当归");
+    EXPECT_EQ(rowTexts(c->ui().txt_mobile), (QStringList {"13800000001", "13900000002"}));
+    const QList<QWidget*> rows = View::subviews(c->ui().txt_mobile);
     ASSERT_EQ(rows.size(), 2);
     dial(rows[1]);
     ASSERT_EQ(openedUrls.size(), 1);
@@ -296,9 +296,9 @@ TEST_F(MedicinalSupplyItemTest, WhereNothingDialsTheNumberIsCopied)
         return false;
     });
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->form().table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
+    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->ui().table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
     ASSERT_TRUE(c);
-    const QList<QWidget*> rows = View::subviews(c->form().txt_mobile);
+    const QList<QWidget*> rows = View::subviews(c->ui().txt_mobile);
     ASSERT_FALSE(rows.isEmpty());
     dial(rows[0]);
     ASSERT_EQ(openedUrls.size(), 1);

@@ -49,7 +49,7 @@ protected:
         }
     }
 
-    Ui::MedicinalSupply& ui() { return screen->form(); }
+    Ui::MedicinalSupply& ui() { return screen->ui(); }
     bool overlayShown() const
     {
         return screen->activityView() && View::superview(screen->activityView()) == screen->view();

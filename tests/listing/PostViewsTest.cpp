@@ -46,7 +46,7 @@ TEST_F(PostViewsTest, TheHeaderShowsTheValuesAsTheyCome)
     r.insert("quantity", "0.0");
     r.insert("mobile", "13800000001 13900000002");
     header->setInfo(r);
-    const Ui::MedicinalSupplyHeader& ui = header->form();
+    const Ui::MedicinalSupplyHeader& ui = header->ui();
     EXPECT_EQ(ui.lbl_name->text(), "当归3");
     EXPECT_EQ(ui.lbl_origin->text(), "0");
     EXPECT_EQ(ui.lbl_quantity->text(), "0.0");
@@ -88,7 +88,7 @@ TEST_F(PostViewsTest, TheDetailShowsTheDeadlineInDays)
     EXPECT_EQ(detail->lbl_medProvince()->text(), "甘肃");
     grabWindow("detail");
 
-    dial(detail, detail->form().btn_dial, 0, "拨打:0932-5551234?");
+    dial(detail, detail->ui().btn_dial, 0, "拨打:0932-5551234?");
     ASSERT_EQ(openedUrls.size(), 1);
     EXPECT_EQ(openedUrls.first(), QUrl("tel:0932-5551234"));
 }

@@ -95,7 +95,7 @@ protected:
     // Begins editing the name field with `text` in it, as a tap does.
     void beginEditing(const QString& text)
     {
-        QLineEdit* field = screen->form().txt_medicinalName;
+        QLineEdit* field = screen->ui().txt_medicinalName;
         field->setText(text);
         screen->setShowList(true);
         field->clearFocus();
@@ -199,7 +199,7 @@ TEST_F(SearchHistoryTest, EditingRecordsTheFieldAndOffersTheNamesBelowIt)
 {
     setLoggedIn(true);
     ASSERT_TRUE(openListing());
-    Ui::MedicinalSupply& ui = screen->form();
+    Ui::MedicinalSupply& ui = screen->ui();
 
     // First edit ever, empty field: one empty entry, a list with no rows.
     beginEditing("");
@@ -290,7 +290,7 @@ TEST_F(SearchHistoryTest, TheDropDownGoesWithItsField)
 {
     setLoggedIn(true);
     ASSERT_TRUE(openListing());
-    Ui::MedicinalSupply& ui = screen->form();
+    Ui::MedicinalSupply& ui = screen->ui();
     store({"当归", "黄芪"});
     const struct {
         const char* name;
@@ -326,7 +326,7 @@ TEST_F(SearchHistoryTest, TheFocusComingBackFromTheDialSheetIsNotEditing)
 {
     setLoggedIn(true);
     ASSERT_TRUE(openListing());
-    Ui::MedicinalSupply& ui = screen->form();
+    Ui::MedicinalSupply& ui = screen->ui();
     beginEditing("");
     TableView* drop = screen->listView();
     ui.txt_medicinalName->setText("当归");  // typed since editing began
@@ -334,7 +334,7 @@ TEST_F(SearchHistoryTest, TheFocusComingBackFromTheDialSheetIsNotEditing)
 
     auto* c = qobject_cast<MedicinalSupplyItem*>(ui.table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
     ASSERT_TRUE(c);
-    auto* button = qobject_cast<Button*>(View::subviews(View::subviews(c->form().txt_mobile).value(0)).value(0));
+    auto* button = qobject_cast<Button*>(View::subviews(View::subviews(c->ui().txt_mobile).value(0)).value(0));
     ASSERT_TRUE(button);
     button->click();
     ASSERT_EQ(ActionSheet::visibleSheets().size(), 1);
