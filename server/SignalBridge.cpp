@@ -1,4 +1,4 @@
-#include "SignalBridge.h"
+#include "server/SignalBridge.h"
 
 #include <QSocketNotifier>
 

@@ -7,9 +7,9 @@
 
 #include <sys/resource.h>
 
-#include "ServerConfig.h"
-#include "SignalBridge.h"
-#include "TevrinServer.h"
+#include "server/ServerConfig.h"
+#include "server/SignalBridge.h"
+#include "server/http/TevrinServer.h"
 
 int main(int argc, char** argv)
 {

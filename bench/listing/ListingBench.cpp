@@ -6,15 +6,15 @@
 // And a cell filled with a post of 250 next to 5,000 mobile numbers: the
 // number rows must cost the same per number.
 
-#include "KavoRequest.h"
-#include "ListingScreens.h"
-#include "MedicinalSupply.h"
-#include "MedicinalSupplyItem.h"
-#include "Nib.h"
-#include "Screens.h"
-#include "ServiceConfig.h"
-#include "TableView.h"
-#include "Window.h"
+#include "service/KavoRequest.h"
+#include "listing/ListingScreens.h"
+#include "listing/MedicinalSupply.h"
+#include "listing/MedicinalSupplyItem.h"
+#include "platform/windows/Nib.h"
+#include "shell/Screens.h"
+#include "service/ServiceConfig.h"
+#include "platform/views/TableView.h"
+#include "platform/windows/Window.h"
 #include "ui_MedicinalSupply.h"
 
 #include <QApplication>

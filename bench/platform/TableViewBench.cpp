@@ -9,7 +9,7 @@
 // size taken, as at the end of a drag), which should cost the same whatever
 // the rows already held.
 
-#include "TableView.h"
+#include "platform/views/TableView.h"
 
 #include <QApplication>
 #include <QFile>

@@ -10,12 +10,12 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
-#include "AccountService.h"
-#include "FormParser.h"
-#include "MarketService.h"
-#include "Seeder.h"
-#include "ServerConfig.h"
-#include "Store.h"
+#include "server/services/AccountService.h"
+#include "server/http/FormParser.h"
+#include "server/services/MarketService.h"
+#include "server/store/Seeder.h"
+#include "server/ServerConfig.h"
+#include "server/store/Store.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // none of it): the request must end the transfer at its limit (8 MiB by
 // default) and never hold the body. VmHWM is the process's peak resident
 // memory; the baseline is taken before the transfer.
-#include "KavoRequest.h"
-#include "TestHttpServer.h"
+#include "service/KavoRequest.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -2,8 +2,8 @@
 // posts) into the values the listing reads, next to a bare QJsonDocument
 // parse of the same bytes; building the
 // multipart body of a 20-field bag, next to a plain copy of as many bytes.
-#include "DictionaryAdditions.h"
-#include "KavoRequest.h"
+#include "service/DictionaryAdditions.h"
+#include "service/KavoRequest.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

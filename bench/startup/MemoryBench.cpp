@@ -4,15 +4,15 @@
 // of which some have expired, in a process of its own); the resident set is read once the first page is
 // shown and again once load-more has brought in every page.
 //   memory_bench [posts]        (default 10000)
-#include "BenchServer.h"
-#include "ListingScreens.h"
-#include "MedicinalSupply.h"
-#include "Screens.h"
-#include "ServiceConfig.h"
-#include "SettingsKeys.h"
-#include "TevrinAppDelegate.h"
-#include "UserDefaults.h"
-#include "Window.h"
+#include "bench/startup/BenchServer.h"
+#include "listing/ListingScreens.h"
+#include "listing/MedicinalSupply.h"
+#include "shell/Screens.h"
+#include "service/ServiceConfig.h"
+#include "foundation/SettingsKeys.h"
+#include "app/TevrinAppDelegate.h"
+#include "foundation/UserDefaults.h"
+#include "platform/windows/Window.h"
 
 #include <QApplication>
 #include <QFile>

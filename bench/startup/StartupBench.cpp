@@ -9,7 +9,7 @@
 // when its first frame is painted), each N times, and prints the medians of
 // the time to those lines and their ratios.
 //   startup_bench [runs]        (QT_QPA_PLATFORM as in the environment)
-#include "BenchServer.h"
+#include "bench/startup/BenchServer.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TevrinModel.h"
+#include "shell/TevrinModel.h"
 
 #include <QHash>
 #include <QList>

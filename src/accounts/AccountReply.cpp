@@ -1,4 +1,4 @@
-#include "AccountReply.h"
+#include "accounts/AccountReply.h"
 
 #include <QStringDecoder>
 

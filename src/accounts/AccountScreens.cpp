@@ -1,11 +1,11 @@
-#include "AccountScreens.h"
+#include "accounts/AccountScreens.h"
 
-#include "AccountForm.h"
-#include "ModifyPassword.h"
-#include "Screens.h"
-#include "TevrinViewController.h"
-#include "UserDefaults.h"
-#include "userRegister.h"
+#include "accounts/AccountForm.h"
+#include "accounts/ModifyPassword.h"
+#include "shell/Screens.h"
+#include "accounts/TevrinViewController.h"
+#include "foundation/UserDefaults.h"
+#include "accounts/userRegister.h"
 
 void registerAccountScreens()
 {

@@ -1,13 +1,13 @@
-#include "ModifyPassword.h"
+#include "accounts/ModifyPassword.h"
 
-#include "Button.h"
-#include "DSTevrin.h"
-#include "Images.h"
-#include "ScreenSwitch.h"
-#include "Screens.h"
-#include "SettingsKeys.h"
-#include "UserDefaults.h"
-#include "View.h"
+#include "platform/views/Button.h"
+#include "service/DSTevrin.h"
+#include "uikit/Images.h"
+#include "platform/windows/ScreenSwitch.h"
+#include "shell/Screens.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
+#include "platform/views/View.h"
 
 #include "ui_ModifyPassword.h"
 

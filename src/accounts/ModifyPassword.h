@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AccountForm.h"
+#include "accounts/AccountForm.h"
 
 #include <QHash>
 #include <QString>

@@ -1,13 +1,13 @@
-#include "TevrinAppDelegate.h"
+#include "app/TevrinAppDelegate.h"
 
-#include "AccountScreens.h"
-#include "ListingScreens.h"
-#include "MedicinalSupply.h"
-#include "PublishingScreens.h"
-#include "Screens.h"
-#include "SettingsKeys.h"
-#include "UserDefaults.h"
-#include "Window.h"
+#include "accounts/AccountScreens.h"
+#include "listing/ListingScreens.h"
+#include "listing/MedicinalSupply.h"
+#include "publishing/PublishingScreens.h"
+#include "shell/Screens.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
+#include "platform/windows/Window.h"
 
 #include <QGuiApplication>
 

@@ -1,14 +1,14 @@
 // The client: one portrait window on the service configured by the command
 // line and the environment (see ServiceConfig).
 
-#include "Alert.h"
-#include "Application.h"
-#include "MedicinalSupply.h"
-#include "OfflineBar.h"
-#include "ServiceAlert.h"
-#include "ServiceConfig.h"
-#include "TevrinAppDelegate.h"
-#include "Window.h"
+#include "platform/overlays/Alert.h"
+#include "platform/application/Application.h"
+#include "listing/MedicinalSupply.h"
+#include "listing/OfflineBar.h"
+#include "service/ServiceAlert.h"
+#include "service/ServiceConfig.h"
+#include "app/TevrinAppDelegate.h"
+#include "platform/windows/Window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

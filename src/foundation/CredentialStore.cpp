@@ -1,6 +1,6 @@
-#include "CredentialStore.h"
+#include "foundation/CredentialStore.h"
 
-#include "FoundationLog.h"
+#include "foundation/FoundationLog.h"
 
 #include <qt6keychain/keychain.h>
 

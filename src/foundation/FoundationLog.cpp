@@ -1,3 +1,3 @@
-#include "FoundationLog.h"
+#include "foundation/FoundationLog.h"
 
 Q_LOGGING_CATEGORY(lcFoundation, "tevrin.foundation")

@@ -1,4 +1,4 @@
-#include "NetworkActivity.h"
+#include "foundation/NetworkActivity.h"
 
 NetworkActivity::NetworkActivity(QObject* parent)
     : QObject(parent)

@@ -1,6 +1,6 @@
-#include "Paths.h"
+#include "foundation/Paths.h"
 
-#include "FoundationLog.h"
+#include "foundation/FoundationLog.h"
 
 #include <QDir>
 #include <QStandardPaths>

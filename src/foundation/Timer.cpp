@@ -1,4 +1,4 @@
-#include "Timer.h"
+#include "foundation/Timer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
-#include "CredentialStore.h"
-#include "SettingsKeys.h"
+#include "foundation/CredentialStore.h"
+#include "foundation/SettingsKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "CustomCell.h"
+#include "listing/CustomCell.h"
 
-#include "ListingLog.h"
-#include "View.h"
+#include "listing/ListingLog.h"
+#include "platform/views/View.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TableViewCell.h"
+#include "platform/views/TableViewCell.h"
 
 #include <QVariant>
 #include <QVariantMap>

@@ -1,9 +1,9 @@
-#include "ListFailurePanel.h"
+#include "listing/ListFailurePanel.h"
 
-#include "Button.h"
-#include "Images.h"
-#include "NSUtil.h"
-#include "View.h"
+#include "platform/views/Button.h"
+#include "uikit/Images.h"
+#include "uikit/NSUtil.h"
+#include "platform/views/View.h"
 
 #include <QEvent>
 #include <QLabel>

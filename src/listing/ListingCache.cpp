@@ -1,8 +1,8 @@
-#include "ListingCache.h"
+#include "listing/ListingCache.h"
 
-#include "KavoRequest.h"
-#include "ListingLog.h"
-#include "Paths.h"
+#include "service/KavoRequest.h"
+#include "listing/ListingLog.h"
+#include "foundation/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

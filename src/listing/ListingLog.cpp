@@ -1,3 +1,3 @@
-#include "ListingLog.h"
+#include "listing/ListingLog.h"
 
 Q_LOGGING_CATEGORY(lcListing, "tevrin.listing")

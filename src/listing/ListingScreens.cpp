@@ -1,8 +1,8 @@
-#include "ListingScreens.h"
+#include "listing/ListingScreens.h"
 
-#include "MedicinalSupply.h"
-#include "MedicinalSupplyItem.h"
-#include "Screens.h"
+#include "listing/MedicinalSupply.h"
+#include "listing/MedicinalSupplyItem.h"
+#include "shell/Screens.h"
 
 void registerListingScreens()
 {

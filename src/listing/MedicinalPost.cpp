@@ -1,6 +1,6 @@
-#include "MedicinalPost.h"
+#include "listing/MedicinalPost.h"
 
-#include "DictionaryAdditions.h"
+#include "service/DictionaryAdditions.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ListFailurePanel.h"
-#include "MedicinalPost.h"
-#include "SearchHistory.h"
-#include "TableView.h"
-#include "KavoRequest.h"
-#include "TevrinModel.h"
+#include "listing/ListFailurePanel.h"
+#include "listing/MedicinalPost.h"
+#include "listing/SearchHistory.h"
+#include "platform/views/TableView.h"
+#include "service/KavoRequest.h"
+#include "shell/TevrinModel.h"
 
 #include <QList>
 #include <QPointer>

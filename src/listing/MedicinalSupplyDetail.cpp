@@ -1,11 +1,11 @@
-#include "MedicinalSupplyDetail.h"
+#include "listing/MedicinalSupplyDetail.h"
 
-#include "Application.h"
-#include "Button.h"
-#include "DictionaryAdditions.h"
-#include "Images.h"
-#include "LayoutStyle.h"
-#include "MedicinalSupplyItem.h"
+#include "platform/application/Application.h"
+#include "platform/views/Button.h"
+#include "service/DictionaryAdditions.h"
+#include "uikit/Images.h"
+#include "platform/views/LayoutStyle.h"
+#include "listing/MedicinalSupplyItem.h"
 #include "ui_MedicinalSupplyDetail.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ActionSheet.h"
+#include "platform/overlays/ActionSheet.h"
 
 #include <QVariantMap>
 #include <QWidget>

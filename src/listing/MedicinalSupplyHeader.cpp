@@ -1,12 +1,12 @@
-#include "MedicinalSupplyHeader.h"
+#include "listing/MedicinalSupplyHeader.h"
 
-#include "Application.h"
-#include "Button.h"
-#include "DictionaryAdditions.h"
-#include "Images.h"
-#include "LayoutStyle.h"
-#include "MedicinalSupplyItem.h"
-#include "View.h"
+#include "platform/application/Application.h"
+#include "platform/views/Button.h"
+#include "service/DictionaryAdditions.h"
+#include "uikit/Images.h"
+#include "platform/views/LayoutStyle.h"
+#include "listing/MedicinalSupplyItem.h"
+#include "platform/views/View.h"
 #include "ui_MedicinalSupplyHeader.h"
 
 namespace {

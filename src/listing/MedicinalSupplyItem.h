@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ActionSheet.h"
-#include "CustomCell.h"
+#include "platform/overlays/ActionSheet.h"
+#include "listing/CustomCell.h"
 
 #include <QPointer>
 #include <QUrl>

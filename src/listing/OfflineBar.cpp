@@ -1,9 +1,9 @@
-#include "OfflineBar.h"
+#include "listing/OfflineBar.h"
 
-#include "NSUtil.h"
-#include "RefreshTableHeaderView.h"
-#include "TableView.h"
-#include "View.h"
+#include "uikit/NSUtil.h"
+#include "platform/views/RefreshTableHeaderView.h"
+#include "platform/views/TableView.h"
+#include "platform/views/View.h"
 
 #include <QEvent>
 #include <QFontMetrics>

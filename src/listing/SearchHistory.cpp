@@ -1,7 +1,7 @@
-#include "SearchHistory.h"
+#include "listing/SearchHistory.h"
 
-#include "ListingLog.h"
-#include "PropertyList.h"
+#include "listing/ListingLog.h"
+#include "foundation/PropertyList.h"
 
 #include <QFile>
 

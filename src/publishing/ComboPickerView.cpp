@@ -1,11 +1,11 @@
-#include "ComboPickerView.h"
+#include "publishing/ComboPickerView.h"
 
-#include "Button.h"
-#include "DictionaryAdditions.h"
-#include "Images.h"
-#include "SettingsKeys.h"
-#include "UserDefaults.h"
-#include "View.h"
+#include "platform/views/Button.h"
+#include "service/DictionaryAdditions.h"
+#include "uikit/Images.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
+#include "platform/views/View.h"
 
 #include <QPainter>
 #include <QPainterPath>

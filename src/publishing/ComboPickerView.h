@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PickerView.h"
+#include "platform/views/PickerView.h"
 
 #include <QPointer>
 #include <QRectF>

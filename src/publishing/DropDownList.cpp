@@ -1,8 +1,8 @@
-#include "DropDownList.h"
+#include "publishing/DropDownList.h"
 
-#include "Hierarchy.h"
-#include "TableViewCell.h"
-#include "View.h"
+#include "uikit/Hierarchy.h"
+#include "platform/views/TableViewCell.h"
+#include "platform/views/View.h"
 
 #include <QEvent>
 #include <QLabel>

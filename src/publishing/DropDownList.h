@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TableView.h"
+#include "platform/views/TableView.h"
 
 #include <QColor>
 #include <QRectF>

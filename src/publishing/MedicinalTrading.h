@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ComboPickerView.h"
-#include "PostDraft.h"
-#include "TevrinModel.h"
+#include "publishing/ComboPickerView.h"
+#include "publishing/PostDraft.h"
+#include "shell/TevrinModel.h"
 #include "ui_MedicinalTrading.h"
 
 #include <QList>

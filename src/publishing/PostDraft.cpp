@@ -1,6 +1,6 @@
-#include "PostDraft.h"
+#include "publishing/PostDraft.h"
 
-#include "Paths.h"
+#include "foundation/Paths.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "PublishingScreens.h"
+#include "publishing/PublishingScreens.h"
 
-#include "MedicinalTrading.h"
-#include "Screens.h"
+#include "publishing/MedicinalTrading.h"
+#include "shell/Screens.h"
 
 void registerPublishingScreens()
 {

@@ -1,4 +1,4 @@
-#include "ContentDecoder.h"
+#include "service/ContentDecoder.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
-#include "DSTevrin.h"
+#include "service/DSTevrin.h"
 
-#include "KavoRequest.h"
-#include "ServiceConfig.h"
+#include "service/KavoRequest.h"
+#include "service/ServiceConfig.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "DataAdditions.h"
+#include "service/DataAdditions.h"
 
 #include <QCryptographicHash>
 

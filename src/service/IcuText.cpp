@@ -1,4 +1,4 @@
-#include "IcuText.h"
+#include "service/IcuText.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>

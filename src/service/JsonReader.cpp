@@ -1,4 +1,4 @@
-#include "JsonReader.h"
+#include "service/JsonReader.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,12 +1,12 @@
-#include "KavoRequest.h"
+#include "service/KavoRequest.h"
 
-#include "DictionaryAdditions.h"
-#include "JsonReader.h"
-#include "NetworkActivity.h"
-#include "PellUtil.h"
-#include "ServiceAlert.h"
-#include "ServiceConfig.h"
-#include "ServiceLog.h"
+#include "service/DictionaryAdditions.h"
+#include "service/JsonReader.h"
+#include "foundation/NetworkActivity.h"
+#include "service/PellUtil.h"
+#include "service/ServiceAlert.h"
+#include "service/ServiceConfig.h"
+#include "service/ServiceLog.h"
 
 #include <QCoreApplication>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ContentDecoder.h"
-#include "KavoRequestDelegate.h"
+#include "service/ContentDecoder.h"
+#include "service/KavoRequestDelegate.h"
 
 #include <QByteArray>
 #include <QMetaType>

@@ -1,6 +1,6 @@
-#include "KavoRequestDelegate.h"
+#include "service/KavoRequestDelegate.h"
 
-#include "KavoRequest.h"
+#include "service/KavoRequest.h"
 
 KavoRequestDelegate::~KavoRequestDelegate()
 {

@@ -1,8 +1,8 @@
-#include "PellParam.h"
+#include "service/PellParam.h"
 
-#include "DictionaryAdditions.h"
-#include "SettingsKeys.h"
-#include "UserDefaults.h"
+#include "service/DictionaryAdditions.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 
 void PellParam::setParam(const QVariantMap& dict)
 {

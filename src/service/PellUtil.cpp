@@ -1,6 +1,6 @@
-#include "PellUtil.h"
+#include "service/PellUtil.h"
 
-#include "IcuText.h"
+#include "service/IcuText.h"
 
 namespace PellUtil {
 namespace {

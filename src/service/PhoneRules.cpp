@@ -1,4 +1,4 @@
-#include "PhoneRules.h"
+#include "service/PhoneRules.h"
 
 #include <unicode/uregex.h>
 

@@ -1,6 +1,6 @@
-#include "ServiceAlert.h"
+#include "service/ServiceAlert.h"
 
-#include "ServiceLog.h"
+#include "service/ServiceLog.h"
 
 namespace {
 ServiceAlert::Presenter& presenter()

@@ -1,4 +1,4 @@
-#include "ServiceConfig.h"
+#include "service/ServiceConfig.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

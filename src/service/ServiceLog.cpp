@@ -1,3 +1,3 @@
-#include "ServiceLog.h"
+#include "service/ServiceLog.h"
 
 Q_LOGGING_CATEGORY(lcService, "tevrin.service")

@@ -1,9 +1,9 @@
-#include "StringAdditions.h"
+#include "service/StringAdditions.h"
 
-#include "DataAdditions.h"
-#include "DictionaryAdditions.h"
-#include "HexDigit.h"
-#include "IcuText.h"
+#include "service/DataAdditions.h"
+#include "service/DictionaryAdditions.h"
+#include "service/HexDigit.h"
+#include "service/IcuText.h"
 
 #include <QRegularExpression>
 #include <QUuid>

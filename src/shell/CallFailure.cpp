@@ -1,6 +1,6 @@
-#include "CallFailure.h"
+#include "shell/CallFailure.h"
 
-#include "Toast.h"
+#include "platform/overlays/Toast.h"
 
 const QString CallFailure::kToastText = QStringLiteral("网络连接失败，请稍后重试");
 

@@ -1,8 +1,8 @@
-#include "Screens.h"
+#include "shell/Screens.h"
 
-#include "ScreenSwitch.h"
-#include "ShellLog.h"
-#include "TevrinModel.h"
+#include "platform/windows/ScreenSwitch.h"
+#include "shell/ShellLog.h"
+#include "shell/TevrinModel.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,15 +1,15 @@
-#include "TevrinModel.h"
+#include "shell/TevrinModel.h"
 
-#include "ActivityView.h"
-#include "Button.h"
-#include "KavoRequest.h"
-#include "NSUtil.h"
-#include "Nib.h"
-#include "ShellLog.h"
-#include "TableView.h"
-#include "Timer.h"
-#include "UserDefaults.h"
-#include "View.h"
+#include "uikit/ActivityView.h"
+#include "platform/views/Button.h"
+#include "service/KavoRequest.h"
+#include "uikit/NSUtil.h"
+#include "platform/windows/Nib.h"
+#include "shell/ShellLog.h"
+#include "platform/views/TableView.h"
+#include "foundation/Timer.h"
+#include "foundation/UserDefaults.h"
+#include "platform/views/View.h"
 
 #include <QLabel>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ActivityView.h"
-#include "Button.h"
-#include "KavoRequestDelegate.h"
-#include "PellParam.h"
-#include "RefreshTableHeaderView.h"
-#include "ScrollView.h"
-#include "ViewController.h"
+#include "uikit/ActivityView.h"
+#include "platform/views/Button.h"
+#include "service/KavoRequestDelegate.h"
+#include "service/PellParam.h"
+#include "platform/views/RefreshTableHeaderView.h"
+#include "platform/views/ScrollView.h"
+#include "platform/windows/ViewController.h"
 
 #include <QLabel>
 #include <QPointer>

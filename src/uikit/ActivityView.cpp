@@ -1,9 +1,9 @@
-#include "ActivityView.h"
+#include "uikit/ActivityView.h"
 
-#include "ActivityIndicatorView.h"
-#include "Hierarchy.h"
-#include "Nib.h"
-#include "View.h"
+#include "platform/views/ActivityIndicatorView.h"
+#include "uikit/Hierarchy.h"
+#include "platform/windows/Nib.h"
+#include "platform/views/View.h"
 #include "ui_ActivityView.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Timer.h"
+#include "foundation/Timer.h"
 
 class ActivityIndicatorView;
 class QLabel;

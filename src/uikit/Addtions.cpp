@@ -1,9 +1,9 @@
-#include "Addtions.h"
+#include "uikit/Addtions.h"
 
-#include "Button.h"
-#include "DictionaryAdditions.h"
-#include "ScrollView.h"
-#include "View.h"
+#include "platform/views/Button.h"
+#include "service/DictionaryAdditions.h"
+#include "platform/views/ScrollView.h"
+#include "platform/views/View.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "FontAdditions.h"
+#include "uikit/FontAdditions.h"
 
 #include <QFont>
 #include <QFontMetricsF>

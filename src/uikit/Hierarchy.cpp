@@ -1,6 +1,6 @@
-#include "Hierarchy.h"
+#include "uikit/Hierarchy.h"
 
-#include "View.h"
+#include "platform/views/View.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "Images.h"
+#include "uikit/Images.h"
 
-#include "UikitLog.h"
+#include "uikit/UikitLog.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
-#include "NSUtil.h"
+#include "uikit/NSUtil.h"
 
-#include "Addtions.h"
-#include "Button.h"
-#include "Images.h"
-#include "UserDefaults.h"
-#include "View.h"
+#include "uikit/Addtions.h"
+#include "platform/views/Button.h"
+#include "uikit/Images.h"
+#include "foundation/UserDefaults.h"
+#include "platform/views/View.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,3 +1,3 @@
-#include "UikitLog.h"
+#include "uikit/UikitLog.h"
 
 Q_LOGGING_CATEGORY(lcUikit, "tevrin.uikit")

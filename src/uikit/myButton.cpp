@@ -1,6 +1,6 @@
-#include "myButton.h"
+#include "uikit/myButton.h"
 
-#include "UikitLog.h"
+#include "uikit/UikitLog.h"
 
 #include <QEvent>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Button.h"
+#include "platform/views/Button.h"
 
 // A button that writes "MyButton touch Began" to the log whenever a touch
 // (or a mouse press) begins on it, then behaves like any other button.

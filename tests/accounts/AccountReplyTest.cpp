@@ -1,5 +1,5 @@
-#include "AccountReply.h"
-#include "TevrinViewController.h"
+#include "accounts/AccountReply.h"
+#include "accounts/TevrinViewController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "AccountScreens.h"
-#include "Alert.h"
-#include "FormParser.h"
-#include "ScreenFixture.h"
-#include "Screens.h"
-#include "SettingsKeys.h"
-#include "TevrinModel.h"
-#include "Toast.h"
-#include "UserDefaults.h"
-#include "UserInput.h"
-#include "Wait.h"
+#include "accounts/AccountScreens.h"
+#include "platform/overlays/Alert.h"
+#include "server/http/FormParser.h"
+#include "tests/support/ScreenFixture.h"
+#include "shell/Screens.h"
+#include "foundation/SettingsKeys.h"
+#include "shell/TevrinModel.h"
+#include "platform/overlays/Toast.h"
+#include "foundation/UserDefaults.h"
+#include "tests/support/UserInput.h"
+#include "tests/support/Wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,14 +1,14 @@
-#include "AccountsFixture.h"
-#include "Button.h"
-#include "InkLine.h"
-#include "ModifyPassword.h"
-#include "NSUtil.h"
-#include "TevrinViewController.h"
-#include "View.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "platform/views/Button.h"
+#include "tests/support/InkLine.h"
+#include "accounts/ModifyPassword.h"
+#include "uikit/NSUtil.h"
+#include "accounts/TevrinViewController.h"
+#include "platform/views/View.h"
 #include "ui_ModifyPassword.h"
 #include "ui_TevrinViewController.h"
 #include "ui_userRegister.h"
-#include "userRegister.h"
+#include "accounts/userRegister.h"
 
 #include <QFontMetricsF>
 #include <QImage>

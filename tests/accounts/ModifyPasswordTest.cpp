@@ -1,8 +1,8 @@
-#include "ModifyPassword.h"
-#include "AccountsFixture.h"
-#include "Button.h"
-#include "DSTevrin.h"
-#include "FocusAtToast.h"
+#include "accounts/ModifyPassword.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "platform/views/Button.h"
+#include "service/DSTevrin.h"
+#include "tests/support/FocusAtToast.h"
 #include "ui_ModifyPassword.h"
 
 namespace {

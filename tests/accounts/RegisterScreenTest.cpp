@@ -1,9 +1,9 @@
-#include "AccountsFixture.h"
-#include "Button.h"
-#include "DSTevrin.h"
-#include "FocusAtToast.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "platform/views/Button.h"
+#include "service/DSTevrin.h"
+#include "tests/support/FocusAtToast.h"
 #include "ui_userRegister.h"
-#include "userRegister.h"
+#include "accounts/userRegister.h"
 
 namespace {
 

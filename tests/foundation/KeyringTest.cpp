@@ -1,10 +1,10 @@
 // Runs against a real Secret Service: CTest starts this program inside its
 // own session bus with an unlocked gnome-keyring (see CMakeLists.txt).
-#include "CredentialStore.h"
+#include "foundation/CredentialStore.h"
 
-#include "LogCapture.h"
-#include "SettingsKeys.h"
-#include "UserDefaults.h"
+#include "tests/support/LogCapture.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,7 +1,7 @@
-#include "Paths.h"
+#include "foundation/Paths.h"
 
-#include "PropertyList.h"
-#include "TestHome.h"
+#include "foundation/PropertyList.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFileInfo>

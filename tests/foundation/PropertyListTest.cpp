@@ -1,6 +1,6 @@
-#include "PropertyList.h"
+#include "foundation/PropertyList.h"
 
-#include "TestHome.h"
+#include "tests/support/TestHome.h"
 
 #include <QDateTime>
 #include <QDir>

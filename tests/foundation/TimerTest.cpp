@@ -1,10 +1,10 @@
-#include "Timer.h"
+#include "foundation/Timer.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

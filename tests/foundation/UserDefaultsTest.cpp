@@ -1,15 +1,15 @@
-#include "UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
-#include "CredentialStore.h"
-#include "LogCapture.h"
-#include "SettingsKeys.h"
+#include "foundation/CredentialStore.h"
+#include "tests/support/LogCapture.h"
+#include "foundation/SettingsKeys.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

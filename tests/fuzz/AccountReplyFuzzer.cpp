@@ -1,5 +1,5 @@
 // The account reply rule: whatever the account server's body holds.
-#include "AccountReply.h"
+#include "accounts/AccountReply.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -2,12 +2,12 @@
 // the first byte picks the endpoint and the body's encoding, the rest is the
 // request body, read by the server's body parser and handed to the endpoint
 // as the network path would.
-#include "AccountService.h"
-#include "FormParser.h"
-#include "MarketService.h"
-#include "Reply.h"
-#include "ServerConfig.h"
-#include "Store.h"
+#include "server/services/AccountService.h"
+#include "server/http/FormParser.h"
+#include "server/services/MarketService.h"
+#include "server/services/Reply.h"
+#include "server/ServerConfig.h"
+#include "server/store/Store.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

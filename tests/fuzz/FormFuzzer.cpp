@@ -1,6 +1,6 @@
 // The server's body parser: the first byte picks the Content-Type (form,
 // multipart with a fixed or a fuzzed boundary), the rest is the body.
-#include "FormParser.h"
+#include "server/http/FormParser.h"
 
 #include <QByteArray>
 

@@ -1,5 +1,5 @@
 // The JSON decoding path of the service client: any bytes a server sends.
-#include "JsonReader.h"
+#include "service/JsonReader.h"
 
 #include <QByteArray>
 #include <QVariant>

@@ -1,6 +1,6 @@
 // The property-list reader within the limits the search history reads its
 // file with: that file may be anything, up to and past 1 MiB.
-#include "PropertyList.h"
+#include "foundation/PropertyList.h"
 
 #include <QByteArray>
 #include <QVariant>

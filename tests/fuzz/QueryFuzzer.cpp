@@ -1,7 +1,7 @@
 // The query and number readers of the market web site: page numbers,
 // quantities and form-encoded query strings as any client may send them.
-#include "FormParser.h"
-#include "MarketService.h"
+#include "server/http/FormParser.h"
+#include "server/services/MarketService.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Alert.h"
-#include "ScreenFixture.h"
-#include "TevrinAppDelegate.h"
-#include "Toast.h"
-#include "View.h"
-#include "ViewController.h"
+#include "platform/overlays/Alert.h"
+#include "tests/support/ScreenFixture.h"
+#include "app/TevrinAppDelegate.h"
+#include "platform/overlays/Toast.h"
+#include "platform/views/View.h"
+#include "platform/windows/ViewController.h"
 
 #include <QStringList>
 #include <QTest>

@@ -4,18 +4,18 @@
 // the bar goes. The program as start-up makes it, against tevrin-server in
 // its own process, stopped and started again on the same port mid-way.
 
-#include "JourneyFixture.h"
+#include "tests/journeys/JourneyFixture.h"
 
-#include "ListingCache.h"
-#include "MedicinalSupply.h"
-#include "OfflineBar.h"
-#include "PointerDrive.h"
-#include "RefreshTableHeaderView.h"
-#include "ServerProcess.h"
-#include "SettingsKeys.h"
-#include "TableView.h"
-#include "UserDefaults.h"
-#include "Wait.h"
+#include "listing/ListingCache.h"
+#include "listing/MedicinalSupply.h"
+#include "listing/OfflineBar.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/views/RefreshTableHeaderView.h"
+#include "tests/support/ServerProcess.h"
+#include "foundation/SettingsKeys.h"
+#include "platform/views/TableView.h"
+#include "foundation/UserDefaults.h"
+#include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 
 #include <QGuiApplication>

@@ -2,12 +2,12 @@
 // show them, which answers replace them, and the page after the last one
 // shown.
 
-#include "ListingFixture.h"
+#include "tests/listing/ListingFixture.h"
 
-#include "ListingCache.h"
-#include "OfflineBar.h"
-#include "TableView.h"
-#include "Wait.h"
+#include "listing/ListingCache.h"
+#include "listing/OfflineBar.h"
+#include "platform/views/TableView.h"
+#include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 
 #include <QSignalSpy>

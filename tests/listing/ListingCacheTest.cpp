@@ -1,7 +1,7 @@
 // The pages kept for the listing: which are kept and for how long, the
 // file's bound, and files that are not a cache of ours.
 
-#include "ListingCache.h"
+#include "listing/ListingCache.h"
 
 #include <QDir>
 #include <QFile>

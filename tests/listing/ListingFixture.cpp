@@ -1,10 +1,10 @@
-#include "ListingFixture.h"
+#include "tests/listing/ListingFixture.h"
 
-#include "FormParser.h"
-#include "ListingScreens.h"
-#include "SettingsKeys.h"
-#include "UserDefaults.h"
-#include "Wait.h"
+#include "server/http/FormParser.h"
+#include "listing/ListingScreens.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
+#include "tests/support/Wait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MedicinalSupply.h"
-#include "ScreenFixture.h"
-#include "TestHttpServer.h"
+#include "listing/MedicinalSupply.h"
+#include "tests/support/ScreenFixture.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <QHash>
 #include <QString>

@@ -1,14 +1,14 @@
 // The listing on tevrin-server in its own process, and how it looks with the
 // longest texts it may show.
 
-#include "Button.h"
-#include "FieldRules.h"
-#include "ListingFixture.h"
-#include "MedicinalSupplyItem.h"
-#include "ServerProcess.h"
-#include "TableView.h"
-#include "View.h"
-#include "Wait.h"
+#include "platform/views/Button.h"
+#include "server/services/FieldRules.h"
+#include "tests/listing/ListingFixture.h"
+#include "listing/MedicinalSupplyItem.h"
+#include "tests/support/ServerProcess.h"
+#include "platform/views/TableView.h"
+#include "platform/views/View.h"
+#include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
 

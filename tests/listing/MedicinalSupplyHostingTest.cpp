@@ -1,17 +1,17 @@
 // The listing screen's layout and hosting: the login gate, the bottom bar
 // with the screens it hosts, the search panel and full screen.
 
-#include "Button.h"
-#include "ListingScreens.h"
-#include "ListingFixture.h"
-#include "PointerDrive.h"
-#include "RefreshTableHeaderView.h"
-#include "SettingsKeys.h"
-#include "TableView.h"
-#include "Toast.h"
-#include "UserDefaults.h"
-#include "View.h"
-#include "Wait.h"
+#include "platform/views/Button.h"
+#include "listing/ListingScreens.h"
+#include "tests/listing/ListingFixture.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/views/RefreshTableHeaderView.h"
+#include "foundation/SettingsKeys.h"
+#include "platform/views/TableView.h"
+#include "platform/overlays/Toast.h"
+#include "foundation/UserDefaults.h"
+#include "platform/views/View.h"
+#include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 
 #include <QFile>

@@ -1,17 +1,17 @@
 // The listing's query: what each action puts on the wire, paging, the
 // footers and the no-result panel, failed calls and superseded answers.
 
-#include "ActivityView.h"
-#include "Button.h"
-#include "DSTevrin.h"
-#include "ListFailurePanel.h"
-#include "ListingCache.h"
-#include "ListingFixture.h"
-#include "PointerDrive.h"
-#include "TableView.h"
-#include "UserInput.h"
-#include "View.h"
-#include "Wait.h"
+#include "uikit/ActivityView.h"
+#include "platform/views/Button.h"
+#include "service/DSTevrin.h"
+#include "listing/ListFailurePanel.h"
+#include "listing/ListingCache.h"
+#include "tests/listing/ListingFixture.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/views/TableView.h"
+#include "tests/support/UserInput.h"
+#include "platform/views/View.h"
+#include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 
 #include <QFile>

@@ -1,14 +1,14 @@
 // The post header and detail views: values as they come, the number text in
 // one piece, dialling the whole text.
 
-#include "ActionSheet.h"
-#include "Button.h"
-#include "ListingFixture.h"
-#include "MedicinalSupplyDetail.h"
-#include "MedicinalSupplyHeader.h"
-#include "PointerDrive.h"
-#include "View.h"
-#include "Wait.h"
+#include "platform/overlays/ActionSheet.h"
+#include "platform/views/Button.h"
+#include "tests/listing/ListingFixture.h"
+#include "listing/MedicinalSupplyDetail.h"
+#include "listing/MedicinalSupplyHeader.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/views/View.h"
+#include "tests/support/Wait.h"
 #include "ui_MedicinalSupplyDetail.h"
 #include "ui_MedicinalSupplyHeader.h"
 

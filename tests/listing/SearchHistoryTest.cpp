@@ -1,16 +1,16 @@
 // The search history: "data.plist" in the documents directory, the
 // replacement cursor and the drop-down list of earlier names.
 
-#include "ActionSheet.h"
-#include "Button.h"
-#include "ListingFixture.h"
-#include "MedicinalSupplyItem.h"
-#include "SearchHistory.h"
-#include "PointerDrive.h"
-#include "PropertyList.h"
-#include "TableView.h"
-#include "View.h"
-#include "Wait.h"
+#include "platform/overlays/ActionSheet.h"
+#include "platform/views/Button.h"
+#include "tests/listing/ListingFixture.h"
+#include "listing/MedicinalSupplyItem.h"
+#include "listing/SearchHistory.h"
+#include "tests/platform/PointerDrive.h"
+#include "foundation/PropertyList.h"
+#include "platform/views/TableView.h"
+#include "platform/views/View.h"
+#include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
 

@@ -1,6 +1,6 @@
-#include "ActionSheet.h"
-#include "View.h"
-#include "Window.h"
+#include "platform/overlays/ActionSheet.h"
+#include "platform/views/View.h"
+#include "platform/windows/Window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "ActivityIndicatorView.h"
-#include "View.h"
+#include "platform/views/ActivityIndicatorView.h"
+#include "platform/views/View.h"
 
 #include <QImage>
 #include <QTest>
 #include <QWidget>
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

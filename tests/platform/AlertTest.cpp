@@ -1,8 +1,8 @@
-#include "Alert.h"
-#include "Application.h"
-#include "PointerDrive.h"
-#include "View.h"
-#include "Window.h"
+#include "platform/overlays/Alert.h"
+#include "platform/application/Application.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/views/View.h"
+#include "platform/windows/Window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,7 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

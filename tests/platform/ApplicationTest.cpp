@@ -1,7 +1,7 @@
-#include "Application.h"
-#include "Keyboard.h"
-#include "LogCapture.h"
-#include "Nib.h"
+#include "platform/application/Application.h"
+#include "platform/input/Keyboard.h"
+#include "tests/support/LogCapture.h"
+#include "platform/windows/Nib.h"
 
 #include <QApplication>
 #include <QDesktopServices>

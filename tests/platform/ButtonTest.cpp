@@ -1,5 +1,5 @@
-#include "Button.h"
-#include "Wait.h"
+#include "platform/views/Button.h"
+#include "tests/support/Wait.h"
 #include "ui_ButtonTestLayout.h"
 
 #include <QApplication>

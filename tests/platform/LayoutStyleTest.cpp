@@ -1,5 +1,5 @@
-#include "Button.h"
-#include "LayoutStyle.h"
+#include "platform/views/Button.h"
+#include "platform/views/LayoutStyle.h"
 #include "ui_LayoutStyleTestLayout.h"
 
 #include <QImage>

@@ -1,5 +1,5 @@
-#include "PointerDrive.h"
-#include "PickerView.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/views/PickerView.h"
 
 #include <QApplication>
 #include <QImage>

@@ -4,7 +4,7 @@
 // that the widget under the pointer, the implicit mouse grab and the
 // application's event filters work as they do for a real user.
 
-#include "ScrollView.h"
+#include "platform/views/ScrollView.h"
 
 #include <QCoreApplication>
 #include <QPoint>

@@ -1,15 +1,15 @@
-#include "PickerView.h"
-#include "PointerDrive.h"
-#include "PointerRouter.h"
-#include "ScrollView.h"
-#include "TapGestureRecognizer.h"
-#include "View.h"
+#include "platform/views/PickerView.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/input/PointerRouter.h"
+#include "platform/views/ScrollView.h"
+#include "platform/input/TapGestureRecognizer.h"
+#include "platform/views/View.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

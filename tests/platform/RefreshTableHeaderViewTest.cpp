@@ -1,16 +1,16 @@
-#include "ActivityIndicatorView.h"
-#include "PointerDrive.h"
-#include "RefreshTableHeaderView.h"
-#include "SettingsKeys.h"
-#include "TableView.h"
-#include "UserDefaults.h"
-#include "View.h"
+#include "platform/views/ActivityIndicatorView.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/views/RefreshTableHeaderView.h"
+#include "foundation/SettingsKeys.h"
+#include "platform/views/TableView.h"
+#include "foundation/UserDefaults.h"
+#include "platform/views/View.h"
 
 #include <QLabel>
 #include <QSettings>
 #include <QTest>
 
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

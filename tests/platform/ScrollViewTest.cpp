@@ -1,13 +1,13 @@
-#include "PointerDrive.h"
-#include "ScrollView.h"
-#include "View.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/views/ScrollView.h"
+#include "platform/views/View.h"
 
 #include <QLabel>
 #include <QPointingDevice>
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "PointerDrive.h"
-#include "TableView.h"
-#include "View.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/views/TableView.h"
+#include "platform/views/View.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

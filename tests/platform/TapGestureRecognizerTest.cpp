@@ -1,8 +1,8 @@
-#include "PointerDrive.h"
-#include "TapGestureRecognizer.h"
-#include "TableView.h"
-#include "View.h"
-#include "Window.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/input/TapGestureRecognizer.h"
+#include "platform/views/TableView.h"
+#include "platform/views/View.h"
+#include "platform/windows/Window.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTouchEvent>
 #include <QWidget>
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

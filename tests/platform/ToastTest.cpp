@@ -1,8 +1,8 @@
-#include "Application.h"
-#include "PointerDrive.h"
-#include "Toast.h"
-#include "View.h"
-#include "Window.h"
+#include "platform/application/Application.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/overlays/Toast.h"
+#include "platform/views/View.h"
+#include "platform/windows/Window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

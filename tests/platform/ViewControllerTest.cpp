@@ -1,8 +1,8 @@
-#include "Button.h"
-#include "ScreenSwitch.h"
-#include "View.h"
-#include "ViewController.h"
-#include "Window.h"
+#include "platform/views/Button.h"
+#include "platform/windows/ScreenSwitch.h"
+#include "platform/views/View.h"
+#include "platform/windows/ViewController.h"
+#include "platform/windows/Window.h"
 
 #include <QLabel>
 #include <QLineEdit>

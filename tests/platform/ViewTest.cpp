@@ -1,5 +1,5 @@
-#include "View.h"
-#include "Window.h"
+#include "platform/views/View.h"
+#include "platform/windows/Window.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
-#include "NetworkActivity.h"
-#include "View.h"
-#include "ViewController.h"
-#include "Window.h"
+#include "foundation/NetworkActivity.h"
+#include "platform/views/View.h"
+#include "platform/windows/ViewController.h"
+#include "platform/windows/Window.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

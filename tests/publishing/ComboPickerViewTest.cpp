@@ -1,10 +1,10 @@
 // The choice picker, on its own and as the form opens it.
 
-#include "FormFixture.h"
+#include "tests/publishing/FormFixture.h"
 
-#include "Button.h"
-#include "ComboPickerView.h"
-#include "View.h"
+#include "platform/views/Button.h"
+#include "publishing/ComboPickerView.h"
+#include "platform/views/View.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 // The stand-alone drop-down list.
 
-#include "DropDownList.h"
+#include "publishing/DropDownList.h"
 
-#include "TableView.h"
-#include "View.h"
-#include "Wait.h"
+#include "platform/views/TableView.h"
+#include "platform/views/View.h"
+#include "tests/support/Wait.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "FormParser.h"
-#include "MedicinalTrading.h"
-#include "PublishingScreens.h"
-#include "ScreenFixture.h"
-#include "Screens.h"
-#include "SettingsKeys.h"
-#include "TestHttpServer.h"
-#include "Toast.h"
-#include "UserDefaults.h"
-#include "Wait.h"
+#include "server/http/FormParser.h"
+#include "publishing/MedicinalTrading.h"
+#include "publishing/PublishingScreens.h"
+#include "tests/support/ScreenFixture.h"
+#include "shell/Screens.h"
+#include "foundation/SettingsKeys.h"
+#include "tests/support/TestHttpServer.h"
+#include "platform/overlays/Toast.h"
+#include "foundation/UserDefaults.h"
+#include "tests/support/Wait.h"
 
 #include <QHash>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
 // The form around the send: modes, default texts, the prefilled contact,
 // the keyboard, and how it looks.
 
-#include "FormFixture.h"
-#include "InkLine.h"
+#include "tests/publishing/FormFixture.h"
+#include "tests/support/InkLine.h"
 
-#include "Button.h"
-#include "Keyboard.h"
-#include "ScrollView.h"
-#include "View.h"
+#include "platform/views/Button.h"
+#include "platform/input/Keyboard.h"
+#include "platform/views/ScrollView.h"
+#include "platform/views/View.h"
 
 #include <QApplication>
 #include <QImage>

@@ -2,14 +2,14 @@
 // chosen (after a restart, after a send that did not go out, after the
 // client was killed), and goes once the post is published.
 
-#include "FormFixture.h"
+#include "tests/publishing/FormFixture.h"
 
-#include "Button.h"
-#include "ComboPickerView.h"
-#include "PostDraft.h"
-#include "ServerProcess.h"
-#include "UserInput.h"
-#include "View.h"
+#include "platform/views/Button.h"
+#include "publishing/ComboPickerView.h"
+#include "publishing/PostDraft.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/UserInput.h"
+#include "platform/views/View.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,15 +2,15 @@
 // process: the market listing shows it with its fields as sent, and the
 // account server keeps its mirror.
 
-#include "FormFixture.h"
+#include "tests/publishing/FormFixture.h"
 
-#include "Alert.h"
-#include "Button.h"
-#include "DSTevrin.h"
-#include "DictionaryAdditions.h"
-#include "KavoRequest.h"
-#include "ServerProcess.h"
-#include "TestHome.h"
+#include "platform/overlays/Alert.h"
+#include "platform/views/Button.h"
+#include "service/DSTevrin.h"
+#include "service/DictionaryAdditions.h"
+#include "service/KavoRequest.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TestHome.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

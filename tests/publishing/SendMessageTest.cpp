@@ -1,15 +1,15 @@
 // Sending a post from the form: the checks, the fields of the insert call,
 // the answer and the one-post-per-send rule.
 
-#include "FormFixture.h"
+#include "tests/publishing/FormFixture.h"
 
-#include "FocusAtToast.h"
-#include "ScrollView.h"
+#include "tests/support/FocusAtToast.h"
+#include "platform/views/ScrollView.h"
 
-#include "Alert.h"
-#include "ActivityView.h"
-#include "Button.h"
-#include "View.h"
+#include "platform/overlays/Alert.h"
+#include "uikit/ActivityView.h"
+#include "platform/views/Button.h"
+#include "platform/views/View.h"
 
 #include <QCryptographicHash>
 #include <QTest>

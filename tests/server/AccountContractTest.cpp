@@ -13,9 +13,9 @@
 #include <optional>
 #include <utility>
 
-#include "LogCapture.h"
-#include "PasswordHasher.h"
-#include "ServerHarness.h"
+#include "tests/support/LogCapture.h"
+#include "server/services/PasswordHasher.h"
+#include "tests/server/ServerHarness.h"
 
 namespace {
 

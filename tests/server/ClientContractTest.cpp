@@ -5,12 +5,12 @@
 #include <QDeadlineTimer>
 #include <QCoreApplication>
 
-#include "DSTevrin.h"
-#include "KavoRequest.h"
-#include "KavoRequestDelegate.h"
-#include "PellParam.h"
-#include "ServerHarness.h"
-#include "ServiceConfig.h"
+#include "service/DSTevrin.h"
+#include "service/KavoRequest.h"
+#include "service/KavoRequestDelegate.h"
+#include "service/PellParam.h"
+#include "tests/server/ServerHarness.h"
+#include "service/ServiceConfig.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // hold descriptors, memory or cores: each test watches the process itself
 // (its resident memory, its processor time) and checks that everyone else
 // is still served.
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "ServerHarness.h"
-#include "TestHome.h"
+#include "tests/server/ServerHarness.h"
+#include "tests/support/TestHome.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QRandomGenerator>
 
-#include "FormParser.h"
-#include "ServerHarness.h"
+#include "server/http/FormParser.h"
+#include "tests/server/ServerHarness.h"
 
 namespace {
 

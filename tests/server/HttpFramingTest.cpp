@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "ServerHarness.h"
+#include "tests/server/ServerHarness.h"
 
 namespace {
 

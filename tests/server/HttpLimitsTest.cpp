@@ -1,7 +1,7 @@
 // What a client can make the server read, hold and wait for: the size of a
 // head, the time a head and a request may take, a full connection table, a
 // client that half-closes, and whose X-Forwarded-For is believed.
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ServerHarness.h"
+#include "tests/server/ServerHarness.h"
 
 namespace {
 

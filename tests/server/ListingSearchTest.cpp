@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ServerHarness.h"
+#include "tests/server/ServerHarness.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QJsonArray>
 #include <QSqlQuery>
 
-#include "MarketService.h"
-#include "ServerHarness.h"
+#include "server/services/MarketService.h"
+#include "tests/server/ServerHarness.h"
 
 namespace {
 

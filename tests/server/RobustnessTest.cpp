@@ -1,4 +1,4 @@
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
-#include "ServerHarness.h"
+#include "tests/server/ServerHarness.h"
 
 namespace {
 
@@ -304,7 +304,7 @@ TEST(StoreSchema, MigratesAnOlderStoreAndRefusesANewerOne)
 
 }  // namespace
 
-#include "PhoneRules.h"
+#include "server/services/PhoneNumberRules.h"
 
 namespace {
 
@@ -358,9 +358,9 @@ TEST(Seeding, DemoPostsOnlyForAStoreThatListsNone)
         // And it passes the checks a client's post passes.
         EXPECT_FALSE(r.value("name").toString().isEmpty());
         EXPECT_FALSE(r.value("contact").toString().isEmpty());
-        EXPECT_EQ(PhoneRules::checkMobileList(r.value("mobile").toString(), 5), PhoneRules::MobileCheck::Ok)
+        EXPECT_EQ(PhoneNumberRules::checkMobileList(r.value("mobile").toString(), 5), PhoneNumberRules::MobileCheck::Ok)
             << r.value("mobile").toString().toStdString();
-        EXPECT_TRUE(PhoneRules::checkTelephoneList(r.value("telephone").toString()));
+        EXPECT_TRUE(PhoneNumberRules::checkTelephoneList(r.value("telephone").toString()));
         // The price as the form composes it: per kilogram for a unit of tons.
         const QString price = r.value("price").toString();
         const QString unit = r.value("unit").toString();
@@ -407,7 +407,7 @@ TEST(SharedStore, TwoServersOnOneStoreAgree)
 #include <QSslError>
 #include <QStandardPaths>
 
-#include "TestHome.h"
+#include "tests/support/TestHome.h"
 
 namespace {
 

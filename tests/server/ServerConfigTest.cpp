@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "ServerConfig.h"
+#include "server/ServerConfig.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "ServerHarness.h"
+#include "tests/server/ServerHarness.h"
 
-#include "PgTestDatabase.h"
+#include "tests/support/PgTestDatabase.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -13,7 +13,7 @@
 #include <QUrl>
 
 
-#include "TestHome.h"
+#include "tests/support/TestHome.h"
 
 
 const QString ServerHarness::kLogin = QStringLiteral("tevrin/api/user.php?action=login");

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <memory>
 
-#include "PgTestDatabase.h"
-#include "ServerConfig.h"
-#include "TevrinServer.h"
+#include "tests/support/PgTestDatabase.h"
+#include "server/ServerConfig.h"
+#include "server/http/TevrinServer.h"
 
 using FieldList = QList<QPair<QString, QString>>;
 

@@ -1,5 +1,5 @@
 // The built tevrin-server program itself: start, serve, stop on a signal.
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include <csignal>
 
-#include "ServerHarness.h"
-#include "TestHome.h"
+#include "tests/server/ServerHarness.h"
+#include "tests/support/TestHome.h"
 
 namespace {
 

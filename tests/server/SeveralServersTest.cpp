@@ -1,7 +1,7 @@
 // Several tevrin-server processes on one store, as a deployment runs them
 // behind a proxy: whatever one of them answers, the others agree with. On
 // PostgreSQL in the PostgreSQL pass, on one SQLite file otherwise.
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "ServerHarness.h"
-#include "ServerProcess.h"
+#include "tests/server/ServerHarness.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <sys/stat.h>
 
-#include "ServerHarness.h"
-#include "ServerProcess.h"
-#include "TestHome.h"
+#include "tests/server/ServerHarness.h"
+#include "tests/support/ServerProcess.h"
+#include "tests/support/TestHome.h"
 
 namespace {
 

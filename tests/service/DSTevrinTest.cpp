@@ -1,8 +1,8 @@
-#include "DSTevrin.h"
-#include "KavoRequest.h"
-#include "RecordingDelegate.h"
-#include "ServiceConfig.h"
-#include "TestHttpServer.h"
+#include "service/DSTevrin.h"
+#include "service/KavoRequest.h"
+#include "tests/service/RecordingDelegate.h"
+#include "service/ServiceConfig.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <QPointer>
 #include <gtest/gtest.h>

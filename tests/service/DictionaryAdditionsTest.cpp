@@ -1,4 +1,4 @@
-#include "DictionaryAdditions.h"
+#include "service/DictionaryAdditions.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,12 +1,12 @@
-#include "KavoRequest.h"
-#include "LogCapture.h"
-#include "NetworkActivity.h"
-#include "RecordingDelegate.h"
-#include "DSTevrin.h"
-#include "ServiceAlert.h"
-#include "ServiceConfig.h"
-#include "TestHttpServer.h"
-#include "Wait.h"
+#include "service/KavoRequest.h"
+#include "tests/support/LogCapture.h"
+#include "foundation/NetworkActivity.h"
+#include "tests/service/RecordingDelegate.h"
+#include "service/DSTevrin.h"
+#include "service/ServiceAlert.h"
+#include "service/ServiceConfig.h"
+#include "tests/support/TestHttpServer.h"
+#include "tests/support/Wait.h"
 
 #include <QSignalSpy>
 #include <QScopeGuard>

@@ -1,5 +1,5 @@
-#include "PellParam.h"
-#include "UserDefaults.h"
+#include "service/PellParam.h"
+#include "foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

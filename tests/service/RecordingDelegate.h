@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KavoRequest.h"
+#include "service/KavoRequest.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

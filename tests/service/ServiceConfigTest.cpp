@@ -1,5 +1,5 @@
-#include "DSTevrin.h"
-#include "ServiceConfig.h"
+#include "service/DSTevrin.h"
+#include "service/ServiceConfig.h"
 
 #include <QCommandLineParser>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "DataAdditions.h"
-#include "PellUtil.h"
-#include "StringAdditions.h"
+#include "service/DataAdditions.h"
+#include "service/PellUtil.h"
+#include "service/StringAdditions.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

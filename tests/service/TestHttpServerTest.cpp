@@ -1,5 +1,5 @@
-#include "RecordingDelegate.h"
-#include "TestHttpServer.h"
+#include "tests/service/RecordingDelegate.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <QTcpSocket>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The client executable as a person starts it: options, errors, help, and a
 // start that brings up the window.
 
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -1,9 +1,9 @@
-#include "AccessibilityCheck.h"
-#include "ScreenFixture.h"
-#include "Screens.h"
-#include "ServerProcess.h"
-#include "TevrinModel.h"
-#include "View.h"
+#include "tests/support/AccessibilityCheck.h"
+#include "tests/support/ScreenFixture.h"
+#include "shell/Screens.h"
+#include "tests/support/ServerProcess.h"
+#include "shell/TevrinModel.h"
+#include "platform/views/View.h"
 
 #include <QCoreApplication>
 #include <QImage>

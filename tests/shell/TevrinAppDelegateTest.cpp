@@ -1,13 +1,13 @@
 // Start-up: the delegate puts the market listing into the one window,
 // shows it and resets "isRegister".
 
-#include "MedicinalSupply.h"
-#include "ScreenFixture.h"
-#include "SettingsKeys.h"
-#include "TevrinAppDelegate.h"
-#include "UserDefaults.h"
-#include "View.h"
-#include "Wait.h"
+#include "listing/MedicinalSupply.h"
+#include "tests/support/ScreenFixture.h"
+#include "foundation/SettingsKeys.h"
+#include "app/TevrinAppDelegate.h"
+#include "foundation/UserDefaults.h"
+#include "platform/views/View.h"
+#include "tests/support/Wait.h"
 
 #include <QTest>
 

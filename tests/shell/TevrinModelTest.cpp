@@ -1,22 +1,22 @@
-#include "ActivityView.h"
-#include "Button.h"
-#include "KavoRequest.h"
-#include "LogCapture.h"
-#include "NSUtil.h"
-#include "PointerDrive.h"
-#include "RefreshTableHeaderView.h"
-#include "SettingsKeys.h"
-#include "TableView.h"
-#include "TestHttpServer.h"
-#include "TevrinModel.h"
-#include "UserDefaults.h"
-#include "View.h"
+#include "uikit/ActivityView.h"
+#include "platform/views/Button.h"
+#include "service/KavoRequest.h"
+#include "tests/support/LogCapture.h"
+#include "uikit/NSUtil.h"
+#include "tests/platform/PointerDrive.h"
+#include "platform/views/RefreshTableHeaderView.h"
+#include "foundation/SettingsKeys.h"
+#include "platform/views/TableView.h"
+#include "tests/support/TestHttpServer.h"
+#include "shell/TevrinModel.h"
+#include "foundation/UserDefaults.h"
+#include "platform/views/View.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "AccessibilityCheck.h"
+#include "tests/support/AccessibilityCheck.h"
 
 #include <QAccessible>
 #include <QAbstractButton>

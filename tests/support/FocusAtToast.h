@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Toast.h"
+#include "platform/overlays/Toast.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "NginxProcess.h"
+#include "tests/support/NginxProcess.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "TestHome.h"
+#include "tests/support/TestHome.h"
 
 NginxProcess::~NginxProcess()
 {

@@ -1,4 +1,4 @@
-#include "PgTestDatabase.h"
+#include "tests/support/PgTestDatabase.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,12 +1,12 @@
-#include "ScreenFixture.h"
+#include "tests/support/ScreenFixture.h"
 
-#include "Alert.h"
-#include "Application.h"
-#include "Paths.h"
-#include "ServiceConfig.h"
-#include "Toast.h"
-#include "UserDefaults.h"
-#include "ViewController.h"
+#include "platform/overlays/Alert.h"
+#include "platform/application/Application.h"
+#include "foundation/Paths.h"
+#include "service/ServiceConfig.h"
+#include "platform/overlays/Toast.h"
+#include "foundation/UserDefaults.h"
+#include "platform/windows/ViewController.h"
 
 #include <QApplication>
 #include <QDir>

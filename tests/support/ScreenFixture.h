@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Screens.h"
-#include "TestHttpServer.h"
-#include "TevrinModel.h"
-#include "Window.h"
+#include "shell/Screens.h"
+#include "tests/support/TestHttpServer.h"
+#include "shell/TevrinModel.h"
+#include "platform/windows/Window.h"
 
 #include <QList>
 #include <QPointer>

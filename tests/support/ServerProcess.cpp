@@ -1,7 +1,7 @@
-#include "ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
-#include "PgTestDatabase.h"
-#include "TestHome.h"
+#include "tests/support/PgTestDatabase.h"
+#include "tests/support/TestHome.h"
 
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>

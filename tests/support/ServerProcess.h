@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PgTestDatabase.h"
+#include "tests/support/PgTestDatabase.h"
 
 #include <QProcess>
 #include <QString>

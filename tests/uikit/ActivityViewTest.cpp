@@ -1,11 +1,11 @@
-#include "ActivityIndicatorView.h"
-#include "Application.h"
-#include "Images.h"
-#include "ActivityView.h"
-#include "LogCapture.h"
-#include "Nib.h"
-#include "View.h"
-#include "myButton.h"
+#include "platform/views/ActivityIndicatorView.h"
+#include "platform/application/Application.h"
+#include "uikit/Images.h"
+#include "uikit/ActivityView.h"
+#include "tests/support/LogCapture.h"
+#include "platform/windows/Nib.h"
+#include "platform/views/View.h"
+#include "uikit/myButton.h"
 
 #include <QApplication>
 #include <QImage>
@@ -15,7 +15,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include "Wait.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Addtions.h"
-#include "Button.h"
-#include "ScrollView.h"
-#include "View.h"
+#include "uikit/Addtions.h"
+#include "platform/views/Button.h"
+#include "platform/views/ScrollView.h"
+#include "platform/views/View.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "Hierarchy.h"
-#include "View.h"
+#include "uikit/Hierarchy.h"
+#include "platform/views/View.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Images.h"
-#include "NSUtil.h"
+#include "uikit/Images.h"
+#include "uikit/NSUtil.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "Button.h"
-#include "Images.h"
-#include "NSUtil.h"
-#include "UserDefaults.h"
-#include "View.h"
+#include "platform/views/Button.h"
+#include "uikit/Images.h"
+#include "uikit/NSUtil.h"
+#include "foundation/UserDefaults.h"
+#include "platform/views/View.h"
 
 #include <QAction>
 #include <QApplication>

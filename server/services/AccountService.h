@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QString>
+
+#include <optional>
+
+#include "server/services/PasswordHasher.h"
+#include "server/services/Reply.h"
+#include "server/ServerConfig.h"
+#include "server/store/Store.h"
+
+// The account server: registration, login, password change (answered with a
+// bare decimal reply code) and the mirror of published posts. Every call
+// blocks on hashing or storage: run it on a worker thread.
+class AccountService {
+public:
+    using Fields = QHash<QString, QString>;
+
+    // Reply codes of the account calls.
+    enum Code { Success = 0, Empty = 1, Malformed = 2, Refused = 3, NotAllowed = 4 };
+
+    AccountService(const ServerConfig& config, Store& store);
+
+    // `client` is the address the request came from: the guessing limit
+    // counts misses per number and client address, and per number from all
+    // addresses with a bound ten times higher.
+    Reply login(const Fields& f, const QHostAddress& client);
+    Reply registerAccount(const Fields& f);
+    Reply changePassword(const Fields& f, const QHostAddress& client);
+    // post.php: keeps a copy of a published post. Answers "0" when kept,
+    // "1" when the name is missing, "2" when the content digest is wrong.
+    Reply mirrorPost(const Fields& f);
+
+    // How the guessing limit names a client: an IPv4 address as it is, an
+    // IPv6 address by its /64 network (one subscriber's usual share).
+    static QString clientKey(const QHostAddress& address);
+
+private:
+    // The password check shared by login and password change: the guessing
+    // limit, the account, the constant-cost verification (a decoy hash for
+    // an unknown number and for an attempt the limit refuses) and the
+    // permission. Gives the refusal to answer, or nothing when the password
+    // is right; then *account holds the account.
+    std::optional<Reply> checkPassword(const QString& mobile, const QString& client,
+                                       const QByteArray& password, std::optional<AccountRecord>* account);
+
+    const ServerConfig& m_config;
+    Store& m_store;
+    PasswordHasher m_hasher;
+};

@@ -1,0 +1,203 @@
+#include "server/services/MarketService.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include "server/services/FieldRules.h"
+#include "server/services/PhoneNumberRules.h"
+
+namespace {
+
+QJsonObject listError(int errnum, const QString& message)
+{
+    return {{QStringLiteral("result"), QJsonArray()},
+            {QStringLiteral("total"), 0},
+            {QStringLiteral("errno"), errnum},
+            {QStringLiteral("error"), message}};
+}
+
+QJsonObject insertError(int errnum, const QString& message)
+{
+    return {{QStringLiteral("errno"), errnum}, {QStringLiteral("error"), message}};
+}
+
+}  // namespace
+
+MarketService::MarketService(const ServerConfig& config, Store& store)
+    : m_config(config), m_store(store)
+{
+}
+
+int MarketService::parsePage(const QString& text)
+{
+    qint64 n = 0;
+    int i = 0;
+    while (i < text.size() && text[i] == QLatin1Char(' '))
+        ++i;
+    bool any = false;
+    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
+        any = true;
+        n = n * 10 + (text[i].unicode() - '0');
+        if (n > maxPage) {
+            n = maxPage;
+            break;
+        }
+    }
+    if (!any || n < 1)
+        return 1;
+    return int(n);
+}
+
+std::optional<double> MarketService::parseQuantity(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,4})?$"));
+    if (!re.match(text).hasMatch())
+        return std::nullopt;
+    return text.toDouble();
+}
+
+QJsonObject MarketService::record(const PostRecord& p)
+{
+    return {
+        {QStringLiteral("name"), p.name},
+        {QStringLiteral("standard"), p.standard},
+        {QStringLiteral("origin"), p.origin},
+        {QStringLiteral("quantity"), QString::number(p.quantity, 'f', 1)},
+        {QStringLiteral("unit"), p.unit},
+        {QStringLiteral("price"), p.price},
+        {QStringLiteral("province"), p.province},
+        {QStringLiteral("contact"), p.contact},
+        {QStringLiteral("id"), p.id},
+        {QStringLiteral("mobile"), p.mobile},
+        {QStringLiteral("deadline"), QString::number(p.deadline)},
+        {QStringLiteral("posttime"),
+         QDateTime::fromSecsSinceEpoch(p.posttime).toString(QStringLiteral("yyyy-MM-dd HH:mm"))},
+        {QStringLiteral("address"), p.address},
+        {QStringLiteral("company"), p.company},
+        {QStringLiteral("telephone"), p.telephone},
+    };
+}
+
+Reply MarketService::list(const Fields& f)
+{
+    if (!FieldRules::keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
+        return Reply::json(403, listError(1, QStringLiteral("访问密钥错误")));
+    if (FieldRules::overLongField(f))
+        return Reply::json(400, listError(6, QStringLiteral("请求字段过长")));
+    QString type = f.value(QStringLiteral("type"));
+    if (type.isEmpty())
+        type = f.value(QStringLiteral("t"));
+    if (type.isEmpty())
+        type = QStringLiteral("1");
+    if (type != QLatin1String("1") && type != QLatin1String("0"))
+        return Reply::json(400, listError(2, QStringLiteral("类别错误")));
+    const Store::Order order = f.value(QStringLiteral("order")) == QLatin1String("1")
+                                   ? Store::Order::Time
+                                   : Store::Order::Urgency;
+    const int page = parsePage(f.value(QStringLiteral("page")));
+    const Store::Page rows =
+        m_store.listPosts(type.toInt(), f.value(QStringLiteral("name")), order,
+                          qint64(page - 1) * pageSize, pageSize, m_config.now());
+    if (!rows.ok)
+        return Reply::json(500, listError(5, QStringLiteral("服务器忙，请稍后再试")));
+    // The same bytes as one document of {"result": [...], "total": N}, made
+    // record by record: a record is not copied into an array first.
+    QList<QByteArray> records(rows.posts.size());
+    bool missing = false;
+    {
+        QMutexLocker lock(&m_recordsMutex);
+        for (qsizetype i = 0; i < rows.posts.size(); ++i) {
+            records[i] = m_records.value(rows.posts[i].id);
+            missing = missing || records[i].isNull();
+        }
+    }
+    if (missing) {
+        QList<qsizetype> made;
+        for (qsizetype i = 0; i < rows.posts.size(); ++i)
+            if (records[i].isNull()) {
+                records[i] = QJsonDocument(record(rows.posts[i])).toJson(QJsonDocument::Compact);
+                made << i;
+            }
+        QMutexLocker lock(&m_recordsMutex);
+        if (m_records.size() + made.size() > keptRecords)
+            m_records.clear();
+        for (qsizetype i : made)
+            m_records.insert(rows.posts[i].id, records[i]);
+    }
+    QByteArray body = QByteArrayLiteral("{\"result\":[");
+    body.reserve(512 * (rows.posts.size() + 1));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            body += ',';
+        body += records[i];
+    }
+    body += QByteArrayLiteral("],\"total\":") + QByteArray::number(rows.total) + '}';
+    return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body};
+}
+
+Reply MarketService::insert(const Fields& f)
+{
+    if (FieldRules::overLongField(f))
+        return Reply::json(400, insertError(6, QStringLiteral("填写的内容过长！")));
+    if (const std::optional<QString> field = FieldRules::fieldWithBidiControl(f))
+        return Reply::json(400, insertError(7, FieldRules::bidiControlMessage(*field)));
+    const QString type = f.value(QStringLiteral("type"));
+    if (type != QLatin1String("1") && type != QLatin1String("0"))
+        return Reply::json(200, insertError(1, QStringLiteral("请选择供货或求购！")));
+    const QString name = f.value(QStringLiteral("name"));
+    const QString standard = f.value(QStringLiteral("standard"));
+    const QString origin = f.value(QStringLiteral("origin"));
+    const QString contact = f.value(QStringLiteral("contact"));
+    const QString mobile = f.value(QStringLiteral("mobile"));
+    const QString telephone = f.value(QStringLiteral("telephone"));
+    if (name.isEmpty())
+        return Reply::json(200, insertError(1, QStringLiteral("品名不能为空！")));
+    if (contact.isEmpty())
+        return Reply::json(200, insertError(1, QStringLiteral("联系人不能为空！")));
+    if (mobile.isEmpty() && telephone.isEmpty())
+        return Reply::json(200, insertError(1, QStringLiteral("手机号码或电话不能为空！")));
+    // The client puts the account's own number in front of up to four typed
+    // ones, so five numbers reach us from a valid form.
+    switch (PhoneNumberRules::checkMobileList(mobile, 5)) {
+    case PhoneNumberRules::MobileCheck::Ok:
+        break;
+    case PhoneNumberRules::MobileCheck::TooMany:
+        return Reply::json(200, insertError(2, QStringLiteral("手机号码过多！")));
+    case PhoneNumberRules::MobileCheck::Empty:
+    case PhoneNumberRules::MobileCheck::Invalid:
+        return Reply::json(200, insertError(2, QStringLiteral("请输入正确的手机号码！")));
+    }
+    if (!PhoneNumberRules::checkTelephoneList(telephone))
+        return Reply::json(200, insertError(2, QStringLiteral("请输入正确的电话号码！")));
+    if (f.value(QStringLiteral("authkey")) != FieldRules::contentDigest(name, standard, origin))
+        return Reply::json(200, insertError(3, QStringLiteral("校验码错误！")));
+    const std::optional<double> quantity = parseQuantity(f.value(QStringLiteral("quantity")));
+    if (!quantity)
+        return Reply::json(200, insertError(4, QStringLiteral("数量格式错误！")));
+
+    PostRecord p;
+    p.type = type.toInt();
+    p.name = name;
+    p.standard = standard;
+    p.origin = origin;
+    p.quantity = *quantity;
+    p.unit = f.value(QStringLiteral("unit"));
+    p.price = f.value(QStringLiteral("price"));
+    p.province = f.value(QStringLiteral("province"));
+    p.contact = contact;
+    p.mobile = mobile;
+    p.telephone = telephone;
+    p.address = f.value(QStringLiteral("address"));
+    p.company = f.value(QStringLiteral("company"));
+    p.deadline = m_config.validityDays;
+    p.posttime = m_config.now();
+    p.expiresAt = p.posttime + qint64(p.deadline) * 86400;
+    const std::optional<qint64> id = m_store.insertPost(p);
+    if (!id)
+        return Reply::json(500, insertError(5, QStringLiteral("服务器忙，请稍后再试！")));
+    return Reply::json(200, {{QStringLiteral("errno"), 0},
+                             {QStringLiteral("error"), QString()},
+                             {QStringLiteral("id"), *id}});
+}

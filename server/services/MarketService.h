@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+
+#include "server/services/Reply.h"
+#include "server/ServerConfig.h"
+#include "server/store/Store.h"
+
+// The market web site: the paged listing and the post insert, answered in
+// JSON. Blocks on storage: run it on a worker thread.
+class MarketService {
+public:
+    using Fields = QHash<QString, QString>;
+    static constexpr int pageSize = 10;
+    static constexpr int maxPage = 1'000'000;
+
+    MarketService(const ServerConfig& config, Store& store);
+
+    Reply list(const Fields& f);
+    Reply insert(const Fields& f);
+
+    // "page" as sent: missing, garbage or below 1 reads 1; capped at maxPage.
+    static int parsePage(const QString& text);
+    // A quantity as typed: a plain decimal number; nullopt otherwise.
+    static std::optional<double> parseQuantity(const QString& text);
+    // The record of the listing for one post.
+    static QJsonObject record(const PostRecord& post);
+
+    // Posts never change once stored, so the JSON of a listed record is
+    // kept (up to this many) and reused by the next page that lists it.
+    static constexpr int keptRecords = 10000;
+
+private:
+    const ServerConfig& m_config;
+    Store& m_store;
+    QMutex m_recordsMutex;
+    QHash<qint64, QByteArray> m_records;
+};
