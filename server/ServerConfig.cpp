@@ -100,15 +100,14 @@ bool parseListen(const QString& text, QHostAddress* host, quint16* port)
 }
 }  // namespace
 
-bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QString* error,
-                       bool* exitNow)
+bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QString* error, bool* exitNow)
 {
     *exitNow = false;
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "The Tevrin account server (tevrin/api/user.php, tevrin/api/post.php) and market web "
-        "site (AjaxServices/DuzuVavGetInformation.ashx, AjaxServices/DuzuVavInsertInformation.ashx) "
-        "on one address."));
+    p.setApplicationDescription(
+        QStringLiteral("The Tevrin account server (tevrin/api/user.php, tevrin/api/post.php) and market web "
+                       "site (AjaxServices/DuzuVavGetInformation.ashx, AjaxServices/DuzuVavInsertInformation.ashx) "
+                       "on one address."));
     p.addHelpOption();
     const QCommandLineOption listen(
         QStringLiteral("listen"),
@@ -131,14 +130,12 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
                        "expired); a store with current posts is left alone."),
         QStringLiteral("N"));
     const QCommandLineOption registration(
-        QStringLiteral("registration"),
-        QStringLiteral("open (default) or closed: whether new accounts may register."),
+        QStringLiteral("registration"), QStringLiteral("open (default) or closed: whether new accounts may register."),
         QStringLiteral("open|closed"));
     const QCommandLineOption tlsCert(QStringLiteral("tls-cert"),
                                      QStringLiteral("PEM certificate (chain): serve HTTPS instead of HTTP."),
                                      QStringLiteral("FILE"));
-    const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
-                                    QStringLiteral("PEM private key of --tls-cert."),
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."),
                                     QStringLiteral("FILE"));
     const QCommandLineOption validity(QStringLiteral("validity-days"),
                                       QStringLiteral("Validity of a new post in days (default 30)."),
@@ -148,9 +145,10 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("Argon2id cost of new password hashes: interactive (default), moderate, or "
                        "minimum (for test runs only; far too cheap for real accounts)."),
         QStringLiteral("LEVEL"));
-    const QCommandLineOption workers(QStringLiteral("workers"),
-                                     QStringLiteral("Worker threads that write posts and their mirrors (default: one per core)."),
-                                     QStringLiteral("N"));
+    const QCommandLineOption workers(
+        QStringLiteral("workers"),
+        QStringLiteral("Worker threads that write posts and their mirrors (default: one per core)."),
+        QStringLiteral("N"));
     const QCommandLineOption hashWorkers(
         QStringLiteral("hash-workers"),
         QStringLiteral("Threads that hash passwords (default: an eighth of the cores, at least one)."),
@@ -185,11 +183,9 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("A reverse proxy's address or network (CIDR, e.g. 127.0.0.1/32); may be given more than "
                        "once. Only from these is the client's address taken from X-Forwarded-For."),
         QStringLiteral("CIDR"));
-    const QCommandLineOption quiet(QStringLiteral("quiet"),
-                                   QStringLiteral("No access log lines."));
-    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity,
-                  hashCost, workers, hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, threads,
-                  trustedProxy, quiet});
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No access log lines."));
+    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity, hashCost, workers,
+                  hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, threads, trustedProxy, quiet});
 
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -231,9 +227,9 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     }
     const QString db = pick(database, "TEVRIN_DATABASE");
     config->database = db.isEmpty() ? ServerConfig::defaultDatabase() : db;
-    if (!config->database.startsWith(QLatin1String("sqlite:")) &&
-        !config->database.startsWith(QLatin1String("postgresql://")) &&
-        !config->database.startsWith(QLatin1String("postgres://"))) {
+    if (!config->database.startsWith(QLatin1String("sqlite:"))
+        && !config->database.startsWith(QLatin1String("postgresql://"))
+        && !config->database.startsWith(QLatin1String("postgres://"))) {
         *error = QStringLiteral("--database wants sqlite:PATH or postgresql://user:password@host:port/db");
         return false;
     }

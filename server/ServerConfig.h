@@ -77,8 +77,7 @@ struct ServerConfig {
 // Parses the command line (with the environment as the layer below it).
 // Returns false with a message for the user on a bad option; sets
 // *exitNow for --help after printing.
-bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QString* error,
-                       bool* exitNow);
+bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QString* error, bool* exitNow);
 
 // The database URL with any password replaced by "***", for messages.
 QString redactDatabaseUrl(const QString& url);

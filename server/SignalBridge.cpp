@@ -17,7 +17,8 @@ void onSignal(int sig)
 }
 }  // namespace
 
-SignalBridge::SignalBridge(QObject* parent) : QObject(parent)
+SignalBridge::SignalBridge(QObject* parent)
+    : QObject(parent)
 {
     if (g_fds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_fds) != 0)
         return;

@@ -6,15 +6,15 @@
 // And a cell filled with a post of 250 next to 5,000 mobile numbers: the
 // number rows must cost the same per number.
 
-#include "service/KavoRequest.h"
 #include "listing/ListingScreens.h"
 #include "listing/MedicinalSupply.h"
 #include "listing/MedicinalSupplyItem.h"
-#include "platform/windows/Nib.h"
-#include "shell/Screens.h"
-#include "service/ServiceConfig.h"
 #include "platform/views/TableView.h"
+#include "platform/windows/Nib.h"
 #include "platform/windows/Window.h"
+#include "service/KavoRequest.h"
+#include "service/ServiceConfig.h"
+#include "shell/Screens.h"
 #include "ui_MedicinalSupply.h"
 
 #include <QApplication>
@@ -161,7 +161,7 @@ QVariantMap manyNumbers(int id, int numbers)
 }
 
 struct ShownCell {
-    std::unique_ptr<MedicinalSupplyItem> cell {
+    std::unique_ptr<MedicinalSupplyItem> cell{
         qobject_cast<MedicinalSupplyItem*>(Nib::loadNibNamed(QStringLiteral("MedicinalSupplyItem"), nullptr).value(0))};
     ShownCell()
     {
@@ -194,8 +194,8 @@ void BM_FillNumberRows(benchmark::State& state)
         shown.cell->setInfo(one);
         drainEvents(state);
     }
-    state.counters["per_number"]
-        = benchmark::Counter(double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_number"] = benchmark::Counter(
+        double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The same post again, as every reload of the table does.
@@ -209,8 +209,8 @@ void BM_RefillNumberRows(benchmark::State& state)
         shown.cell->setInfo(many);
         drainEvents(state);
     }
-    state.counters["per_number"]
-        = benchmark::Counter(double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_number"] = benchmark::Counter(
+        double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // A new cell's first post of N numbers: every row is made.
@@ -227,8 +227,8 @@ void BM_FirstFillNumberRows(benchmark::State& state)
         shown.reset();
         state.ResumeTiming();
     }
-    state.counters["per_number"]
-        = benchmark::Counter(double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_number"] = benchmark::Counter(
+        double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The same, shown: the fill and the event loop's turn after it (layout,
@@ -248,11 +248,11 @@ void BM_ShowNumberRows(benchmark::State& state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["per_number"]
-        = benchmark::Counter(double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_number"] = benchmark::Counter(
+        double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_ShowNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);

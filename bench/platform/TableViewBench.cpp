@@ -159,7 +159,7 @@ BENCHMARK(BM_ReloadAfterAppending)
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

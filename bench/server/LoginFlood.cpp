@@ -29,8 +29,8 @@ QByteArray post(const QByteArray& path, const QList<QPair<QByteArray, QByteArray
     QByteArray body = "--" + kBoundary + "\r\n";
     for (const auto& [k, v] : fields)
         body += "Content-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n--" + kBoundary + "\r\n";
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
-           kBoundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + kBoundary
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 struct Answer {
@@ -42,7 +42,10 @@ struct Answer {
 // One request on a keep-alive connection, opened (again) when needed.
 class Connection {
 public:
-    explicit Connection(quint16 port) : m_port(port) {}
+    explicit Connection(quint16 port)
+        : m_port(port)
+    {
+    }
     bool ask(const QByteArray& request, Answer* a)
     {
         if (m_socket.state() != QAbstractSocket::ConnectedState) {
@@ -98,10 +101,11 @@ Figures listing(quint16 port, const QByteArray& key, int requests, int connectio
         threads.emplace_back([&, c] {
             Connection conn(port);
             for (int i = c; i < requests; i += connections) {
-                const QByteArray request =
-                    post("/AjaxServices/DuzuVavGetInformation.ashx",
-                         {{"authkey", key}, {"type", i % 3 ? "1" : "0"}, {"order", i % 2 ? "1" : "2"},
-                          {"page", QByteArray::number(1 + i % 5)}});
+                const QByteArray request = post("/AjaxServices/DuzuVavGetInformation.ashx",
+                                                {{"authkey", key},
+                                                 {"type", i % 3 ? "1" : "0"},
+                                                 {"order", i % 2 ? "1" : "2"},
+                                                 {"page", QByteArray::number(1 + i % 5)}});
                 QElapsedTimer t;
                 t.start();
                 Answer a;
@@ -153,10 +157,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < flooders; ++i) {
         Connection conn(port);
         Answer a;
-        if (!conn.ask(post("/tevrin/api/user.php?action=reg", {{"mobile", QByteArray::number(firstMobile + i)},
-                                                               {"passwd", p.value("password").toUtf8()}}),
-                      &a) ||
-            (a.body != "0" && a.body != "3")) {
+        if (!conn.ask(post("/tevrin/api/user.php?action=reg",
+                           {{"mobile", QByteArray::number(firstMobile + i)}, {"passwd", p.value("password").toUtf8()}}),
+                      &a)
+            || (a.body != "0" && a.body != "3")) {
             out << "cannot register the flood's accounts: " << a.status << ' ' << a.body << '\n';
             return 1;
         }
@@ -172,7 +176,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < flooders; ++i)
         flood.emplace_back([&, i] {
             const QByteArray login = post("/tevrin/api/user.php?action=login",
-                                          {{"authkey", key}, {"mobile", QByteArray::number(firstMobile + i)},
+                                          {{"authkey", key},
+                                           {"mobile", QByteArray::number(firstMobile + i)},
                                            {"passwd", p.value("password").toUtf8()}});
             Connection conn(port);
             while (!stop) {
@@ -196,7 +201,12 @@ int main(int argc, char** argv)
         t.join();
 
     out << QStringLiteral("listing, %1 requests on %2 connections\n").arg(requests).arg(connections);
-    out << QStringLiteral("%1 %2 %3 %4 %5\n").arg("run", -28).arg("req/s", 9).arg("p50 ms", 9).arg("p99 ms", 9).arg("failed", 7);
+    out << QStringLiteral("%1 %2 %3 %4 %5\n")
+               .arg("run", -28)
+               .arg("req/s", 9)
+               .arg("p50 ms", 9)
+               .arg("p99 ms", 9)
+               .arg("failed", 7);
     auto row = [&](const QString& name, const Figures& f) {
         out << QStringLiteral("%1 %2 %3 %4 %5\n")
                    .arg(name, -28)

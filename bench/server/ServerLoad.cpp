@@ -37,15 +37,15 @@ QByteArray multipart(const QList<QPair<QString, QString>>& fields)
 {
     QByteArray body = "--" + kBoundary + "\r\n";
     for (const auto& [k, v] : fields)
-        body += "Content-Disposition: form-data; name=\"" + k.toUtf8() + "\"\r\n\r\n" + v.toUtf8() + "\r\n--" +
-                kBoundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + k.toUtf8() + "\"\r\n\r\n" + v.toUtf8() + "\r\n--"
+            + kBoundary + "\r\n";
     return body;
 }
 
 QByteArray postRequest(const QByteArray& path, const QByteArray& body)
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" +
-           kBoundary + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + kBoundary
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 QByteArray listRequest(int i)
@@ -53,8 +53,12 @@ QByteArray listRequest(int i)
     static const QStringList names = {QString(), QString(), QString(), QStringLiteral("当归"), QStringLiteral("黄芪")};
     const QString type = i % 3 == 0 ? QStringLiteral("0") : QStringLiteral("1");
     return postRequest("/AjaxServices/DuzuVavGetInformation.ashx",
-                       multipart({{"authkey", g_key}, {"t", type}, {"type", type}, {"api", QStringLiteral("供货")},
-                                  {"order", i % 2 ? "1" : "2"}, {"name", names[i % names.size()]},
+                       multipart({{"authkey", g_key},
+                                  {"t", type},
+                                  {"type", type},
+                                  {"api", QStringLiteral("供货")},
+                                  {"order", i % 2 ? "1" : "2"},
+                                  {"name", names[i % names.size()]},
                                   {"page", QString::number(1 + i % 5)}}));
 }
 
@@ -65,8 +69,13 @@ struct Listing {
 QByteArray fixedListRequest(const Listing& l)
 {
     return postRequest("/AjaxServices/DuzuVavGetInformation.ashx",
-                       multipart({{"authkey", g_key}, {"t", l.type}, {"type", l.type}, {"api", QStringLiteral("供货")},
-                                  {"order", l.order}, {"name", l.name}, {"page", l.page}}));
+                       multipart({{"authkey", g_key},
+                                  {"t", l.type},
+                                  {"type", l.type},
+                                  {"api", QStringLiteral("供货")},
+                                  {"order", l.order},
+                                  {"name", l.name},
+                                  {"page", l.page}}));
 }
 
 QString md5(const QString& s)
@@ -78,14 +87,23 @@ QByteArray insertRequest(const QString& tag, int i)
 {
     const QString name = QStringLiteral("压测%1-%2").arg(tag).arg(i);
     return postRequest("/AjaxServices/DuzuVavInsertInformation.ashx",
-                       multipart({{"api", QStringLiteral("供货")}, {"type", "1"},
-                                  {"authkey", md5(name + QStringLiteral("统货较广"))}, {"name", name},
-                                  {"standard", QStringLiteral("统货")}, {"origin", QStringLiteral("较广")},
-                                  {"quantity", "10"}, {"unit", QStringLiteral("公斤")},
-                                  {"price", QStringLiteral("35元/公斤")}, {"province", QStringLiteral("甘肃")},
-                                  {"contact", QStringLiteral("测试")}, {"telephone", ""},
-                                  {"mobile", "13912345678"}, {"address", ""}, {"company", ""},
-                                  {"operate", "0"}, {"code", "0"}}));
+                       multipart({{"api", QStringLiteral("供货")},
+                                  {"type", "1"},
+                                  {"authkey", md5(name + QStringLiteral("统货较广"))},
+                                  {"name", name},
+                                  {"standard", QStringLiteral("统货")},
+                                  {"origin", QStringLiteral("较广")},
+                                  {"quantity", "10"},
+                                  {"unit", QStringLiteral("公斤")},
+                                  {"price", QStringLiteral("35元/公斤")},
+                                  {"province", QStringLiteral("甘肃")},
+                                  {"contact", QStringLiteral("测试")},
+                                  {"telephone", ""},
+                                  {"mobile", "13912345678"},
+                                  {"address", ""},
+                                  {"company", ""},
+                                  {"operate", "0"},
+                                  {"code", "0"}}));
 }
 
 // Sends one request and reads its whole response (Content-Length framed).
@@ -171,9 +189,9 @@ int main(int argc, char** argv)
                 if (maxSeconds > 0 && double(wall.nsecsElapsed()) / 1e9 > maxSeconds)
                     break;
                 const QByteArray req = mode == "health" ? QByteArray("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-                                       : mode == "insert" ? insertRequest(tag, i)
-                                       : mode == "listing" ? fixed
-                                                           : listRequest(i);
+                    : mode == "insert"                  ? insertRequest(tag, i)
+                    : mode == "listing"                 ? fixed
+                                                        : listRequest(i);
                 QElapsedTimer t;
                 t.start();
                 int status = 0;
@@ -202,12 +220,14 @@ int main(int argc, char** argv)
         accepted += r.accepted;
     }
     std::sort(all.begin(), all.end());
-    auto pct = [&](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(q * double(all.size())))]; };
+    auto pct
+        = [&](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, size_t(q * double(all.size())))]; };
     QTextStream out(stdout);
     const QString label = mode == "listing" ? QStringLiteral("listing type %1 order %2 page %3 name '%4'")
                                                   .arg(listing.type, listing.order, listing.page, listing.name)
                                             : mode;
-    out << QStringLiteral("%1: %2 requests, %3 connections, %4 s, %5 req/s, p50 %6 ms, p99 %7 ms, max %8 ms, errors %9\n")
+    out << QStringLiteral(
+               "%1: %2 requests, %3 connections, %4 s, %5 req/s, p50 %6 ms, p99 %7 ms, max %8 ms, errors %9\n")
                .arg(label)
                .arg(all.size())
                .arg(conns)
@@ -225,9 +245,13 @@ int main(int argc, char** argv)
         s.waitForConnected(10000);
         int status = 0;
         QByteArray body;
-        exchange(s, postRequest("/AjaxServices/DuzuVavGetInformation.ashx",
-                                multipart({{"authkey", g_key}, {"type", "1"}, {"order", "1"},
-                                           {"name", QStringLiteral("压测%1-").arg(tag)}, {"page", "1"}})),
+        exchange(s,
+                 postRequest("/AjaxServices/DuzuVavGetInformation.ashx",
+                             multipart({{"authkey", g_key},
+                                        {"type", "1"},
+                                        {"order", "1"},
+                                        {"name", QStringLiteral("压测%1-").arg(tag)},
+                                        {"page", "1"}})),
                  &status, &body);
         const int found = QJsonDocument::fromJson(body).object().value("total").toInt(-1);
         out << QStringLiteral("insert: %1 accepted, %2 found by the listing: %3\n")

@@ -10,11 +10,11 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
-#include "server/services/AccountService.h"
+#include "server/ServerConfig.h"
 #include "server/http/FormParser.h"
+#include "server/services/AccountService.h"
 #include "server/services/MarketService.h"
 #include "server/store/Seeder.h"
-#include "server/ServerConfig.h"
 #include "server/store/Store.h"
 
 namespace {
@@ -24,12 +24,12 @@ const QByteArray kBoundary = "640lqnjorpapefkrfhja29uecnvw651c43jdcobvqzrx1og";
 QByteArray listingBody()
 {
     const QList<QPair<QString, QString>> fields = {
-        {"authkey", "5A3F9C2E7B1D4068"}, {"t", "1"}, {"type", "1"}, {"api", QStringLiteral("供货")},
-        {"order", "2"}, {"name", QStringLiteral("当归")}, {"page", "1"}};
+        {"authkey", "5A3F9C2E7B1D4068"},  {"t", "1"},   {"type", "1"}, {"api", QStringLiteral("供货")}, {"order", "2"},
+        {"name", QStringLiteral("当归")}, {"page", "1"}};
     QByteArray body = "--" + kBoundary + "\r\n";
     for (const auto& [k, v] : fields)
-        body += "Content-Disposition: form-data; name=\"" + k.toUtf8() + "\"\r\n\r\n" + v.toUtf8() + "\r\n--" +
-                kBoundary + "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + k.toUtf8() + "\"\r\n\r\n" + v.toUtf8() + "\r\n--"
+            + kBoundary + "\r\n";
     return body;
 }
 
@@ -81,8 +81,8 @@ Market& market()
 void BM_ListPage(benchmark::State& state, QString name, QString page)
 {
     Market& m = market();
-    const QHash<QString, QString> f = {{"authkey", m.config.accessKey}, {"type", "1"}, {"order", "2"},
-                                       {"name", name}, {"page", page}};
+    const QHash<QString, QString> f
+        = {{"authkey", m.config.accessKey}, {"type", "1"}, {"order", "2"}, {"name", name}, {"page", page}};
     for (auto _ : state) {
         Reply r = m.market->list(f);
         benchmark::DoNotOptimize(r);
@@ -118,7 +118,8 @@ struct Accounts {
     }
     QHash<QString, QString> login(const char* mobile, const char* passwd) const
     {
-        return {{"authkey", config.accessKey}, {"mobile", QString::fromLatin1(mobile)},
+        return {{"authkey", config.accessKey},
+                {"mobile", QString::fromLatin1(mobile)},
                 {"passwd", QString::fromLatin1(passwd)}};
     }
 };

@@ -15,11 +15,11 @@ namespace {
 
 // The record keys as the screens name them (QStringLiteral, no conversion
 // at run time).
-const QString kStringKeys[] = {
-    QStringLiteral("name"),     QStringLiteral("standard"), QStringLiteral("origin"),   QStringLiteral("quantity"),
-    QStringLiteral("unit"),     QStringLiteral("price"),    QStringLiteral("province"), QStringLiteral("contact"),
-    QStringLiteral("mobile"),   QStringLiteral("deadline"), QStringLiteral("posttime"), QStringLiteral("address"),
-    QStringLiteral("company"),  QStringLiteral("telephone")};
+const QString kStringKeys[]
+    = {QStringLiteral("name"),    QStringLiteral("standard"), QStringLiteral("origin"),   QStringLiteral("quantity"),
+       QStringLiteral("unit"),    QStringLiteral("price"),    QStringLiteral("province"), QStringLiteral("contact"),
+       QStringLiteral("mobile"),  QStringLiteral("deadline"), QStringLiteral("posttime"), QStringLiteral("address"),
+       QStringLiteral("company"), QStringLiteral("telephone")};
 const QString kId = QStringLiteral("id");
 const QString kResult = QStringLiteral("result");
 const QString kTotal = QStringLiteral("total");

@@ -12,8 +12,7 @@
 
 namespace {
 
-template <typename Base>
-class Painted : public Base {
+template <typename Base> class Painted : public Base {
 public:
     using Base::Base;
 
@@ -35,7 +34,7 @@ private:
     bool m_painted = false;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -4,15 +4,15 @@
 // of which some have expired, in a process of its own); the resident set is read once the first page is
 // shown and again once load-more has brought in every page.
 //   memory_bench [posts]        (default 10000)
+#include "app/TevrinAppDelegate.h"
 #include "bench/startup/BenchServer.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "listing/ListingScreens.h"
 #include "listing/MedicinalSupply.h"
-#include "shell/Screens.h"
-#include "service/ServiceConfig.h"
-#include "foundation/SettingsKeys.h"
-#include "app/TevrinAppDelegate.h"
-#include "foundation/UserDefaults.h"
 #include "platform/windows/Window.h"
+#include "service/ServiceConfig.h"
+#include "shell/Screens.h"
 
 #include <QApplication>
 #include <QFile>
@@ -35,7 +35,7 @@ double residentMib()
     return m.hasMatch() ? m.captured(1).toDouble() / 1024.0 : -1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     config.accessKey = QStringLiteral(TEVRIN_ACCESS_KEY);
     ServiceConfig::setCurrent(config);
     UserDefaults::standardUserDefaults()->setString(QStringLiteral("13812345678"),
-                                                     QLatin1String(SettingsKeys::mobileRegister));
+                                                    QLatin1String(SettingsKeys::mobileRegister));
 
     TevrinAppDelegate delegate;
     delegate.applicationDidFinishLaunchingWithOptions();
@@ -81,8 +81,8 @@ int main(int argc, char** argv)
     server.terminate();
     server.waitForFinished(10000);
     std::printf("resident at start-up (first page of %lld shown): %.1f MiB\n", qlonglong(firstPage), atStart);
-    std::printf("resident with %lld posts held:                   %.1f MiB\n",
-                qlonglong(listing->dataArray().size()), full);
+    std::printf("resident with %lld posts held:                   %.1f MiB\n", qlonglong(listing->dataArray().size()),
+                full);
     std::printf("difference: %.1f MiB\n", full - atStart);
     return 0;
 }

@@ -11,9 +11,9 @@
 //   startup_bench [runs]        (QT_QPA_PLATFORM as in the environment)
 #include "bench/startup/BenchServer.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
-#include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -76,7 +76,7 @@ void report(const char* what, const std::vector<double>& v)
     std::printf("%-52s median %.1f ms (min %.1f)\n", what, median(v), *std::min_element(v.begin(), v.end()));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -111,8 +111,10 @@ int main(int argc, char** argv)
         return 1;
 
     const QString shot = home.path() + QStringLiteral("/shot.png");
-    const QStringList clientArgs{"--account-server", base, "--market-server", base + "AjaxServices/",
-                                 "--access-key", QStringLiteral(TEVRIN_ACCESS_KEY), "--screenshot", shot};
+    const QStringList clientArgs{"--account-server", base,
+                                 "--market-server",  base + "AjaxServices/",
+                                 "--access-key",     QStringLiteral(TEVRIN_ACCESS_KEY),
+                                 "--screenshot",     shot};
     // In turns: the client starting on an empty cache (as before pages were
     // kept), the client starting on its kept first page (painted first, then
     // the answer), and the two yardsticks.

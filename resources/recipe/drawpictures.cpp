@@ -25,18 +25,18 @@
 namespace {
 
 // The palette shared by all pictures.
-const QColor kSlate(0x36, 0x4B, 0x61);      // the "click" colour
+const QColor kSlate(0x36, 0x4B, 0x61);  // the "click" colour
 const QColor kSlateLight(0x4E, 0x69, 0x87);
 const QColor kSlateDark(0x22, 0x30, 0x3F);
-const QColor kGold(0xB8, 0x97, 0x66);       // the "gold" colour
+const QColor kGold(0xB8, 0x97, 0x66);  // the "gold" colour
 const QColor kGoldPale(0xF3, 0xE8, 0xD4);
 const QColor kPaper(0xFF, 0xFD, 0xF8);
 const QColor kLine(0xC9, 0xC1, 0xB2);
-const QColor kInk(0x73, 0x73, 0x73);        // the "secondcolor" gray
+const QColor kInk(0x73, 0x73, 0x73);  // the "secondcolor" gray
 
 struct Picture {
-    const char* name;   // file name without ".png"
-    QSizeF size;        // in points
+    const char* name;  // file name without ".png"
+    QSizeF size;  // in points
     std::function<void(QPainter&, const QSizeF&)> paint;
 };
 
@@ -95,8 +95,7 @@ void magnifier(QPainter& p, QPointF c, qreal r, const QColor& col, qreal width)
     p.drawEllipse(c, r, r);
     const qreal d = r * 0.7071;
     p.setPen(QPen(col, width * 1.5, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(c.x() + d + width * 0.4, c.y() + d + width * 0.4),
-               QPointF(c.x() + r * 1.6, c.y() + r * 1.6));
+    p.drawLine(QPointF(c.x() + d + width * 0.4, c.y() + d + width * 0.4), QPointF(c.x() + r * 1.6, c.y() + r * 1.6));
     p.restore();
 }
 
@@ -109,8 +108,7 @@ void searchField(QPainter& p, const QSizeF& s)
 
 // The search panel: a light band with a line below; the category variant
 // is a touch cooler with a gold line.
-void searchPanel(QPainter& p, const QSizeF& s, const QColor& top, const QColor& bottom,
-                 const QColor& line)
+void searchPanel(QPainter& p, const QSizeF& s, const QColor& top, const QColor& bottom, const QColor& line)
 {
     p.fillRect(QRectF(QPointF(0, 0), s), vertical(0, s.height(), top, bottom));
     hairline(p, s, 0, QColor(255, 255, 255, 180));
@@ -246,8 +244,8 @@ void dialButton(QPainter& p, const QSizeF& s)
 }
 
 // A rounded button face with a gradient and a light top edge.
-void buttonFace(QPainter& p, const QSizeF& s, qreal radius, const QColor& top,
-                const QColor& bottom, const QColor& border)
+void buttonFace(QPainter& p, const QSizeF& s, qreal radius, const QColor& top, const QColor& bottom,
+                const QColor& border)
 {
     const QRectF r(0.5, 0.5, s.width() - 1, s.height() - 1);
     p.setPen(QPen(border, 1));
@@ -465,11 +463,13 @@ QList<Picture> pictures()
         {"输入框", {300, 44}, inputBox},
         {"Mycount", {300, 60}, accountCard},
         {"input", {200, 31}, searchField},
-        {"B-3", {320, 44},
+        {"B-3",
+         {320, 44},
          [](QPainter& p, const QSizeF& s) {
              searchPanel(p, s, QColor(0xF6, 0xF3, 0xEC), QColor(0xE5, 0xDF, 0xD2), QColor(0xCB, 0xC2, 0xB0));
          }},
-        {"C-1", {320, 44},
+        {"C-1",
+         {320, 44},
          [](QPainter& p, const QSizeF& s) {
              searchPanel(p, s, QColor(0xF1, 0xF3, 0xF6), QColor(0xDE, 0xE3, 0xEA), kGold);
          }},
@@ -478,19 +478,23 @@ QList<Picture> pictures()
         {"key_Backround", {32, 32}, listPaper},
         {"key_cell", {4, 1}, dottedLine},
         {"电话", {25, 25}, dialButton},
-        {"dialog_button_bg_pressed", {80, 30},
+        {"dialog_button_bg_pressed",
+         {80, 30},
          [](QPainter& p, const QSizeF& s) {
              buttonFace(p, s, 5, QColor(0xF8, 0xF0, 0xE0), QColor(0xE0, 0xCB, 0xA3), kGold);
          }},
-        {"logo_orange_xx", {100, 32},
+        {"logo_orange_xx",
+         {100, 32},
          [](QPainter& p, const QSizeF& s) {
              buttonFace(p, s, 4, QColor(0xF8, 0xA6, 0x45), QColor(0xDC, 0x74, 0x0E), QColor(0xB9, 0x5E, 0x08));
          }},
-        {"logo_blue_xx", {100, 32},
+        {"logo_blue_xx",
+         {100, 32},
          [](QPainter& p, const QSizeF& s) {
              buttonFace(p, s, 4, QColor(0x5A, 0x97, 0xE0), QColor(0x2B, 0x62, 0xB3), QColor(0x21, 0x4E, 0x91));
          }},
-        {"logo_green_xx", {100, 32},
+        {"logo_green_xx",
+         {100, 32},
          [](QPainter& p, const QSizeF& s) {
              buttonFace(p, s, 4, QColor(0x66, 0xC0, 0x6B), QColor(0x2F, 0x8C, 0x3A), QColor(0x25, 0x71, 0x2E));
          }},
@@ -503,9 +507,11 @@ QList<Picture> pictures()
         // action on a light face; each with a pressed look.
         {"account_button", {300, 44}, [](QPainter& p, const QSizeF& s) { accentFace(p, s, false); }},
         {"account_button_pressed", {300, 44}, [](QPainter& p, const QSizeF& s) { accentFace(p, s, true); }},
-        {"account_button_light", {300, 44},
+        {"account_button_light",
+         {300, 44},
          [](QPainter& p, const QSizeF& s) { buttonFace(p, s, 6, Qt::white, QColor(0xF1, 0xEF, 0xEA), kLine); }},
-        {"account_button_light_pressed", {300, 44},
+        {"account_button_light_pressed",
+         {300, 44},
          [](QPainter& p, const QSizeF& s) {
              buttonFace(p, s, 6, QColor(0xE8, 0xE5, 0xDE), QColor(0xDC, 0xD8, 0xCF), kLine);
          }},
@@ -553,7 +559,7 @@ bool render(const Picture& pic, int scale, const QString& folder)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -152,8 +152,19 @@ bool isBoundaryChar(char c)
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
         return true;
     switch (c) {
-    case '\'': case '(': case ')': case '+': case '_': case ',': case '-': case '.':
-    case '/': case ':': case '=': case '?': case ' ':
+    case '\'':
+    case '(':
+    case ')':
+    case '+':
+    case '_':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '=':
+    case '?':
+    case ' ':
         return true;
     default:
         return false;
@@ -195,8 +206,7 @@ FormParser::Result FormParser::parse(const QByteArray& contentType, const QByteA
     return parse(contentType, body, Limits());
 }
 
-FormParser::Result FormParser::parse(const QByteArray& contentType, const QByteArray& body,
-                                     const Limits& limits)
+FormParser::Result FormParser::parse(const QByteArray& contentType, const QByteArray& body, const Limits& limits)
 {
     if (body.size() > limits.maxBodyBytes)
         return fail(Status::TooLarge, "body too large");
@@ -222,8 +232,7 @@ FormParser::Result FormParser::parse(const QByteArray& contentType, const QByteA
     return fail(Status::UnsupportedType, "unsupported Content-Type");
 }
 
-FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const QByteArray& body,
-                                              const Limits& limits)
+FormParser::Result FormParser::parseMultipart(const QByteArray& boundary, const QByteArray& body, const Limits& limits)
 {
     if (body.size() > limits.maxBodyBytes)
         return fail(Status::TooLarge, "body too large");

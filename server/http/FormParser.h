@@ -12,11 +12,11 @@ class FormParser {
 public:
     enum class Status {
         Ok,
-        TooLarge,        // body over maxBodyBytes
-        FieldTooLong,    // one value over maxFieldBytes
+        TooLarge,  // body over maxBodyBytes
+        FieldTooLong,  // one value over maxFieldBytes
         TooManyFields,
-        Malformed,       // anything else that is not a body we read
-        UnsupportedType, // a Content-Type we do not read
+        Malformed,  // anything else that is not a body we read
+        UnsupportedType,  // a Content-Type we do not read
     };
 
     struct Limits {
@@ -41,8 +41,7 @@ public:
     // own form encoding. (Whether bytes happen to be valid UTF-8 says
     // nothing: many GB18030 texts are.)
     enum class Charset { Gb18030, Utf8 };
-    static Result parseUrlEncoded(const QByteArray& body, const Limits& limits,
-                                  Charset charset = Charset::Gb18030);
+    static Result parseUrlEncoded(const QByteArray& body, const Limits& limits, Charset charset = Charset::Gb18030);
 
     // The boundary parameter of a multipart Content-Type; empty when absent
     // or not a valid boundary.

@@ -58,10 +58,14 @@ Reply familyError(bool account, int status, const QString& message)
 const char* reason(int status)
 {
     switch (status) {
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Payload Too Large";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
@@ -187,8 +191,8 @@ struct TevrinServer::Hooks {
     // chunked alone. A peer in front of us may have framed it differently.
     static bool ambiguousFraming(const Head& h)
     {
-        if (!h.codings.isEmpty() &&
-            (!h.contentLengths.isEmpty() || h.codings.size() != 1 || h.codings.first() != "chunked"))
+        if (!h.codings.isEmpty()
+            && (!h.contentLengths.isEmpty() || h.codings.size() != 1 || h.codings.first() != "chunked"))
             return true;
         for (const QByteArray& l : h.contentLengths) {
             if (l.isEmpty() || l != h.contentLengths.first())
@@ -218,9 +222,9 @@ struct TevrinServer::Hooks {
         // request makes room; without one, the new connection is refused.
         Connection* oldest = nullptr;
         for (Connection* c : self->m_connections)
-            if (!c->doomed && !c->answering && c->unfinishedSince >= 0 &&
-                (!oldest || c->unfinishedSince < oldest->unfinishedSince ||
-                 (c->unfinishedSince == oldest->unfinishedSince && c->acceptedOrder < oldest->acceptedOrder)))
+            if (!c->doomed && !c->answering && c->unfinishedSince >= 0
+                && (!oldest || c->unfinishedSince < oldest->unfinishedSince
+                    || (c->unfinishedSince == oldest->unfinishedSince && c->acceptedOrder < oldest->acceptedOrder)))
                 oldest = c;
         if (!oldest) {
             qCWarning(lcServer) << "connection refused: all" << self->m_connections.size()
@@ -356,9 +360,8 @@ struct TevrinServer::Hooks {
             qCInfo(lcAccess).noquote() << r->method << r->logPath << reply.status
                                        << QString::number(double(ns) / 1e6, 'f', 1) + QStringLiteral(" ms");
         }
-        MHD_Response* response = MHD_create_response_from_buffer(size_t(reply.body.size()),
-                                                                 const_cast<char*>(reply.body.constData()),
-                                                                 MHD_RESPMEM_MUST_COPY);
+        MHD_Response* response = MHD_create_response_from_buffer(
+            size_t(reply.body.size()), const_cast<char*>(reply.body.constData()), MHD_RESPMEM_MUST_COPY);
         if (!response)
             return MHD_NO;
         if (!reply.contentType.isEmpty())
@@ -427,8 +430,8 @@ struct TevrinServer::Hooks {
             while (self->m_buffered > self->m_config.maxBufferedBytes) {
                 Connection* newest = nullptr;
                 for (Connection* o : self->m_connections)
-                    if (!o->doomed && !o->answering && o->current && o->current->held > 0 &&
-                        (!newest || o->current->order > newest->current->order))
+                    if (!o->doomed && !o->answering && o->current && o->current->held > 0
+                        && (!newest || o->current->order > newest->current->order))
                         newest = o;
                 if (!newest)
                     break;
@@ -594,7 +597,9 @@ struct TevrinServer::Hooks {
     }
 };
 
-TevrinServer::TevrinServer(ServerConfig config, QObject* parent) : QObject(parent), m_config(std::move(config))
+TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
+    : QObject(parent)
+    , m_config(std::move(config))
 {
     m_store = std::make_unique<Store>(m_config.database);
     m_accounts = std::make_unique<AccountService>(m_config, *m_store);
@@ -604,8 +609,7 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent) : QObject(paren
     m_marketPool = std::make_unique<QThreadPool>();
     m_marketPool->setMaxThreadCount(m_config.marketWorkers > 0 ? m_config.marketWorkers : cores);
     m_hashing = std::make_unique<HashingPool>(
-        m_config.accountWorkers > 0 ? m_config.accountWorkers : HashingPool::defaultThreads(cores),
-        m_config.hashQueue);
+        m_config.accountWorkers > 0 ? m_config.accountWorkers : HashingPool::defaultThreads(cores), m_config.hashQueue);
 }
 
 TevrinServer::~TevrinServer()
@@ -667,11 +671,12 @@ bool TevrinServer::start(QString* error)
 
     struct rlimit rl {};
     const int descriptors = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
-                                ? int(qMin<rlim_t>(rl.rlim_cur, 1 << 30))
-                                : 1 << 30;
+        ? int(qMin<rlim_t>(rl.rlim_cur, 1 << 30))
+        : 1 << 30;
     // A few thousand, leaving descriptors for the store, the HTTP threads and
     // connections being shed; never more than the descriptors allow.
-    const int fitting = qMax(16, descriptors > 2 * descriptorReserve ? descriptors - descriptorReserve : descriptors / 2);
+    const int fitting
+        = qMax(16, descriptors > 2 * descriptorReserve ? descriptors - descriptorReserve : descriptors / 2);
     m_connectionLimit = m_config.maxConnections > 0 ? qMin(m_config.maxConnections, fitting) : qMin(fitting, 4000);
     // MHD's own table has room for the connections being shed, shared among
     // its threads.
@@ -696,7 +701,7 @@ bool TevrinServer::start(QString* error)
     // closes it while the connections finish.
     const bool v6 = m_config.host.protocol() == QAbstractSocket::IPv6Protocol;
     m_listenFd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_storage addr {};
+    sockaddr_storage addr{};
     socklen_t addrLen = 0;
     if (v6) {
         auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
@@ -713,8 +718,8 @@ bool TevrinServer::start(QString* error)
         addrLen = sizeof *a;
     }
     const int one = 1;
-    if (m_listenFd < 0 || ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), addrLen) != 0 || ::listen(m_listenFd, 1024) != 0) {
+    if (m_listenFd < 0 || ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0
+        || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), addrLen) != 0 || ::listen(m_listenFd, 1024) != 0) {
         *error = QStringLiteral("cannot listen on %1:%2: %3")
                      .arg(m_config.host.toString())
                      .arg(m_config.port)
@@ -724,25 +729,25 @@ bool TevrinServer::start(QString* error)
         m_listenFd = -1;
         return false;
     }
-    sockaddr_storage bound {};
+    sockaddr_storage bound{};
     socklen_t boundLen = sizeof bound;
     ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&bound), &boundLen);
     m_port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
                       : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 
     const unsigned idleSeconds = unsigned(qMax(1, (m_config.idleTimeoutMs + 999) / 1000));
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_SUPPRESS_DATE_NO_CLOCK |
-                     MHD_USE_ERROR_LOG;
+    unsigned flags
+        = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_SUPPRESS_DATE_NO_CLOCK | MHD_USE_ERROR_LOG;
     if (isTls())
         flags |= MHD_USE_TLS;
     const unsigned threads = unsigned(m_threads);
     const size_t memory = connectionMemory;
-#define TEVRIN_MHD_OPTIONS                                                                                   \
-    MHD_OPTION_EXTERNAL_LOGGER, &Hooks::log, this, MHD_OPTION_LISTEN_SOCKET, MHD_socket(m_listenFd),         \
-        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, mhdLimit,                         \
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,              \
-        MHD_OPTION_STRICT_FOR_CLIENT, int(1), MHD_OPTION_NOTIFY_COMPLETED, &Hooks::completed, this,          \
-        MHD_OPTION_NOTIFY_CONNECTION, &Hooks::notifyConnection, this, MHD_OPTION_URI_LOG_CALLBACK,           \
+#define TEVRIN_MHD_OPTIONS                                                                                             \
+    MHD_OPTION_EXTERNAL_LOGGER, &Hooks::log, this, MHD_OPTION_LISTEN_SOCKET, MHD_socket(m_listenFd),                   \
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, mhdLimit,                                   \
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,                        \
+        MHD_OPTION_STRICT_FOR_CLIENT, int(1), MHD_OPTION_NOTIFY_COMPLETED, &Hooks::completed, this,                    \
+        MHD_OPTION_NOTIFY_CONNECTION, &Hooks::notifyConnection, this, MHD_OPTION_URI_LOG_CALLBACK,                     \
         &Hooks::requestLine, this
     if (isTls())
         m_daemon = MHD_start_daemon(flags, 0, &Hooks::accept, this, &Hooks::handle, this, TEVRIN_MHD_OPTIONS,
@@ -783,9 +788,9 @@ void TevrinServer::doomLocked(Connection* c, int status, const char* why)
         // refusal goes out on the socket as it is; then the client has a
         // moment to read it before the connection is shut.
         const bool market = c->current && isMarketPath(c->current->path);
-        const QString message = status == 408   ? QStringLiteral("请求超时")
-                                : status == 413 ? QStringLiteral("请求内容过大")
-                                                : QStringLiteral("服务器繁忙，请稍后再试");
+        const QString message = status == 408 ? QStringLiteral("请求超时")
+            : status == 413                   ? QStringLiteral("请求内容过大")
+                                              : QStringLiteral("服务器繁忙，请稍后再试");
         const QByteArray bytes = encodeClosing(familyError(!market, status, message));
         (void)!::send(c->fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::shutdown(c->fd, SHUT_WR);
@@ -828,10 +833,11 @@ void TevrinServer::reaperLoop()
                     continue;
                 }
             }
-            if ((c->headDeadline > 0 && now >= c->headDeadline) ||
-                (c->requestDeadline > 0 && now >= c->requestDeadline))
-                doomLocked(c, 408, c->headDeadline > 0 && now >= c->headDeadline ? "head not complete in time"
-                                                                                 : "request not complete in time");
+            if ((c->headDeadline > 0 && now >= c->headDeadline)
+                || (c->requestDeadline > 0 && now >= c->requestDeadline))
+                doomLocked(c, 408,
+                           c->headDeadline > 0 && now >= c->headDeadline ? "head not complete in time"
+                                                                         : "request not complete in time");
         }
     }
 }
@@ -863,7 +869,8 @@ void TevrinServer::finishShutdownIfIdle()
     if (!m_stopping || m_inFlight.load() > 0 || m_stopped.exchange(true))
         return;
     QMetaObject::invokeMethod(
-        this, [this] {
+        this,
+        [this] {
             qCInfo(lcServer) << "stopped";
             Q_EMIT stopped();
         },

@@ -10,12 +10,12 @@
 #include <thread>
 #include <unordered_set>
 
-#include "server/services/AccountService.h"
+#include "server/ServerConfig.h"
 #include "server/http/FormParser.h"
+#include "server/services/AccountService.h"
 #include "server/services/HashingPool.h"
 #include "server/services/MarketService.h"
 #include "server/services/Reply.h"
-#include "server/ServerConfig.h"
 #include "server/store/Store.h"
 
 class QThreadPool;

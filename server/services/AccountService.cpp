@@ -13,9 +13,8 @@ namespace {
 bool withinLimits(const AccountService::Fields& f)
 {
     static const QHash<QString, int> limits = {
-        {QStringLiteral("mobile"), 32},   {QStringLiteral("passwd"), 128},
-        {QStringLiteral("newpasswd"), 128}, {QStringLiteral("authkey"), 64},
-        {QStringLiteral("platform"), 16},
+        {QStringLiteral("mobile"), 32},  {QStringLiteral("passwd"), 128},  {QStringLiteral("newpasswd"), 128},
+        {QStringLiteral("authkey"), 64}, {QStringLiteral("platform"), 16},
     };
     for (auto it = limits.begin(); it != limits.end(); ++it)
         if (f.value(it.key()).size() > it.value())
@@ -36,7 +35,9 @@ Reply storageFailed()
 }  // namespace
 
 AccountService::AccountService(const ServerConfig& config, Store& store)
-    : m_config(config), m_store(store), m_hasher(config.hashCost)
+    : m_config(config)
+    , m_store(store)
+    , m_hasher(config.hashCost)
 {
 }
 
@@ -53,8 +54,7 @@ QString AccountService::clientKey(const QHostAddress& address)
 }
 
 std::optional<Reply> AccountService::checkPassword(const QString& mobile, const QString& client,
-                                                   const QByteArray& password,
-                                                   std::optional<AccountRecord>* account)
+                                                   const QByteArray& password, std::optional<AccountRecord>* account)
 {
     // A refused attempt costs a verification as a checked one does, so its
     // answer does not tell that the limit is on.
@@ -139,8 +139,8 @@ Reply AccountService::registerAccount(const Fields& f)
         return tooLong();
     // A first registration on a fresh installation carries no key; one
     // after a logout does, and then it must be the right one.
-    if (f.contains(QStringLiteral("authkey")) &&
-        !FieldRules::keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
+    if (f.contains(QStringLiteral("authkey"))
+        && !FieldRules::keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
         return Reply::code(NotAllowed, 403);
     if (!m_config.registrationOpen)
         return Reply::code(NotAllowed);
@@ -209,8 +209,8 @@ Reply AccountService::mirrorPost(const Fields& f)
     const QString name = f.value(QStringLiteral("name"));
     if (name.isEmpty())
         return Reply::code(1);
-    const QString digest = FieldRules::contentDigest(name, f.value(QStringLiteral("standard")),
-                                                        f.value(QStringLiteral("origin")));
+    const QString digest
+        = FieldRules::contentDigest(name, f.value(QStringLiteral("standard")), f.value(QStringLiteral("origin")));
     if (f.value(QStringLiteral("authkey")) != digest)
         return Reply::code(2);
     QJsonObject kept;

@@ -6,9 +6,9 @@
 
 #include <optional>
 
+#include "server/ServerConfig.h"
 #include "server/services/PasswordHasher.h"
 #include "server/services/Reply.h"
-#include "server/ServerConfig.h"
 #include "server/store/Store.h"
 
 // The account server: registration, login, password change (answered with a
@@ -43,8 +43,8 @@ private:
     // an unknown number and for an attempt the limit refuses) and the
     // permission. Gives the refusal to answer, or nothing when the password
     // is right; then *account holds the account.
-    std::optional<Reply> checkPassword(const QString& mobile, const QString& client,
-                                       const QByteArray& password, std::optional<AccountRecord>* account);
+    std::optional<Reply> checkPassword(const QString& mobile, const QString& client, const QByteArray& password,
+                                       std::optional<AccountRecord>* account);
 
     const ServerConfig& m_config;
     Store& m_store;

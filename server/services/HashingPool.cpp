@@ -25,7 +25,8 @@ void lowerThisThreadsPriority()
 }  // namespace
 
 HashingPool::HashingPool(int threads, int queueLimit)
-    : m_threads(qMax(1, threads)), m_queueLimit(qMax(0, queueLimit))
+    : m_threads(qMax(1, threads))
+    , m_queueLimit(qMax(0, queueLimit))
 {
     m_pool.setMaxThreadCount(m_threads);
 }

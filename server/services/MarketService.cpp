@@ -26,7 +26,8 @@ QJsonObject insertError(int errnum, const QString& message)
 }  // namespace
 
 MarketService::MarketService(const ServerConfig& config, Store& store)
-    : m_config(config), m_store(store)
+    : m_config(config)
+    , m_store(store)
 {
 }
 
@@ -93,13 +94,11 @@ Reply MarketService::list(const Fields& f)
         type = QStringLiteral("1");
     if (type != QLatin1String("1") && type != QLatin1String("0"))
         return Reply::json(400, listError(2, QStringLiteral("类别错误")));
-    const Store::Order order = f.value(QStringLiteral("order")) == QLatin1String("1")
-                                   ? Store::Order::Time
-                                   : Store::Order::Urgency;
+    const Store::Order order
+        = f.value(QStringLiteral("order")) == QLatin1String("1") ? Store::Order::Time : Store::Order::Urgency;
     const int page = parsePage(f.value(QStringLiteral("page")));
-    const Store::Page rows =
-        m_store.listPosts(type.toInt(), f.value(QStringLiteral("name")), order,
-                          qint64(page - 1) * pageSize, pageSize, m_config.now());
+    const Store::Page rows = m_store.listPosts(type.toInt(), f.value(QStringLiteral("name")), order,
+                                               qint64(page - 1) * pageSize, pageSize, m_config.now());
     if (!rows.ok)
         return Reply::json(500, listError(5, QStringLiteral("服务器忙，请稍后再试")));
     // The same bytes as one document of {"result": [...], "total": N}, made
@@ -197,7 +196,6 @@ Reply MarketService::insert(const Fields& f)
     const std::optional<qint64> id = m_store.insertPost(p);
     if (!id)
         return Reply::json(500, insertError(5, QStringLiteral("服务器忙，请稍后再试！")));
-    return Reply::json(200, {{QStringLiteral("errno"), 0},
-                             {QStringLiteral("error"), QString()},
-                             {QStringLiteral("id"), *id}});
+    return Reply::json(
+        200, {{QStringLiteral("errno"), 0}, {QStringLiteral("error"), QString()}, {QStringLiteral("id"), *id}});
 }

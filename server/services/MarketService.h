@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "server/services/Reply.h"
 #include "server/ServerConfig.h"
+#include "server/services/Reply.h"
 #include "server/store/Store.h"
 
 // The market web site: the paged listing and the post insert, answered in

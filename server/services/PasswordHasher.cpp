@@ -9,7 +9,7 @@ namespace {
 
 std::atomic<quint64> g_decoyVerifications{0};
 
-} // namespace
+}  // namespace
 
 PasswordHasher::PasswordHasher(ServerConfig::HashCost cost)
 {
@@ -39,7 +39,8 @@ QByteArray PasswordHasher::hash(const QByteArray& password) const
 {
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(out, password.constData(), quint64(password.size()), m_ops, m_mem,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0)
+                              crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
         return {};
     return QByteArray(out);
 }
@@ -48,8 +49,7 @@ bool PasswordHasher::verify(const QByteArray& encodedHash, const QByteArray& pas
 {
     if (encodedHash.isEmpty() || encodedHash.size() >= crypto_pwhash_STRBYTES)
         return false;
-    return crypto_pwhash_str_verify(encodedHash.constData(), password.constData(),
-                                    quint64(password.size())) == 0;
+    return crypto_pwhash_str_verify(encodedHash.constData(), password.constData(), quint64(password.size())) == 0;
 }
 
 bool PasswordHasher::needsRehash(const QByteArray& encodedHash) const

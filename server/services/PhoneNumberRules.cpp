@@ -10,8 +10,8 @@ namespace PhoneNumberRules {
 bool search(const QString& pattern, const QString& text)
 {
     UErrorCode err = U_ZERO_ERROR;
-    URegularExpression* re = uregex_open(reinterpret_cast<const UChar*>(pattern.utf16()),
-                                         int32_t(pattern.size()), 0, nullptr, &err);
+    URegularExpression* re
+        = uregex_open(reinterpret_cast<const UChar*>(pattern.utf16()), int32_t(pattern.size()), 0, nullptr, &err);
     if (U_FAILURE(err))
         return false;
     uregex_setText(re, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &err);

@@ -13,7 +13,7 @@ namespace PhoneNumberRules {
 // ICU regular-expression search (no flags) of `pattern` in `text`.
 bool search(const QString& pattern, const QString& text);
 
-bool isMobile(const QString& text);     // the account number rule
+bool isMobile(const QString& text);  // the account number rule
 // The number an account is kept under: every character a decimal digit of
 // some script, read as its ASCII digit, and the result an account-rule
 // number. Nothing else (line breaks, separators, letters) is taken.

@@ -14,9 +14,6 @@ struct Reply {
     {
         return {status, QByteArrayLiteral("text/plain; charset=utf-8"), utf8};
     }
-    static Reply code(int replyCode, int status = 200)
-    {
-        return text(status, QByteArray::number(replyCode));
-    }
+    static Reply code(int replyCode, int status = 200) { return text(status, QByteArray::number(replyCode)); }
     static Reply json(int status, const QJsonObject& object);
 };

@@ -84,9 +84,8 @@ bool exec(QSqlDatabase& db, const QString& sql)
     return true;
 }
 
-const char* kPostColumns =
-    "id, kind, name, standard, origin, quantity, unit, price, province, contact, mobile, "
-    "telephone, address, company, deadline, posttime, expires_at";
+const char* kPostColumns = "id, kind, name, standard, origin, quantity, unit, price, province, contact, mobile, "
+                           "telephone, address, company, deadline, posttime, expires_at";
 
 PostRecord readPost(const QSqlQuery& q)
 {
@@ -145,8 +144,7 @@ qint64 insertReturningId(QSqlQuery& q)
     if (!q.exec() || !q.next())
         return -1;
     const qint64 id = q.value(0).toLongLong();
-    while (q.next()) {
-    }
+    while (q.next()) {}
     return q.lastError().isValid() ? -1 : id;
 }
 
@@ -246,14 +244,14 @@ bool makePrivateStoreFile(const QString& path, QString* error)
     return true;
 }
 
-const char* kInsertPost =
-    "INSERT INTO posts (kind, name, standard, origin, quantity, unit, price, province, contact, "
-    "mobile, telephone, address, company, deadline, posttime, expires_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
+const char* kInsertPost = "INSERT INTO posts (kind, name, standard, origin, quantity, unit, price, province, contact, "
+                          "mobile, telephone, address, company, deadline, posttime, expires_at) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
 
 }  // namespace
 
-Store::Store(const QString& databaseUrl) : m_id(s_nextId++)
+Store::Store(const QString& databaseUrl)
+    : m_id(s_nextId++)
 {
     if (databaseUrl.startsWith(QLatin1String("sqlite:"))) {
         // SQLite's memory statistics put one process-wide mutex around
@@ -346,9 +344,7 @@ QSqlDatabase Store::connection()
         qCInfo(lcStore, "reopening a lost store connection");
     }
     auto holder = std::make_unique<ThreadConnection>();
-    holder->name = QStringLiteral("tevrin-%1-%2")
-                       .arg(m_id)
-                       .arg(quintptr(QThread::currentThreadId()), 0, 16);
+    holder->name = QStringLiteral("tevrin-%1-%2").arg(m_id).arg(quintptr(QThread::currentThreadId()), 0, 16);
     QSqlDatabase db = QSqlDatabase::addDatabase(m_driver, holder->name);
     if (!configure(db)) {
         qCWarning(lcStore) << "cannot open the store:" << db.lastError().driverText();
@@ -373,8 +369,8 @@ bool Store::open(QString* error)
         }
         // The store holds password hashes: its folder and files are its
         // owner's alone. (":memory:" is SQLite's store without a file.)
-        if (m_path != QLatin1String(":memory:") &&
-            (!makePrivateFolders(QFileInfo(m_path).absolutePath(), error) || !makePrivateStoreFile(m_path, error)))
+        if (m_path != QLatin1String(":memory:")
+            && (!makePrivateFolders(QFileInfo(m_path).absolutePath(), error) || !makePrivateStoreFile(m_path, error)))
             return false;
     } else if (m_host.isEmpty() || m_dbName.isEmpty()) {
         *error = QStringLiteral("postgresql:// wants a host and a database name");
@@ -387,8 +383,8 @@ bool Store::open(QString* error)
     }
     if (m_dialect == Dialect::SQLite) {
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !q.next() ||
-            q.value(0).toString().toLower() != QLatin1String("wal")) {
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !q.next()
+            || q.value(0).toString().toLower() != QLatin1String("wal")) {
             *error = QStringLiteral("cannot switch the store to WAL mode");
             return false;
         }
@@ -401,8 +397,7 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
     const bool pg = m_dialect == Dialect::PostgreSQL;
     // One process at a time creates or migrates the schema.
     if (pg) {
-        if (!db.transaction() ||
-            !exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(7436187390)"))) {
+        if (!db.transaction() || !exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(7436187390)"))) {
             *error = QStringLiteral("cannot lock the schema");
             return false;
         }
@@ -439,45 +434,44 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
                      .arg(schemaVersion);
         return false;
     }
-    const QString autoId = pg ? QStringLiteral("BIGSERIAL PRIMARY KEY")
-                              : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    const QString autoId
+        = pg ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
     // Each version's steps, applied in order to bring an older store up.
     QList<QStringList> migrations;
     migrations.append({
-            QStringLiteral("CREATE TABLE accounts ("
-                           " mobile TEXT PRIMARY KEY,"
-                           " pwhash TEXT NOT NULL,"
-                           " platform TEXT NOT NULL DEFAULT '',"
-                           " allowed INTEGER NOT NULL DEFAULT 1,"
-                           " created_at BIGINT NOT NULL,"
-                           " updated_at BIGINT NOT NULL)"),
-            QStringLiteral("CREATE TABLE login_failures (id %1, mobile TEXT NOT NULL, at BIGINT NOT NULL)")
-                .arg(autoId),
-            QStringLiteral("CREATE INDEX login_failures_mobile_at ON login_failures (mobile, at)"),
-            QStringLiteral("CREATE INDEX login_failures_at ON login_failures (at)"),
-            QStringLiteral("CREATE TABLE posts ("
-                           " id %1,"
-                           " kind INTEGER NOT NULL,"
-                           " name TEXT NOT NULL,"
-                           " standard TEXT NOT NULL,"
-                           " origin TEXT NOT NULL,"
-                           " quantity DOUBLE PRECISION NOT NULL,"
-                           " unit TEXT NOT NULL,"
-                           " price TEXT NOT NULL,"
-                           " province TEXT NOT NULL,"
-                           " contact TEXT NOT NULL,"
-                           " mobile TEXT NOT NULL,"
-                           " telephone TEXT NOT NULL,"
-                           " address TEXT NOT NULL,"
-                           " company TEXT NOT NULL,"
-                           " deadline INTEGER NOT NULL,"
-                           " posttime BIGINT NOT NULL,"
-                           " expires_at BIGINT NOT NULL)")
-                .arg(autoId),
-            QStringLiteral("CREATE INDEX posts_kind_expires ON posts (kind, expires_at, id)"),
-            QStringLiteral("CREATE INDEX posts_kind_posttime ON posts (kind, posttime, id)"),
-            QStringLiteral("CREATE TABLE mirrored_posts (id %1, received_at BIGINT NOT NULL, fields TEXT NOT NULL)")
-                .arg(autoId),
+        QStringLiteral("CREATE TABLE accounts ("
+                       " mobile TEXT PRIMARY KEY,"
+                       " pwhash TEXT NOT NULL,"
+                       " platform TEXT NOT NULL DEFAULT '',"
+                       " allowed INTEGER NOT NULL DEFAULT 1,"
+                       " created_at BIGINT NOT NULL,"
+                       " updated_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE login_failures (id %1, mobile TEXT NOT NULL, at BIGINT NOT NULL)").arg(autoId),
+        QStringLiteral("CREATE INDEX login_failures_mobile_at ON login_failures (mobile, at)"),
+        QStringLiteral("CREATE INDEX login_failures_at ON login_failures (at)"),
+        QStringLiteral("CREATE TABLE posts ("
+                       " id %1,"
+                       " kind INTEGER NOT NULL,"
+                       " name TEXT NOT NULL,"
+                       " standard TEXT NOT NULL,"
+                       " origin TEXT NOT NULL,"
+                       " quantity DOUBLE PRECISION NOT NULL,"
+                       " unit TEXT NOT NULL,"
+                       " price TEXT NOT NULL,"
+                       " province TEXT NOT NULL,"
+                       " contact TEXT NOT NULL,"
+                       " mobile TEXT NOT NULL,"
+                       " telephone TEXT NOT NULL,"
+                       " address TEXT NOT NULL,"
+                       " company TEXT NOT NULL,"
+                       " deadline INTEGER NOT NULL,"
+                       " posttime BIGINT NOT NULL,"
+                       " expires_at BIGINT NOT NULL)")
+            .arg(autoId),
+        QStringLiteral("CREATE INDEX posts_kind_expires ON posts (kind, expires_at, id)"),
+        QStringLiteral("CREATE INDEX posts_kind_posttime ON posts (kind, posttime, id)"),
+        QStringLiteral("CREATE TABLE mirrored_posts (id %1, received_at BIGINT NOT NULL, fields TEXT NOT NULL)")
+            .arg(autoId),
     });
     // 2: indexes that answer the listing's count and both orders from the
     // index alone (name included, for the name filter).
@@ -497,7 +491,8 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
                        " address TEXT NOT NULL, at BIGINT NOT NULL)")
             .arg(autoId),
         QStringLiteral("CREATE INDEX IF NOT EXISTS login_misses_mobile_at ON login_misses (mobile, at)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS login_misses_mobile_address_at ON login_misses (mobile, address, at)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS login_misses_mobile_address_at ON login_misses (mobile, address, at)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS login_misses_at ON login_misses (at)"),
     };
     if (pg) {
@@ -568,8 +563,7 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
     return true;
 }
 
-Store::Insert Store::insertAccount(const QString& mobile, const QByteArray& pwhash,
-                                   const QString& platform, qint64 now)
+Store::Insert Store::insertAccount(const QString& mobile, const QByteArray& pwhash, const QString& platform, qint64 now)
 {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
@@ -827,8 +821,8 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
         fresh.total = kept->total;
         if (now > kept->asOf) {
             const qint64 expired = scalar(
-                QStringLiteral("SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ? AND expires_at <= ?") +
-                    update.where + QStringLiteral(" AND id <= ?"),
+                QStringLiteral("SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ? AND expires_at <= ?")
+                    + update.where + QStringLiteral(" AND id <= ?"),
                 {type, kept->asOf, now}, {kept->maxId});
             if (expired < 0)
                 return -1;
@@ -836,8 +830,8 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
         }
         if (maxId > kept->maxId) {
             const qint64 added = scalar(
-                QStringLiteral("SELECT COUNT(*) FROM posts WHERE id > ? AND id <= ? AND kind = ? AND expires_at > ?") +
-                    update.where,
+                QStringLiteral("SELECT COUNT(*) FROM posts WHERE id > ? AND id <= ? AND kind = ? AND expires_at > ?")
+                    + update.where,
                 {kept->maxId, maxId, type, now});
             if (added < 0)
                 return -1;
@@ -845,11 +839,11 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
         }
     } else {
         fresh.expires = QDeadlineTimer(totalLifetimeMs);
-        fresh.total = scalar(QStringLiteral("SELECT COUNT(*) FROM posts WHERE ") + full.kindTest() +
-                                 (full.fromCandidates ? QStringLiteral(" AND +expires_at > ?")
-                                                    : QStringLiteral(" AND expires_at > ?")) +
-                                 full.where + QStringLiteral(" AND id <= ?"),
-                             {type, now}, {maxId});
+        fresh.total = scalar(
+            QStringLiteral("SELECT COUNT(*) FROM posts WHERE ") + full.kindTest()
+                + (full.fromCandidates ? QStringLiteral(" AND +expires_at > ?") : QStringLiteral(" AND expires_at > ?"))
+                + full.where + QStringLiteral(" AND id <= ?"),
+            {type, now}, {maxId});
         if (fresh.total < 0)
             return -1;
     }
@@ -862,8 +856,7 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
     return fresh.total;
 }
 
-Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, qint64 offset,
-                             int limit, qint64 now)
+Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now)
 {
     Page page;
     QSqlDatabase db = connection();
@@ -893,15 +886,15 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
         // For the time order, "+expires_at" keeps the planner on the
         // posttime index, which yields rows already in order.
         const QString validity = order == Order::Time || match.fromCandidates ? QStringLiteral("+expires_at > ?")
-                                                                            : QStringLiteral("expires_at > ?");
+                                                                              : QStringLiteral("expires_at > ?");
         const QString orderBy = order == Order::Urgency ? QStringLiteral(" ORDER BY expires_at ASC, id ASC")
                                                         : QStringLiteral(" ORDER BY posttime DESC, id DESC");
         // The page's ids come from the covering index alone (the skipped
         // rows are never read from the table); then its rows.
-        QSqlQuery* q = prepared(QStringLiteral("SELECT ") + QLatin1String(kPostColumns) +
-                                QStringLiteral(" FROM posts WHERE id IN (SELECT id FROM posts WHERE ") + match.kindTest() +
-                                QStringLiteral(" AND ") +
-                                validity + match.where + orderBy + QStringLiteral(" LIMIT ? OFFSET ?)") + orderBy);
+        QSqlQuery* q = prepared(QStringLiteral("SELECT ") + QLatin1String(kPostColumns)
+                                + QStringLiteral(" FROM posts WHERE id IN (SELECT id FROM posts WHERE ")
+                                + match.kindTest() + QStringLiteral(" AND ") + validity + match.where + orderBy
+                                + QStringLiteral(" LIMIT ? OFFSET ?)") + orderBy);
         bool good = q != nullptr;
         if (good) {
             int n = 0;

@@ -22,8 +22,8 @@ struct PostRecord {
     QString name, standard, origin;
     double quantity = 0;
     QString unit, price, province, contact, mobile, telephone, address, company;
-    int deadline = 30;     // validity in days
-    qint64 posttime = 0;   // seconds since the epoch
+    int deadline = 30;  // validity in days
+    qint64 posttime = 0;  // seconds since the epoch
     qint64 expiresAt = 0;  // posttime + deadline days
 };
 
@@ -53,8 +53,7 @@ public:
     static constexpr int schemaVersion = 3;
 
     // Accounts.
-    Insert insertAccount(const QString& mobile, const QByteArray& pwhash, const QString& platform,
-                         qint64 now);
+    Insert insertAccount(const QString& mobile, const QByteArray& pwhash, const QString& platform, qint64 now);
     // nullopt with *ok false on a storage failure, nullopt with *ok true
     // when there is no such account.
     std::optional<AccountRecord> account(const QString& mobile, bool* ok);
@@ -62,12 +61,10 @@ public:
     // Wrong-password bookkeeping for the guessing limit. The misses of a
     // number after `since` (only those up to the row `upTo`, when given),
     // from one client address or (address null) from all; -1 on failure.
-    int failuresSince(const QString& mobile, qint64 since, qint64 upTo = -1,
-                      const QString& address = QString());
+    int failuresSince(const QString& mobile, qint64 since, qint64 upTo = -1, const QString& address = QString());
     // Notes a miss from a client address (forgetting those at or before
     // `forgetBefore`); its row id, or -1 on failure.
-    qint64 recordFailure(const QString& mobile, const QString& address, qint64 now,
-                         qint64 forgetBefore);
+    qint64 recordFailure(const QString& mobile, const QString& address, qint64 now, qint64 forgetBefore);
     bool dropFailure(qint64 id);
     // Forgets the misses of a number from one client address.
     bool clearFailures(const QString& mobile, const QString& address);
@@ -84,8 +81,7 @@ public:
     // only those whose name contains `nameFilter`. The total is kept per
     // query and brought up to date from the posts added and expired since
     // (see countMatching), so a page does not count the whole store.
-    Page listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit,
-                   qint64 now);
+    Page listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now);
     // Posts still valid at `now`, of either type.
     qint64 countCurrentPosts(qint64 now, bool* ok = nullptr);
 
@@ -108,7 +104,7 @@ public:
 
 private:
     struct KeptTotal {
-        qint64 asOf = 0;   // the `now` it was counted at
+        qint64 asOf = 0;  // the `now` it was counted at
         qint64 maxId = 0;  // the highest post id it has seen
         qint64 total = 0;
         QDeadlineTimer expires;

@@ -1,18 +1,18 @@
 #include "accounts/AccountForm.h"
 
 #include "accounts/AccountReply.h"
-#include "platform/overlays/Alert.h"
-#include "platform/views/Button.h"
-#include "shell/CallFailure.h"
-#include "uikit/Images.h"
-#include "service/KavoRequest.h"
-#include "platform/views/LayoutStyle.h"
-#include "uikit/NSUtil.h"
-#include "shell/Screens.h"
 #include "foundation/SettingsKeys.h"
-#include "platform/overlays/Toast.h"
 #include "foundation/UserDefaults.h"
+#include "platform/overlays/Alert.h"
+#include "platform/overlays/Toast.h"
+#include "platform/views/Button.h"
+#include "platform/views/LayoutStyle.h"
 #include "platform/views/View.h"
+#include "service/KavoRequest.h"
+#include "shell/CallFailure.h"
+#include "shell/Screens.h"
+#include "uikit/Images.h"
+#include "uikit/NSUtil.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>

@@ -2,10 +2,10 @@
 
 #include "accounts/AccountForm.h"
 #include "accounts/ModifyPassword.h"
-#include "shell/Screens.h"
 #include "accounts/TevrinViewController.h"
-#include "foundation/UserDefaults.h"
 #include "accounts/userRegister.h"
+#include "foundation/UserDefaults.h"
+#include "shell/Screens.h"
 
 void registerAccountScreens()
 {

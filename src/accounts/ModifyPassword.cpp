@@ -1,13 +1,13 @@
 #include "accounts/ModifyPassword.h"
 
-#include "platform/views/Button.h"
-#include "service/DSTevrin.h"
-#include "uikit/Images.h"
-#include "platform/windows/ScreenSwitch.h"
-#include "shell/Screens.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "platform/windows/ScreenSwitch.h"
+#include "service/DSTevrin.h"
+#include "shell/Screens.h"
+#include "uikit/Images.h"
 
 #include "ui_ModifyPassword.h"
 

@@ -1,14 +1,14 @@
 #include "accounts/userRegister.h"
 
-#include "platform/views/Button.h"
-#include "service/DSTevrin.h"
-#include "uikit/Images.h"
-#include "service/PhoneRules.h"
-#include "platform/windows/ScreenSwitch.h"
-#include "shell/Screens.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "platform/windows/ScreenSwitch.h"
+#include "service/DSTevrin.h"
+#include "service/PhoneRules.h"
+#include "shell/Screens.h"
+#include "uikit/Images.h"
 
 #include "ui_userRegister.h"
 

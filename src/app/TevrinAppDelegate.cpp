@@ -1,13 +1,13 @@
 #include "app/TevrinAppDelegate.h"
 
 #include "accounts/AccountScreens.h"
-#include "listing/ListingScreens.h"
-#include "listing/MedicinalSupply.h"
-#include "publishing/PublishingScreens.h"
-#include "shell/Screens.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "listing/ListingScreens.h"
+#include "listing/MedicinalSupply.h"
 #include "platform/windows/Window.h"
+#include "publishing/PublishingScreens.h"
+#include "shell/Screens.h"
 
 #include <QGuiApplication>
 

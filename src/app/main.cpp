@@ -1,23 +1,23 @@
 // The client: one portrait window on the service configured by the command
 // line and the environment (see ServiceConfig).
 
-#include "platform/overlays/Alert.h"
-#include "platform/application/Application.h"
+#include "app/TevrinAppDelegate.h"
 #include "listing/MedicinalSupply.h"
 #include "listing/OfflineBar.h"
+#include "platform/application/Application.h"
+#include "platform/overlays/Alert.h"
+#include "platform/windows/Window.h"
 #include "service/ServiceAlert.h"
 #include "service/ServiceConfig.h"
-#include "app/TevrinAppDelegate.h"
-#include "platform/windows/Window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QProcessEnvironment>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <cstdio>
@@ -76,7 +76,7 @@ private:
     bool m_seen = false;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -86,11 +86,11 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     // "-name" is one option, never the letters n, a, m, e.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral(
-        "Market information on Chinese medicinal materials.\n"
-        "Each setting defaults to its build-time value, then to the environment\n"
-        "variable of the same name (TEVRIN_ACCOUNT_SERVER, TEVRIN_MARKET_SERVER,\n"
-        "TEVRIN_ACCESS_KEY, TEVRIN_MAX_RESPONSE_BYTES); an option overrides both."));
+    parser.setApplicationDescription(
+        QStringLiteral("Market information on Chinese medicinal materials.\n"
+                       "Each setting defaults to its build-time value, then to the environment\n"
+                       "variable of the same name (TEVRIN_ACCOUNT_SERVER, TEVRIN_MARKET_SERVER,\n"
+                       "TEVRIN_ACCESS_KEY, TEVRIN_MAX_RESPONSE_BYTES); an option overrides both."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     ServiceConfig::addOptions(parser);
@@ -175,32 +175,38 @@ int main(int argc, char** argv)
 
     MedicinalSupply* listing = delegate.viewController();
     if (listing && parser.isSet(tab)) {
-        QObject::connect(listing, &MedicinalSupply::listShown, listing, [listing, tabName] {
-            if (tabName == QLatin1String("publish"))
-                listing->mediTrading_click();
-            else if (tabName == QLatin1String("account"))
-                listing->myAccount_click();
-            else
-                listing->mediSupply_click();
-        }, Qt::SingleShotConnection);
+        QObject::connect(
+            listing, &MedicinalSupply::listShown, listing,
+            [listing, tabName] {
+                if (tabName == QLatin1String("publish"))
+                    listing->mediTrading_click();
+                else if (tabName == QLatin1String("account"))
+                    listing->myAccount_click();
+                else
+                    listing->mediSupply_click();
+            },
+            Qt::SingleShotConnection);
     }
 
     if (listing && !typing.isEmpty()) {
-        QObject::connect(listing, &MedicinalSupply::listShown, listing, [&delegate, typing] {
-            for (const auto& [outlet, text] : typing) {
-                QLineEdit* field = nullptr;
-                for (QLineEdit* candidate : delegate.window()->findChildren<QLineEdit*>(outlet))
-                    if (candidate->isVisible())
-                        field = candidate;
-                if (!field) {
-                    std::fprintf(stderr, "tevrin: no text field %s is shown\n", qPrintable(outlet));
-                    continue;
+        QObject::connect(
+            listing, &MedicinalSupply::listShown, listing,
+            [&delegate, typing] {
+                for (const auto& [outlet, text] : typing) {
+                    QLineEdit* field = nullptr;
+                    for (QLineEdit* candidate : delegate.window()->findChildren<QLineEdit*>(outlet))
+                        if (candidate->isVisible())
+                            field = candidate;
+                    if (!field) {
+                        std::fprintf(stderr, "tevrin: no text field %s is shown\n", qPrintable(outlet));
+                        continue;
+                    }
+                    typeInto(field, text);
                 }
-                typeInto(field, text);
-            }
-            std::fputs("tevrin: typed\n", stderr);
-            std::fflush(stderr);
-        }, Qt::SingleShotConnection);
+                std::fputs("tevrin: typed\n", stderr);
+                std::fflush(stderr);
+            },
+            Qt::SingleShotConnection);
     }
 
     if (parser.isSet(screenshot)) {
@@ -220,17 +226,20 @@ int main(int argc, char** argv)
         if (listing && listing->offlineBar() && listing->offlineBar()->isShown() && delegate.window())
             delegate.window()->installEventFilter(new FirstFrame(delegate.window()));
         if (listing)
-            QObject::connect(listing, &MedicinalSupply::listShown, &app, [writeAndExit, &delegate] {
-                // Once the events the answer queued have run, the window is
-                // painted with it on screen, then written out.
-                QTimer::singleShot(0, [writeAndExit, &delegate] {
-                    if (delegate.window())
-                        delegate.window()->repaint();
-                    std::fputs("tevrin: the first list answer is painted\n", stderr);
-                    std::fflush(stderr);
-                    writeAndExit(true);
-                });
-            }, Qt::SingleShotConnection);
+            QObject::connect(
+                listing, &MedicinalSupply::listShown, &app,
+                [writeAndExit, &delegate] {
+                    // Once the events the answer queued have run, the window is
+                    // painted with it on screen, then written out.
+                    QTimer::singleShot(0, [writeAndExit, &delegate] {
+                        if (delegate.window())
+                            delegate.window()->repaint();
+                        std::fputs("tevrin: the first list answer is painted\n", stderr);
+                        std::fflush(stderr);
+                        writeAndExit(true);
+                    });
+                },
+                Qt::SingleShotConnection);
         QTimer::singleShot(kScreenshotTimeoutMs, [writeAndExit] { writeAndExit(false); });
     }
 

@@ -128,10 +128,8 @@ void CredentialStore::jobFinished(QKeychain::Job* job)
 
     const QKeychain::Error error = job->error();
     if (error != QKeychain::NoError && !(error == QKeychain::EntryNotFound && !isWrite)) {
-        qCWarning(lcFoundation).noquote() << QStringLiteral("%1 (%2)")
-                                    .arg(isWrite ? QStringLiteral("password not stored")
-                                                 : QStringLiteral("password not read"),
-                                         job->errorString());
+        qCWarning(lcFoundation).noquote() << QStringLiteral("%1 (%2)").arg(
+            isWrite ? QStringLiteral("password not stored") : QStringLiteral("password not read"), job->errorString());
     }
     if (!wasAbandoned) {
         if (isWrite) {
@@ -150,8 +148,8 @@ void CredentialStore::jobTimedOut()
     if (!m_job || m_abandoned)
         return;
     m_abandoned = true;
-    qCWarning(lcFoundation).noquote() << "the keyring did not answer within" << m_timeoutMs
-                         << "ms;" << (m_jobIsWrite ? "password not stored" : "password not read");
+    qCWarning(lcFoundation).noquote() << "the keyring did not answer within" << m_timeoutMs << "ms;"
+                                      << (m_jobIsWrite ? "password not stored" : "password not read");
     if (m_jobIsWrite)
         Q_EMIT passwordStored(false);
     else

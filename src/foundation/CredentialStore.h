@@ -82,6 +82,6 @@ private:
     std::deque<Op> m_queue;
     QKeychain::Job* m_job = nullptr;  // the job running now, if any
     bool m_jobIsWrite = false;
-    bool m_abandoned = false;         // m_job passed its bound, result already reported
+    bool m_abandoned = false;  // m_job passed its bound, result already reported
     QTimer m_bound;
 };

@@ -42,8 +42,8 @@ inline constexpr char lastRefresh[] = "PullRefreshLastUpdated";
 
 // All keys above, in this order.
 inline constexpr const char* all[] = {
-    isRegister, LoginState, mobileRegister, keepLogin, passwd, update, btn, num, num1,
-    contact, telephone, mobile, address, company, skin, cityid, lastRefresh,
+    isRegister, LoginState, mobileRegister, keepLogin, passwd,  update, btn,    num,         num1,
+    contact,    telephone,  mobile,         address,   company, skin,   cityid, lastRefresh,
 };
 
 }  // namespace SettingsKeys

@@ -15,9 +15,9 @@
 namespace {
 
 // The mode of a file as chmod sets it (Qt adds the current user's own bits).
-constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+    | QFileDevice::WriteOther | QFileDevice::ExeOther;
 UserDefaults* g_shared = nullptr;
 bool g_postRoutineAdded = false;
 }  // namespace
@@ -43,8 +43,8 @@ void UserDefaults::resetStandardUserDefaults()
 
 UserDefaults::UserDefaults(QObject* parent)
     : QObject(parent)
-    , m_settings(new QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                               QStringLiteral("tevrin"), QStringLiteral("tevrin"), this))
+    , m_settings(new QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tevrin"),
+                               QStringLiteral("tevrin"), this))
 {
 }
 

@@ -1,9 +1,9 @@
 #include "listing/ListFailurePanel.h"
 
 #include "platform/views/Button.h"
+#include "platform/views/View.h"
 #include "uikit/Images.h"
 #include "uikit/NSUtil.h"
-#include "platform/views/View.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -22,7 +22,7 @@ constexpr qreal kButtonWidth = 140;
 constexpr qreal kButtonHeight = 44;
 constexpr qreal kSideMargin = 20;
 
-} // namespace
+}  // namespace
 
 ListFailurePanel::ListFailurePanel(QWidget* parent)
     : QWidget(parent)

@@ -14,7 +14,7 @@ class QLabel;
 class ListFailurePanel : public QWidget {
     Q_OBJECT
 public:
-    static const QString kText;        // "加载失败"
+    static const QString kText;  // "加载失败"
     static const QString kRetryTitle;  // "重新加载"
 
     explicit ListFailurePanel(QWidget* parent = nullptr);

@@ -1,8 +1,8 @@
 #include "listing/ListingCache.h"
 
-#include "service/KavoRequest.h"
-#include "listing/ListingLog.h"
 #include "foundation/Paths.h"
+#include "listing/ListingLog.h"
+#include "service/KavoRequest.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,6 +6,7 @@
 
 void registerListingScreens()
 {
-    Screens::add(QStringLiteral("MedicinalSupply"), [](const QString& nibName) { return new MedicinalSupply(nibName); });
+    Screens::add(QStringLiteral("MedicinalSupply"),
+                 [](const QString& nibName) { return new MedicinalSupply(nibName); });
     MedicinalSupplyItem::registerNib();
 }

@@ -42,7 +42,7 @@ int numberCount(const QString& numbers)
     return count;
 }
 
-} // namespace
+}  // namespace
 
 MedicinalPost MedicinalPost::fromRecord(const QVariantMap& record)
 {

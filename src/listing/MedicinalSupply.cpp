@@ -1,31 +1,31 @@
 #include "listing/MedicinalSupply.h"
 
-#include "uikit/ActivityView.h"
-#include "uikit/Addtions.h"
-#include "platform/views/Button.h"
-#include "shell/CallFailure.h"
-#include "service/DSTevrin.h"
-#include "service/DictionaryAdditions.h"
-#include "uikit/Hierarchy.h"
-#include "uikit/Images.h"
-#include "service/KavoRequest.h"
-#include "platform/views/LayoutStyle.h"
+#include "foundation/Paths.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "listing/ListFailurePanel.h"
 #include "listing/ListingCache.h"
 #include "listing/ListingLog.h"
 #include "listing/MedicinalSupplyItem.h"
-#include "uikit/NSUtil.h"
-#include "platform/windows/Nib.h"
 #include "listing/OfflineBar.h"
-#include "foundation/Paths.h"
-#include "platform/views/RefreshTableHeaderView.h"
-#include "shell/Screens.h"
-#include "foundation/SettingsKeys.h"
 #include "platform/input/TapGestureRecognizer.h"
 #include "platform/overlays/Toast.h"
-#include "foundation/UserDefaults.h"
+#include "platform/views/Button.h"
+#include "platform/views/LayoutStyle.h"
+#include "platform/views/RefreshTableHeaderView.h"
 #include "platform/views/View.h"
+#include "platform/windows/Nib.h"
+#include "service/DSTevrin.h"
+#include "service/DictionaryAdditions.h"
+#include "service/KavoRequest.h"
+#include "shell/CallFailure.h"
+#include "shell/Screens.h"
 #include "ui_MedicinalSupply.h"
+#include "uikit/ActivityView.h"
+#include "uikit/Addtions.h"
+#include "uikit/Hierarchy.h"
+#include "uikit/Images.h"
+#include "uikit/NSUtil.h"
 
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -71,7 +71,7 @@ bool isBlankName(const QString& text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
     : TevrinModel(nibName, parent)
@@ -173,8 +173,8 @@ void MedicinalSupply::viewDidLoad()
     m_dataArray.clear();
 
     m_loginView = Screens::has(QStringLiteral("TevrinViewController"))
-                      ? Screens::create(QStringLiteral("TevrinViewController"))
-                      : nullptr;
+        ? Screens::create(QStringLiteral("TevrinViewController"))
+        : nullptr;
     qCInfo(lcListing) << "LoginState" << m_userdefauls->stringForKey(QString::fromLatin1(SettingsKeys::LoginState));
     if (isLoggedIn() || !m_loginView) {
         View::addSubview(view(), ui.view_content);
@@ -406,8 +406,8 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
             if (record.typeId() == QMetaType::QVariantMap)
                 m_dataArray.append(MedicinalPost::fromRecord(record.toMap()));
     }
-    m_pageReceived = request ? Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1)
-                             : m_param.page().toInt();
+    m_pageReceived
+        = request ? Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) : m_param.page().toInt();
 
     const qsizetype held = m_dataArray.size();
     const int total = Additions::getIntValueForKey(answer, QStringLiteral("total"), int(held));
@@ -625,9 +625,8 @@ void MedicinalSupply::showLoginGate()
     hideDropDown();
     Toast::show(QStringLiteral("功能受限，请先登录！"), Toast::Position::Bottom);
     if (m_userdefauls->stringForKey(QString::fromLatin1(SettingsKeys::isRegister)) == QLatin1String("1")) {
-        TevrinModel* registration = Screens::has(QStringLiteral("userRegister"))
-                                        ? Screens::create(QStringLiteral("userRegister"))
-                                        : nullptr;
+        TevrinModel* registration
+            = Screens::has(QStringLiteral("userRegister")) ? Screens::create(QStringLiteral("userRegister")) : nullptr;
         if (registration) {
             registration->runSetUp();
             View::removeFromSuperview(m_ui->view_content);
@@ -763,7 +762,8 @@ bool MedicinalSupply::eventFilter(QObject* watched, QEvent* event)
         // Editing begins when the user goes into the field, not when the
         // window or a popup gives the focus back.
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            QMetaObject::invokeMethod(this, [this] { textFieldDidBeginEditing(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { textFieldDidBeginEditing(); }, Qt::QueuedConnection);
     }
     return TevrinModel::eventFilter(watched, event);
 }

@@ -1,12 +1,12 @@
 #include "listing/MedicinalSupplyDetail.h"
 
+#include "listing/MedicinalSupplyItem.h"
 #include "platform/application/Application.h"
 #include "platform/views/Button.h"
-#include "service/DictionaryAdditions.h"
-#include "uikit/Images.h"
 #include "platform/views/LayoutStyle.h"
-#include "listing/MedicinalSupplyItem.h"
+#include "service/DictionaryAdditions.h"
 #include "ui_MedicinalSupplyDetail.h"
+#include "uikit/Images.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ QString text(const QVariantMap& info, const char* key)
     return Additions::stringValueForKey(info, QString::fromLatin1(key), QStringLiteral(""));
 }
 
-} // namespace
+}  // namespace
 
 MedicinalSupplyDetail::MedicinalSupplyDetail(QWidget* parent)
     : QWidget(parent)
@@ -56,15 +56,51 @@ void MedicinalSupplyDetail::actionSheetDidDismissWithButtonIndex(ActionSheet*, i
         Application::openURL(url);
 }
 
-QLabel* MedicinalSupplyDetail::lbl_deadLine() const { return m_ui->lbl_deadLine; }
-void MedicinalSupplyDetail::setLbl_deadLine(QLabel* label) { m_ui->lbl_deadLine = label; }
-QLabel* MedicinalSupplyDetail::lbl_medTelephone() const { return m_ui->lbl_medTelephone; }
-void MedicinalSupplyDetail::setLbl_medTelephone(QLabel* label) { m_ui->lbl_medTelephone = label; }
-QLabel* MedicinalSupplyDetail::lbl_medPost() const { return m_ui->lbl_medPost; }
-void MedicinalSupplyDetail::setLbl_medPost(QLabel* label) { m_ui->lbl_medPost = label; }
-QLabel* MedicinalSupplyDetail::lbl_medAddress() const { return m_ui->lbl_medAddress; }
-void MedicinalSupplyDetail::setLbl_medAddress(QLabel* label) { m_ui->lbl_medAddress = label; }
-QLabel* MedicinalSupplyDetail::lbl_medCompany() const { return m_ui->lbl_medCompany; }
-void MedicinalSupplyDetail::setLbl_medCompany(QLabel* label) { m_ui->lbl_medCompany = label; }
-QLabel* MedicinalSupplyDetail::lbl_medProvince() const { return m_ui->lbl_medProvince; }
-void MedicinalSupplyDetail::setLbl_medProvince(QLabel* label) { m_ui->lbl_medProvince = label; }
+QLabel* MedicinalSupplyDetail::lbl_deadLine() const
+{
+    return m_ui->lbl_deadLine;
+}
+void MedicinalSupplyDetail::setLbl_deadLine(QLabel* label)
+{
+    m_ui->lbl_deadLine = label;
+}
+QLabel* MedicinalSupplyDetail::lbl_medTelephone() const
+{
+    return m_ui->lbl_medTelephone;
+}
+void MedicinalSupplyDetail::setLbl_medTelephone(QLabel* label)
+{
+    m_ui->lbl_medTelephone = label;
+}
+QLabel* MedicinalSupplyDetail::lbl_medPost() const
+{
+    return m_ui->lbl_medPost;
+}
+void MedicinalSupplyDetail::setLbl_medPost(QLabel* label)
+{
+    m_ui->lbl_medPost = label;
+}
+QLabel* MedicinalSupplyDetail::lbl_medAddress() const
+{
+    return m_ui->lbl_medAddress;
+}
+void MedicinalSupplyDetail::setLbl_medAddress(QLabel* label)
+{
+    m_ui->lbl_medAddress = label;
+}
+QLabel* MedicinalSupplyDetail::lbl_medCompany() const
+{
+    return m_ui->lbl_medCompany;
+}
+void MedicinalSupplyDetail::setLbl_medCompany(QLabel* label)
+{
+    m_ui->lbl_medCompany = label;
+}
+QLabel* MedicinalSupplyDetail::lbl_medProvince() const
+{
+    return m_ui->lbl_medProvince;
+}
+void MedicinalSupplyDetail::setLbl_medProvince(QLabel* label)
+{
+    m_ui->lbl_medProvince = label;
+}

@@ -1,13 +1,13 @@
 #include "listing/MedicinalSupplyHeader.h"
 
+#include "listing/MedicinalSupplyItem.h"
 #include "platform/application/Application.h"
 #include "platform/views/Button.h"
-#include "service/DictionaryAdditions.h"
-#include "uikit/Images.h"
 #include "platform/views/LayoutStyle.h"
-#include "listing/MedicinalSupplyItem.h"
 #include "platform/views/View.h"
+#include "service/DictionaryAdditions.h"
 #include "ui_MedicinalSupplyHeader.h"
+#include "uikit/Images.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ QString text(const QVariantMap& info, const char* key)
     return Additions::stringValueForKey(info, QString::fromLatin1(key), QStringLiteral(""));
 }
 
-} // namespace
+}  // namespace
 
 MedicinalSupplyHeader::MedicinalSupplyHeader(const QRectF& frame, QWidget* parent)
     : QWidget(parent)

@@ -1,15 +1,15 @@
 #include "listing/MedicinalSupplyItem.h"
 
-#include "uikit/Addtions.h"
-#include "platform/application/Application.h"
-#include "platform/views/Button.h"
-#include "uikit/Images.h"
-#include "platform/views/LayoutStyle.h"
 #include "listing/MedicinalPost.h"
-#include "platform/windows/Nib.h"
+#include "platform/application/Application.h"
 #include "platform/overlays/Toast.h"
+#include "platform/views/Button.h"
+#include "platform/views/LayoutStyle.h"
 #include "platform/views/View.h"
+#include "platform/windows/Nib.h"
 #include "ui_MedicinalSupplyItem.h"
+#include "uikit/Addtions.h"
+#include "uikit/Images.h"
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -67,7 +67,7 @@ void fitText(QLabel* label, const QString& text)
     setFitted(label, text);
 }
 
-} // namespace
+}  // namespace
 
 MedicinalSupplyItem::MedicinalSupplyItem(QWidget* parent)
     : CustomCell(parent)

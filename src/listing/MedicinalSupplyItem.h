@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/overlays/ActionSheet.h"
 #include "listing/CustomCell.h"
+#include "platform/overlays/ActionSheet.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -1,9 +1,9 @@
 #include "listing/OfflineBar.h"
 
-#include "uikit/NSUtil.h"
 #include "platform/views/RefreshTableHeaderView.h"
 #include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "uikit/NSUtil.h"
 
 #include <QEvent>
 #include <QFontMetrics>

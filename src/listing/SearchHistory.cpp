@@ -1,7 +1,7 @@
 #include "listing/SearchHistory.h"
 
-#include "listing/ListingLog.h"
 #include "foundation/PropertyList.h"
+#include "listing/ListingLog.h"
 
 #include <QFile>
 

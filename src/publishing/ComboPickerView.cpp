@@ -1,11 +1,11 @@
 #include "publishing/ComboPickerView.h"
 
-#include "platform/views/Button.h"
-#include "service/DictionaryAdditions.h"
-#include "uikit/Images.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "service/DictionaryAdditions.h"
+#include "uikit/Images.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -24,7 +24,7 @@ Button* makeButton(const QString& title, const QRectF& frame)
     return button;
 }
 
-} // namespace
+}  // namespace
 
 ComboPickerView::ComboPickerView(const QRectF& frame, const QStringList& pickerDatas, QWidget* parent)
     : QWidget(parent)
@@ -62,8 +62,8 @@ ComboPickerView::~ComboPickerView()
 QString ComboPickerView::rowKey() const
 {
     return m_userDefaults->stringForKey(QString::fromLatin1(SettingsKeys::btn)) == QLatin1String("0")
-               ? QString::fromLatin1(SettingsKeys::num)
-               : QString::fromLatin1(SettingsKeys::num1);
+        ? QString::fromLatin1(SettingsKeys::num)
+        : QString::fromLatin1(SettingsKeys::num1);
 }
 
 void ComboPickerView::pickerViewSelectedOK()

@@ -26,9 +26,7 @@ public:
 // and "取消". Which list is open is read from the stored "btn" ("0" the unit
 // list, anything else the province list); every stop of the wheel remembers
 // its row under "num" or "num1" accordingly.
-class ComboPickerView : public QWidget,
-                        public PickerView::DataSource,
-                        public PickerView::Delegate {
+class ComboPickerView : public QWidget, public PickerView::DataSource, public PickerView::Delegate {
     Q_OBJECT
 public:
     static constexpr int kButtonBarHeight = 32;

@@ -1,8 +1,8 @@
 #include "publishing/DropDownList.h"
 
-#include "uikit/Hierarchy.h"
 #include "platform/views/TableViewCell.h"
 #include "platform/views/View.h"
+#include "uikit/Hierarchy.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -27,7 +27,7 @@ QString borderSheet(int style)
     }
 }
 
-} // namespace
+}  // namespace
 
 DropDownList::DropDownList(const QRectF& frame, QWidget* parent)
     : QWidget(parent)

@@ -1,22 +1,22 @@
 #include "publishing/MedicinalTrading.h"
 
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
+#include "platform/input/Keyboard.h"
 #include "platform/overlays/Alert.h"
+#include "platform/overlays/Toast.h"
 #include "platform/views/Button.h"
-#include "shell/CallFailure.h"
+#include "platform/views/LayoutStyle.h"
+#include "platform/views/ScrollView.h"
+#include "platform/views/View.h"
 #include "service/DSTevrin.h"
 #include "service/DataAdditions.h"
 #include "service/DictionaryAdditions.h"
-#include "uikit/Images.h"
 #include "service/KavoRequest.h"
-#include "platform/input/Keyboard.h"
-#include "platform/views/LayoutStyle.h"
 #include "service/PhoneRules.h"
+#include "shell/CallFailure.h"
 #include "shell/Screens.h"
-#include "platform/views/ScrollView.h"
-#include "foundation/SettingsKeys.h"
-#include "platform/overlays/Toast.h"
-#include "foundation/UserDefaults.h"
-#include "platform/views/View.h"
+#include "uikit/Images.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -50,7 +50,7 @@ QString key(const char* name)
     return QString::fromLatin1(name);
 }
 
-} // namespace
+}  // namespace
 
 MedicinalTrading::MedicinalTrading(const QString& nibName, QObject* parent)
     : TevrinModel(nibName, parent)
@@ -76,15 +76,15 @@ const QStringList& MedicinalTrading::unitList()
 const QStringList& MedicinalTrading::provinceList()
 {
     static const QStringList provinces = {
-        QStringLiteral("不限"), QStringLiteral("安徽"), QStringLiteral("河北"),   QStringLiteral("四川"),
-        QStringLiteral("广西"), QStringLiteral("广东"), QStringLiteral("河南"),   QStringLiteral("湖南"),
-        QStringLiteral("江西"), QStringLiteral("陕西"), QStringLiteral("云南"),   QStringLiteral("山东"),
+        QStringLiteral("不限"), QStringLiteral("安徽"),   QStringLiteral("河北"), QStringLiteral("四川"),
+        QStringLiteral("广西"), QStringLiteral("广东"),   QStringLiteral("河南"), QStringLiteral("湖南"),
+        QStringLiteral("江西"), QStringLiteral("陕西"),   QStringLiteral("云南"), QStringLiteral("山东"),
         QStringLiteral("湖北"), QStringLiteral("黑龙江"), QStringLiteral("重庆"), QStringLiteral("甘肃"),
-        QStringLiteral("贵州"), QStringLiteral("西藏"), QStringLiteral("青海"),   QStringLiteral("宁夏"),
-        QStringLiteral("新疆"), QStringLiteral("香港"), QStringLiteral("澳门"),   QStringLiteral("台湾"),
-        QStringLiteral("海南"), QStringLiteral("北京"), QStringLiteral("天津"),   QStringLiteral("山西"),
-        QStringLiteral("内蒙"), QStringLiteral("辽宁"), QStringLiteral("吉林"),   QStringLiteral("上海"),
-        QStringLiteral("江苏"), QStringLiteral("浙江"), QStringLiteral("福建"),
+        QStringLiteral("贵州"), QStringLiteral("西藏"),   QStringLiteral("青海"), QStringLiteral("宁夏"),
+        QStringLiteral("新疆"), QStringLiteral("香港"),   QStringLiteral("澳门"), QStringLiteral("台湾"),
+        QStringLiteral("海南"), QStringLiteral("北京"),   QStringLiteral("天津"), QStringLiteral("山西"),
+        QStringLiteral("内蒙"), QStringLiteral("辽宁"),   QStringLiteral("吉林"), QStringLiteral("上海"),
+        QStringLiteral("江苏"), QStringLiteral("浙江"),   QStringLiteral("福建"),
     };
     return provinces;
 }
@@ -113,10 +113,10 @@ void MedicinalTrading::loadView(QWidget* view)
 
     // Each row's caption on its field's baseline.
     const QList<QPair<QLabel*, QWidget*>> rows = {
-        {m_ui->lbl_medName, m_ui->txt_medName},       {m_ui->lbl_medStandards, m_ui->txt_medStandards},
-        {m_ui->lbl_medPlace, m_ui->txt_medPlace},     {m_ui->lbl_medAmount, m_ui->txt_medAmount},
-        {m_ui->lbl_medPrice, m_ui->txt_medPrice},     {m_ui->lbl_province, m_ui->btn_province},
-        {m_ui->lbl_contact, m_ui->txt_contact},       {m_ui->lbl_medTelephone, m_ui->txt_medTelephone},
+        {m_ui->lbl_medName, m_ui->txt_medName},           {m_ui->lbl_medStandards, m_ui->txt_medStandards},
+        {m_ui->lbl_medPlace, m_ui->txt_medPlace},         {m_ui->lbl_medAmount, m_ui->txt_medAmount},
+        {m_ui->lbl_medPrice, m_ui->txt_medPrice},         {m_ui->lbl_province, m_ui->btn_province},
+        {m_ui->lbl_contact, m_ui->txt_contact},           {m_ui->lbl_medTelephone, m_ui->txt_medTelephone},
         {m_ui->lbl_medCellphone, m_ui->txt_medCellphone}, {m_ui->lbl_medAddress, m_ui->txt_medAddress},
         {m_ui->lbl_company, m_ui->txt_company},
     };
@@ -181,9 +181,8 @@ void MedicinalTrading::connectActions()
 
 QList<QLineEdit*> MedicinalTrading::textFields() const
 {
-    return {m_ui->txt_medName,  m_ui->txt_medStandards, m_ui->txt_medPlace,     m_ui->txt_medAmount,
-            m_ui->txt_medPrice, m_ui->txt_contact,      m_ui->txt_medTelephone, m_ui->txt_medCellphone,
-            m_ui->txt_medAddress, m_ui->txt_company};
+    return {m_ui->txt_medName, m_ui->txt_medStandards, m_ui->txt_medPlace,     m_ui->txt_medAmount,  m_ui->txt_medPrice,
+            m_ui->txt_contact, m_ui->txt_medTelephone, m_ui->txt_medCellphone, m_ui->txt_medAddress, m_ui->txt_company};
 }
 
 void MedicinalTrading::viewDidLoad()
@@ -204,10 +203,8 @@ void MedicinalTrading::viewDidLoad()
     View::setBackgroundPattern(m_ui->view_nav, Images::named(QStringLiteral("A-2.png")));
 
     const QList<QPair<const char*, QLineEdit*>> contactFields = {
-        {SettingsKeys::contact, m_ui->txt_contact},
-        {SettingsKeys::telephone, m_ui->txt_medTelephone},
-        {SettingsKeys::mobile, m_ui->txt_medCellphone},
-        {SettingsKeys::address, m_ui->txt_medAddress},
+        {SettingsKeys::contact, m_ui->txt_contact},     {SettingsKeys::telephone, m_ui->txt_medTelephone},
+        {SettingsKeys::mobile, m_ui->txt_medCellphone}, {SettingsKeys::address, m_ui->txt_medAddress},
         {SettingsKeys::company, m_ui->txt_company},
     };
     for (const auto& [settingsKey, field] : contactFields) {
@@ -271,8 +268,7 @@ void MedicinalTrading::showComboPickerView(int tag)
     }
 
     const QRectF bounds = View::bounds(view());
-    auto* picker = new ComboPickerView(
-        QRectF(0, bounds.height() - kPickerHeight, bounds.width(), kPickerHeight), list);
+    auto* picker = new ComboPickerView(QRectF(0, bounds.height() - kPickerHeight, bounds.width(), kPickerHeight), list);
     View::setTag(picker->pickerView(), tag);
     picker->pickerView()->setAccessibleName(tag == 0 ? QStringLiteral("单位") : QStringLiteral("省份"));
     picker->setSELDelegate(this);
@@ -280,7 +276,8 @@ void MedicinalTrading::showComboPickerView(int tag)
     m_comboPickerView = picker;
 
     const bool province = Additions::intValue(m_userdefauls->stringForKey(key(SettingsKeys::btn))) != 0;
-    const int row = Additions::intValue(m_userdefauls->stringForKey(key(province ? SettingsKeys::num1 : SettingsKeys::num)));
+    const int row
+        = Additions::intValue(m_userdefauls->stringForKey(key(province ? SettingsKeys::num1 : SettingsKeys::num)));
     if (row != -1)
         picker->pickerView()->selectRow(row, 0, false);
 }
@@ -453,7 +450,8 @@ void MedicinalTrading::sendMessage()
     if (!telephone.isEmpty() && telephone.size() <= kTelephoneCheckLimit) {
         const QStringList pieces = telephone.split(QLatin1Char(' '), Qt::KeepEmptyParts);
         for (const QString& piece : pieces) {
-            if (!PhoneRules::matches(PhoneRules::kTelephone, piece) && !PhoneRules::matches(PhoneRules::kPlainNumber, piece))
+            if (!PhoneRules::matches(PhoneRules::kTelephone, piece)
+                && !PhoneRules::matches(PhoneRules::kPlainNumber, piece))
                 return refuse(m_ui->txt_medTelephone, QStringLiteral("请输入正确的电话号码！"));
         }
     }

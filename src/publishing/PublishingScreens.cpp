@@ -5,7 +5,6 @@
 
 void registerPublishingScreens()
 {
-    Screens::add(QStringLiteral("MedicinalTrading"), [](const QString& nibName) -> TevrinModel* {
-        return new MedicinalTrading(nibName);
-    });
+    Screens::add(QStringLiteral("MedicinalTrading"),
+                 [](const QString& nibName) -> TevrinModel* { return new MedicinalTrading(nibName); });
 }

@@ -94,7 +94,8 @@ ContentDecoder::Result ContentDecoder::feed(const char* data, qsizetype size, QB
             if (!m_head.isEmpty()) {
                 const QByteArray head = std::move(m_head);
                 m_head = QByteArray();
-                result = inflateInto(reinterpret_cast<const unsigned char*>(head.constData()), size_t(head.size()), out);
+                result
+                    = inflateInto(reinterpret_cast<const unsigned char*>(head.constData()), size_t(head.size()), out);
                 if (result != Result::Ok)
                     m_failed = true;
                 return result;

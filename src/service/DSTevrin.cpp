@@ -64,15 +64,15 @@ KavoRequest* DSTevrin::postRequestWithMethodName1(const QString& methodName, con
                                                   int postDataType, KavoRequestDelegate* delegate)
 {
     const QString url = accountServerBaseURL() + QStringLiteral("tevrin/api/") + methodName;
-    KavoRequest* request =
-        KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), postDataType, delegate, url, {});
+    KavoRequest* request
+        = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), postDataType, delegate, url, {});
     // Every account server call changes something, or counts a guess.
     request->setSentOnce(true);
     return startAndRelease(request);
 }
 
-KavoRequest* DSTevrin::postRequestWithMethodName(const QString& methodName, const QVariantMap& params,
-                                                 int postDataType, KavoRequestDelegate* delegate)
+KavoRequest* DSTevrin::postRequestWithMethodName(const QString& methodName, const QVariantMap& params, int postDataType,
+                                                 KavoRequestDelegate* delegate)
 {
     const QString url = HttpRequestDomain() + methodName;
     return startAndRelease(
@@ -116,8 +116,8 @@ void DSTevrin::list(const QVariantMap& params, KavoRequestDelegate* delegate)
 void DSTevrin::post(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
     const QString url = HttpRequestDomain() + QStringLiteral("DuzuVavInsertInformation.ashx");
-    KavoRequest* request =
-        KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), KavoRequest::MultipartBody, delegate, url, {});
+    KavoRequest* request = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), KavoRequest::MultipartBody,
+                                                             delegate, url, {});
     // An insert sent twice is two posts.
     request->setSentOnce(true);
     startAndRelease(request);

@@ -25,9 +25,8 @@ public:
                                                   int postDataType, KavoRequestDelegate* delegate);
     // baseUrl (HttpRequestDomain() when null or empty) + methodName, with the
     // given method and a form body; the only way to issue a GET.
-    static KavoRequest* requestWithUrl(const QString& baseUrl, const QString& methodName,
-                                       const QVariantMap& params, const QString& httpMethod,
-                                       KavoRequestDelegate* delegate);
+    static KavoRequest* requestWithUrl(const QString& baseUrl, const QString& methodName, const QVariantMap& params,
+                                       const QString& httpMethod, KavoRequestDelegate* delegate);
 
     // The six calls; every one a POST with a multipart body carrying every
     // entry of the bag (fields left from earlier calls too; the servers
@@ -55,12 +54,12 @@ public:
     //  - DuzuVavInsertInformation.ashx: the post fields, authkey (the post's
     //    content digest), operate and code "0". An object with "errno" (0 or
     //    absent: stored) and "error" (the message otherwise).
-    static void userLogin(const QVariantMap& params, KavoRequestDelegate* delegate);     // user.php?action=login
+    static void userLogin(const QVariantMap& params, KavoRequestDelegate* delegate);  // user.php?action=login
     static void userRegister(const QVariantMap& params, KavoRequestDelegate* delegate);  // user.php?action=reg
-    static void userPasswd(const QVariantMap& params, KavoRequestDelegate* delegate);    // user.php?action=passwd
-    static void posttoKavo(const QVariantMap& params, KavoRequestDelegate* delegate);    // post.php
-    static void list(const QVariantMap& params, KavoRequestDelegate* delegate);          // DuzuVavGetInformation.ashx
-    static void post(const QVariantMap& params, KavoRequestDelegate* delegate);          // DuzuVavInsertInformation.ashx
+    static void userPasswd(const QVariantMap& params, KavoRequestDelegate* delegate);  // user.php?action=passwd
+    static void posttoKavo(const QVariantMap& params, KavoRequestDelegate* delegate);  // post.php
+    static void list(const QVariantMap& params, KavoRequestDelegate* delegate);  // DuzuVavGetInformation.ashx
+    static void post(const QVariantMap& params, KavoRequestDelegate* delegate);  // DuzuVavInsertInformation.ashx
 
     // The settings in force.
     static QString accountServerBaseURL();

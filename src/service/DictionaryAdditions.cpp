@@ -50,8 +50,7 @@ bool isFloatType(int id)
 
 // Direct access to the value a variant holds, for a caller that has checked
 // its type: no conversion and no copy through the meta type.
-template <typename T>
-const T& held(const QVariant& value)
+template <typename T> const T& held(const QVariant& value)
 {
     return *static_cast<const T*>(value.constData());
 }
@@ -132,8 +131,7 @@ double readDouble(const QString& text)
     return strtod_l(prefix.constData(), nullptr, cLocale());
 }
 
-template <typename Int>
-Int saturatingFromDouble(double d)
+template <typename Int> Int saturatingFromDouble(double d)
 {
     if (std::isnan(d))
         return 0;
@@ -174,10 +172,12 @@ QString stringForm(const QVariant& value)
     case QMetaType::Float:
         return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QMetaType::QVariantMap:
-        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(value.toMap())).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(value.toMap())).toJson(QJsonDocument::Compact));
     case QMetaType::QVariantList:
     case QMetaType::QStringList:
-        return QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(value.toList())).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromVariantList(value.toList())).toJson(QJsonDocument::Compact));
     case QMetaType::QByteArray:
         return QString::fromUtf8(value.toByteArray());
     default:

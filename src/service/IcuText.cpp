@@ -39,9 +39,9 @@ std::optional<QByteArray> encode(const QString& text, const char* encoding, bool
         return QByteArray();
     const int capacity = UCNV_GET_MAX_BYTES_FOR_STRING(text.size(), ucnv_getMaxCharSize(conv.get()));
     QByteArray out(capacity, Qt::Uninitialized);
-    const int32_t written = ucnv_fromUChars(conv.get(), out.data(), capacity,
-                                            reinterpret_cast<const UChar*>(text.utf16()),
-                                            static_cast<int32_t>(text.size()), &status);
+    const int32_t written
+        = ucnv_fromUChars(conv.get(), out.data(), capacity, reinterpret_cast<const UChar*>(text.utf16()),
+                          static_cast<int32_t>(text.size()), &status);
     if (U_FAILURE(status))
         return std::nullopt;
     out.truncate(written);
@@ -61,9 +61,9 @@ std::optional<QString> decode(const QByteArray& bytes, const char* encoding)
         return QString();
     // Each byte gives at most two UTF-16 units.
     QString out(bytes.size() * 2 + 2, Qt::Uninitialized);
-    const int32_t written = ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(out.data()),
-                                          static_cast<int32_t>(out.size()), bytes.constData(),
-                                          static_cast<int32_t>(bytes.size()), &status);
+    const int32_t written
+        = ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                        bytes.constData(), static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status))
         return std::nullopt;
     out.truncate(written);

@@ -120,7 +120,10 @@ private:
 // Valid until the next call.
 class KeyTable {
 public:
-    explicit KeyTable(Interner& interner) : m_interner(interner) {}
+    explicit KeyTable(Interner& interner)
+        : m_interner(interner)
+    {
+    }
 
     const QString& key(std::string_view raw, size_t index)
     {
@@ -150,9 +153,9 @@ public:
             for (const simdjson::dom::key_value_pair field : object) {
                 // Put at the end when keys come in order; a repeated key
                 // finds its entry and takes the later value.
-                auto it = map.emplace_hint(map.end(), std::piecewise_construct,
-                                           std::forward_as_tuple(m_keys.key(field.key, index++)),
-                                           std::forward_as_tuple());
+                auto it
+                    = map.emplace_hint(map.end(), std::piecewise_construct,
+                                       std::forward_as_tuple(m_keys.key(field.key, index++)), std::forward_as_tuple());
                 it->second = value(field.value);
             }
             return QVariant(QVariantMap(std::move(map)));

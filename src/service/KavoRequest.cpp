@@ -1,8 +1,8 @@
 #include "service/KavoRequest.h"
 
+#include "foundation/NetworkActivity.h"
 #include "service/DictionaryAdditions.h"
 #include "service/JsonReader.h"
-#include "foundation/NetworkActivity.h"
 #include "service/PellUtil.h"
 #include "service/ServiceAlert.h"
 #include "service/ServiceConfig.h"
@@ -31,8 +31,7 @@ bool isStatusError(QNetworkReply::NetworkError e)
 {
     return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
         || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError)
-        || e == QNetworkReply::ProtocolInvalidOperationError
-        || e == QNetworkReply::ProxyAuthenticationRequiredError;
+        || e == QNetworkReply::ProtocolInvalidOperationError || e == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 // Whether the reply's error only names the HTTP error status that arrived.
@@ -72,7 +71,11 @@ QString tooLargeText(qint64 limit)
 // Qt, told not to keep a copy of it, cannot send the request again.
 class OneShotBody : public QIODevice {
 public:
-    explicit OneShotBody(const QByteArray& bytes) : m_bytes(bytes) { open(QIODevice::ReadOnly); }
+    explicit OneShotBody(const QByteArray& bytes)
+        : m_bytes(bytes)
+    {
+        open(QIODevice::ReadOnly);
+    }
     bool isSequential() const override { return true; }
     bool reset() override { return false; }
     qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
@@ -98,9 +101,9 @@ private:
 
 }  // namespace
 
-KavoRequest* KavoRequest::getRequestWithParams(const QVariantMap& params, const QString& httpMethod,
-                                               int postDataType, KavoRequestDelegate* delegate,
-                                               const QString& requestURL, const QVariantMap& headerFieldsInfo)
+KavoRequest* KavoRequest::getRequestWithParams(const QVariantMap& params, const QString& httpMethod, int postDataType,
+                                               KavoRequestDelegate* delegate, const QString& requestURL,
+                                               const QVariantMap& headerFieldsInfo)
 {
     auto* request = new KavoRequest;
     request->setParams(params);

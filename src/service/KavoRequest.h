@@ -48,11 +48,8 @@ public:
     enum : int { FormBody = 0, MultipartBody = 1 };
 
     // A new request holding these values; not started. The caller owns it.
-    static KavoRequest* getRequestWithParams(const QVariantMap& params,
-                                             const QString& httpMethod,
-                                             int postDataType,
-                                             KavoRequestDelegate* delegate,
-                                             const QString& requestURL,
+    static KavoRequest* getRequestWithParams(const QVariantMap& params, const QString& httpMethod, int postDataType,
+                                             KavoRequestDelegate* delegate, const QString& requestURL,
                                              const QVariantMap& headerFieldsInfo = {});
 
     explicit KavoRequest(QObject* parent = nullptr);

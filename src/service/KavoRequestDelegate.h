@@ -15,7 +15,7 @@ class KavoRequest;
 // The head of a response as the request received it.
 struct KavoURLResponse {
     QUrl url;
-    int statusCode = 0;            // HTTP status; not judged by the request
+    int statusCode = 0;  // HTTP status; not judged by the request
     QByteArray contentType;
     QList<QPair<QByteArray, QByteArray>> headers;
 };

@@ -10,7 +10,7 @@ struct RegexCloser {
     void operator()(URegularExpression* re) const { uregex_close(re); }
 };
 
-} // namespace
+}  // namespace
 
 namespace PhoneRules {
 
@@ -28,4 +28,4 @@ bool matches(const char16_t* pattern, const QString& text)
     return U_SUCCESS(err) && found;
 }
 
-} // namespace PhoneRules
+}  // namespace PhoneRules

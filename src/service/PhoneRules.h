@@ -21,6 +21,9 @@ inline constexpr char16_t kPlainNumber[] = u"^[1-9]\\d*$";
 // ICU refuses.
 bool matches(const char16_t* pattern, const QString& text);
 
-inline bool isMobileNumber(const QString& text) { return matches(kMobile, text); }
+inline bool isMobileNumber(const QString& text)
+{
+    return matches(kMobile, text);
+}
 
-} // namespace PhoneRules
+}  // namespace PhoneRules

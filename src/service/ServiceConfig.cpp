@@ -92,8 +92,8 @@ struct Source {
     bool isUrl;
 };
 const Source kSources[] = {
-    {"account-server", "TEVRIN_ACCOUNT_SERVER", "URL", "Base URL of the account server.",
-     &ServiceConfig::accountServer, true},
+    {"account-server", "TEVRIN_ACCOUNT_SERVER", "URL", "Base URL of the account server.", &ServiceConfig::accountServer,
+     true},
     {"market-server", "TEVRIN_MARKET_SERVER", "URL", "Base URL of the market web site (.../AjaxServices/).",
      &ServiceConfig::marketServer, true},
     {"access-key", "TEVRIN_ACCESS_KEY", "KEY", "Access key sent to the servers.", &ServiceConfig::accessKey, false},
@@ -110,8 +110,8 @@ void ServiceConfig::addOptions(QCommandLineParser& parser)
                                             QString::fromLatin1(s.valueName)));
 }
 
-std::optional<ServiceConfig> ServiceConfig::fromParser(const QCommandLineParser& parser,
-                                                       const QProcessEnvironment& env, QString* error)
+std::optional<ServiceConfig> ServiceConfig::fromParser(const QCommandLineParser& parser, const QProcessEnvironment& env,
+                                                       QString* error)
 {
     ServiceConfig c = defaults();
     QString why;
@@ -168,8 +168,8 @@ std::optional<ServiceConfig> ServiceConfig::fromParser(const QCommandLineParser&
     return c;
 }
 
-std::optional<ServiceConfig> ServiceConfig::fromSources(const QStringList& arguments,
-                                                        const QProcessEnvironment& env, QString* error)
+std::optional<ServiceConfig> ServiceConfig::fromSources(const QStringList& arguments, const QProcessEnvironment& env,
+                                                        QString* error)
 {
     QCommandLineParser parser;
     addOptions(parser);

@@ -20,7 +20,7 @@ class QCommandLineParser;
 class ServiceConfig {
 public:
     QString accountServer;  // e.g. "http://127.0.0.1:8080/"
-    QString marketServer;   // HttpRequestDomain, e.g. "http://127.0.0.1:8080/AjaxServices/"
+    QString marketServer;  // HttpRequestDomain, e.g. "http://127.0.0.1:8080/AjaxServices/"
     QString accessKey;
     // A response body larger than this (as sent or once decompressed) ends
     // its request as a transfer failure. A positive number of bytes.
@@ -45,14 +45,12 @@ public:
     // parser (already parsed) found. On a malformed URL, an empty key or an
     // option without its value: nothing, and *error says why (the message
     // names the option or the variable, never the key's value).
-    static std::optional<ServiceConfig> fromParser(const QCommandLineParser& parser,
-                                                   const QProcessEnvironment& env,
+    static std::optional<ServiceConfig> fromParser(const QCommandLineParser& parser, const QProcessEnvironment& env,
                                                    QString* error = nullptr);
 
     // fromParser() on a parser of these options alone over arguments (the
     // program name and other arguments are ignored).
-    static std::optional<ServiceConfig> fromSources(const QStringList& arguments,
-                                                    const QProcessEnvironment& env,
+    static std::optional<ServiceConfig> fromSources(const QStringList& arguments, const QProcessEnvironment& env,
                                                     QString* error = nullptr);
 
     // The settings in force (the defaults until setCurrent()).

@@ -15,7 +15,7 @@ QHash<QString, Screens::Maker>& makers()
     return m;
 }
 
-} // namespace
+}  // namespace
 
 namespace Screens {
 
@@ -53,4 +53,4 @@ void clear()
     makers().clear();
 }
 
-} // namespace Screens
+}  // namespace Screens

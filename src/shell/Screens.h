@@ -33,4 +33,4 @@ void startOverOnFreshListing(ViewController* current);
 // Forgets every maker (for tests).
 void clear();
 
-} // namespace Screens
+}  // namespace Screens

@@ -1,15 +1,15 @@
 #include "shell/TevrinModel.h"
 
-#include "uikit/ActivityView.h"
-#include "platform/views/Button.h"
-#include "service/KavoRequest.h"
-#include "uikit/NSUtil.h"
-#include "platform/windows/Nib.h"
-#include "shell/ShellLog.h"
-#include "platform/views/TableView.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
+#include "platform/views/Button.h"
+#include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "platform/windows/Nib.h"
+#include "service/KavoRequest.h"
+#include "shell/ShellLog.h"
+#include "uikit/ActivityView.h"
+#include "uikit/NSUtil.h"
 
 #include <QLabel>
 
@@ -28,11 +28,12 @@ QString describe(const QVariant& result)
     case QMetaType::QByteArray:
         return QStringLiteral("a raw body of %1 bytes").arg(result.toByteArray().size());
     default:
-        return QStringLiteral("a value of type %1").arg(QString::fromLatin1(result.typeName() ? result.typeName() : "none"));
+        return QStringLiteral("a value of type %1")
+            .arg(QString::fromLatin1(result.typeName() ? result.typeName() : "none"));
     }
 }
 
-} // namespace
+}  // namespace
 
 TevrinModel::TevrinModel(const QString& nibName, QObject* parent)
     : ViewController(nibName, parent)
@@ -148,8 +149,9 @@ void TevrinModel::disMiss(Timer* timer)
 void TevrinModel::refreshTableHeaderDidTriggerRefresh(RefreshTableHeaderView* view)
 {
     reloadTableViewDataSource();
-    Timer::scheduledTimer(kRefreshSeconds, this, [this](Timer* t) { disMiss(t); },
-                          QVariant::fromValue(QPointer<RefreshTableHeaderView>(view)));
+    Timer::scheduledTimer(
+        kRefreshSeconds, this, [this](Timer* t) { disMiss(t); },
+        QVariant::fromValue(QPointer<RefreshTableHeaderView>(view)));
 }
 
 bool TevrinModel::refreshTableHeaderDataSourceIsLoading(RefreshTableHeaderView*)

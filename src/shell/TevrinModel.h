@@ -1,12 +1,12 @@
 #pragma once
 
-#include "uikit/ActivityView.h"
 #include "platform/views/Button.h"
-#include "service/KavoRequestDelegate.h"
-#include "service/PellParam.h"
 #include "platform/views/RefreshTableHeaderView.h"
 #include "platform/views/ScrollView.h"
 #include "platform/windows/ViewController.h"
+#include "service/KavoRequestDelegate.h"
+#include "service/PellParam.h"
+#include "uikit/ActivityView.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "uikit/ActivityView.h"
 
 #include "platform/views/ActivityIndicatorView.h"
-#include "uikit/Hierarchy.h"
-#include "platform/windows/Nib.h"
 #include "platform/views/View.h"
+#include "platform/windows/Nib.h"
 #include "ui_ActivityView.h"
+#include "uikit/Hierarchy.h"
 
 #include <QLabel>
 
@@ -19,13 +19,11 @@ const bool kRegistered = [] {
     return true;
 }();
 
-} // namespace
+}  // namespace
 
 void ActivityView::registerNib()
 {
-    Nib::registerNib(QStringLiteral("ActivityView"), [](QObject*) {
-        return QList<QObject*>{new ActivityView()};
-    });
+    Nib::registerNib(QStringLiteral("ActivityView"), [](QObject*) { return QList<QObject*>{new ActivityView()}; });
 }
 
 ActivityView::ActivityView(QWidget* parent)

@@ -1,9 +1,9 @@
 #include "uikit/Addtions.h"
 
 #include "platform/views/Button.h"
-#include "service/DictionaryAdditions.h"
 #include "platform/views/ScrollView.h"
 #include "platform/views/View.h"
+#include "service/DictionaryAdditions.h"
 
 #include <QImage>
 #include <QLabel>
@@ -42,8 +42,7 @@ QPointF originInWindow(const QWidget* v, bool lessContentOffsets)
     return sum;
 }
 
-template <typename Edit>
-void replaceSelection(Edit* edit, const QString& text)
+template <typename Edit> void replaceSelection(Edit* edit, const QString& text)
 {
     QScrollBar* bars[] = {edit->horizontalScrollBar(), edit->verticalScrollBar()};
     const int positions[] = {bars[0]->value(), bars[1]->value()};
@@ -58,18 +57,48 @@ void replaceSelection(Edit* edit, const QString& text)
     bars[1]->setValue(positions[1]);
 }
 
-} // namespace
+}  // namespace
 
-qreal left(const QWidget* v) { return View::frame(v).x(); }
-qreal top(const QWidget* v) { return View::frame(v).y(); }
-qreal right(const QWidget* v) { return View::frame(v).right(); }
-qreal bottom(const QWidget* v) { return View::frame(v).bottom(); }
-qreal width(const QWidget* v) { return View::frame(v).width(); }
-qreal height(const QWidget* v) { return View::frame(v).height(); }
-qreal centerX(const QWidget* v) { return View::frame(v).center().x(); }
-qreal centerY(const QWidget* v) { return View::frame(v).center().y(); }
-QPointF origin(const QWidget* v) { return View::frame(v).topLeft(); }
-QSizeF size(const QWidget* v) { return View::frame(v).size(); }
+qreal left(const QWidget* v)
+{
+    return View::frame(v).x();
+}
+qreal top(const QWidget* v)
+{
+    return View::frame(v).y();
+}
+qreal right(const QWidget* v)
+{
+    return View::frame(v).right();
+}
+qreal bottom(const QWidget* v)
+{
+    return View::frame(v).bottom();
+}
+qreal width(const QWidget* v)
+{
+    return View::frame(v).width();
+}
+qreal height(const QWidget* v)
+{
+    return View::frame(v).height();
+}
+qreal centerX(const QWidget* v)
+{
+    return View::frame(v).center().x();
+}
+qreal centerY(const QWidget* v)
+{
+    return View::frame(v).center().y();
+}
+QPointF origin(const QWidget* v)
+{
+    return View::frame(v).topLeft();
+}
+QSizeF size(const QWidget* v)
+{
+    return View::frame(v).size();
+}
 
 void setLeft(QWidget* v, qreal x)
 {
@@ -121,10 +150,22 @@ void setSize(QWidget* v, const QSizeF& size)
     changeFrame(v, [size](QRectF& f) { f.setSize(size); });
 }
 
-qreal ttScreenX(const QWidget* v) { return originInWindow(v, false).x(); }
-qreal ttScreenY(const QWidget* v) { return originInWindow(v, false).y(); }
-qreal screenViewX(const QWidget* v) { return originInWindow(v, true).x(); }
-qreal screenViewY(const QWidget* v) { return originInWindow(v, true).y(); }
+qreal ttScreenX(const QWidget* v)
+{
+    return originInWindow(v, false).x();
+}
+qreal ttScreenY(const QWidget* v)
+{
+    return originInWindow(v, false).y();
+}
+qreal screenViewX(const QWidget* v)
+{
+    return originInWindow(v, true).x();
+}
+qreal screenViewY(const QWidget* v)
+{
+    return originInWindow(v, true).y();
+}
 
 QRectF screenFrame(const QWidget* v)
 {
@@ -190,4 +231,4 @@ void imageDidLoad(QWidget* v, const QVariantList& args)
     }
 }
 
-} // namespace Addtions
+}  // namespace Addtions

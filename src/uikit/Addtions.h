@@ -75,4 +75,4 @@ void insertString(QPlainTextEdit* textView, const QString& text);
 // other view, another tag or fewer than two elements leave the view as it is.
 void imageDidLoad(QWidget* v, const QVariantList& args);
 
-} // namespace Addtions
+}  // namespace Addtions

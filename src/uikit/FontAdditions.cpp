@@ -11,4 +11,4 @@ qreal LineHeight(const QFont& font)
     return metrics.ascent() + metrics.descent() + 1.0;
 }
 
-} // namespace Additions
+}  // namespace Additions

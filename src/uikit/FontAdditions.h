@@ -10,4 +10,4 @@ namespace Additions {
 // the baseline plus the descent below it, plus 1.
 qreal LineHeight(const QFont& font);
 
-} // namespace Additions
+}  // namespace Additions

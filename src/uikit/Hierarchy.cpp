@@ -64,4 +64,4 @@ void swapDepthsWithView(QWidget* v, QWidget* other)
     View::exchangeSubviews(parent, getSubviewIndex(v), getSubviewIndex(other));
 }
 
-} // namespace Hierarchy
+}  // namespace Hierarchy

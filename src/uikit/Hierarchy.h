@@ -23,4 +23,4 @@ bool isAtBack(const QWidget* v);
 // subviews of the same superview.
 void swapDepthsWithView(QWidget* v, QWidget* other);
 
-} // namespace Hierarchy
+}  // namespace Hierarchy

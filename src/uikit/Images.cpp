@@ -54,7 +54,7 @@ QPixmap readPng(const QString& path)
     return QPixmap::fromImageReader(&reader);
 }
 
-} // namespace
+}  // namespace
 
 bool exists(const QString& name)
 {
@@ -102,4 +102,4 @@ QIcon icon(const QString& name)
     return result;
 }
 
-} // namespace Images
+}  // namespace Images

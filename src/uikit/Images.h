@@ -20,4 +20,4 @@ QIcon icon(const QString& name);
 // True when a picture of that name exists.
 bool exists(const QString& name);
 
-} // namespace Images
+}  // namespace Images

@@ -1,10 +1,10 @@
 #include "uikit/NSUtil.h"
 
-#include "uikit/Addtions.h"
-#include "platform/views/Button.h"
-#include "uikit/Images.h"
 #include "foundation/UserDefaults.h"
+#include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "uikit/Addtions.h"
+#include "uikit/Images.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -26,15 +26,36 @@ int hexPair(const QString& hex, int at)
     return ok ? int(value) : 0;
 }
 
-} // namespace
+}  // namespace
 
-QColor NSUtil::click() { return getColor(QStringLiteral("364B61")); }
-QColor NSUtil::gold() { return getColor(QStringLiteral("B89766")); }
-QColor NSUtil::black() { return getColor(QStringLiteral("000000")); }
-QColor NSUtil::listview_item() { return getColor(QStringLiteral("ECECEF")); }
-QColor NSUtil::bluecolor() { return getColor(QStringLiteral("0000FF")); }
-QColor NSUtil::redcolor() { return getColor(QStringLiteral("CD0000")); }
-QColor NSUtil::secondcolor() { return getColor(QStringLiteral("737373")); }
+QColor NSUtil::click()
+{
+    return getColor(QStringLiteral("364B61"));
+}
+QColor NSUtil::gold()
+{
+    return getColor(QStringLiteral("B89766"));
+}
+QColor NSUtil::black()
+{
+    return getColor(QStringLiteral("000000"));
+}
+QColor NSUtil::listview_item()
+{
+    return getColor(QStringLiteral("ECECEF"));
+}
+QColor NSUtil::bluecolor()
+{
+    return getColor(QStringLiteral("0000FF"));
+}
+QColor NSUtil::redcolor()
+{
+    return getColor(QStringLiteral("CD0000"));
+}
+QColor NSUtil::secondcolor()
+{
+    return getColor(QStringLiteral("737373"));
+}
 
 QColor NSUtil::getColor(const QString& hex)
 {
@@ -58,9 +79,18 @@ QFont NSUtil::systemFontOfSize(const QString& name, int pixelSize)
     return font;
 }
 
-QFont NSUtil::smallFont(const QString& name) { return systemFontOfSize(name, 13); }
-QFont NSUtil::normalFont(const QString& name) { return systemFontOfSize(name, 15); }
-QFont NSUtil::bigFont(const QString& name) { return systemFontOfSize(name, 17); }
+QFont NSUtil::smallFont(const QString& name)
+{
+    return systemFontOfSize(name, 13);
+}
+QFont NSUtil::normalFont(const QString& name)
+{
+    return systemFontOfSize(name, 15);
+}
+QFont NSUtil::bigFont(const QString& name)
+{
+    return systemFontOfSize(name, 17);
+}
 
 bool NSUtil::isEmailAddress(const QString& text)
 {
@@ -82,8 +112,7 @@ QString NSUtil::skin(const QString& skinName, const QString& imageName)
     return head + imageName.mid(searched);
 }
 
-void NSUtil::buildBar(const QStringList& titles, QWidget* container,
-                      const std::function<void(Button*)>& connect)
+void NSUtil::buildBar(const QStringList& titles, QWidget* container, const std::function<void(Button*)>& connect)
 {
     // Buttons of an earlier bar belong to nobody else once taken out: free them.
     const QList<QWidget*> old = View::subviews(container);
@@ -108,9 +137,7 @@ void NSUtil::buildBar(const QStringList& titles, QWidget* container,
         button->setTitleFont(normalFont());
         button->setAdjustsFontSizeToFitWidth(true);
         // Multiplying before dividing keeps whole shares exact (2 of 6 of 300 is 100).
-        const int width = total == 0
-            ? 0
-            : int(std::trunc(double(title.size()) * (frame.width() - 2) / double(total)));
+        const int width = total == 0 ? 0 : int(std::trunc(double(title.size()) * (frame.width() - 2) / double(total)));
         View::setFrame(button, QRectF(x, 8, width, buttonHeight));
         x += width;
         button->setTitle(title, Button::State::Normal);
@@ -122,8 +149,7 @@ void NSUtil::buildBar(const QStringList& titles, QWidget* container,
     }
 }
 
-void NSUtil::createBtns(const QStringList& titles, QWidget* container,
-                        const std::function<void(Button*)>& action)
+void NSUtil::createBtns(const QStringList& titles, QWidget* container, const std::function<void(Button*)>& action)
 {
     buildBar(titles, container, [&action](Button* button) {
         if (action)
@@ -131,8 +157,7 @@ void NSUtil::createBtns(const QStringList& titles, QWidget* container,
     });
 }
 
-void NSUtil::createBtns(const QStringList& titles, QWidget* container, QObject* receiver,
-                        const char* slot)
+void NSUtil::createBtns(const QStringList& titles, QWidget* container, QObject* receiver, const char* slot)
 {
     buildBar(titles, container, [receiver, slot](Button* button) {
         if (receiver && slot)

@@ -19,13 +19,13 @@ public:
     NSUtil() = delete;
 
     // Opaque colours; a new value on every call.
-    static QColor click();          // 364B61
-    static QColor gold();           // B89766
-    static QColor black();          // 000000
+    static QColor click();  // 364B61
+    static QColor gold();  // B89766
+    static QColor black();  // 000000
     static QColor listview_item();  // ECECEF
-    static QColor bluecolor();      // 0000FF
-    static QColor redcolor();       // CD0000
-    static QColor secondcolor();    // 737373
+    static QColor bluecolor();  // 0000FF
+    static QColor redcolor();  // CD0000
+    static QColor secondcolor();  // 737373
 
     // Six hexadecimal digits, two each for red, green and blue, no prefix,
     // either case. A pair that is missing or not hexadecimal reads as 0.
@@ -52,15 +52,12 @@ public:
     // Fills container with one button per title, sized in proportion to the
     // titles' lengths (the button bar): everything in container is taken out
     // first. Each button calls action(button) when tapped.
-    static void createBtns(const QStringList& titles, QWidget* container,
-                           const std::function<void(Button*)>& action);
+    static void createBtns(const QStringList& titles, QWidget* container, const std::function<void(Button*)>& action);
     // The same with a Qt slot, e.g. SLOT(tabClicked()); the slot may read
     // the button from QObject::sender().
-    static void createBtns(const QStringList& titles, QWidget* container, QObject* receiver,
-                           const char* slot);
+    static void createBtns(const QStringList& titles, QWidget* container, QObject* receiver, const char* slot);
 
 private:
     static QFont systemFontOfSize(const QString& name, int pixelSize);
-    static void buildBar(const QStringList& titles, QWidget* container,
-                         const std::function<void(Button*)>& connect);
+    static void buildBar(const QStringList& titles, QWidget* container, const std::function<void(Button*)>& connect);
 };

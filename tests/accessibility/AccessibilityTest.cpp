@@ -2,37 +2,37 @@
 // visible has a name and a role, and Tab walks the controls in the order of
 // the layout, top to bottom and left to right.
 
-#include "tests/support/AccessibilityCheck.h"
 #include "accounts/AccountScreens.h"
-#include "platform/overlays/ActionSheet.h"
-#include "platform/views/ActivityIndicatorView.h"
-#include "uikit/ActivityView.h"
-#include "platform/overlays/Alert.h"
-#include "platform/views/Button.h"
-#include "publishing/ComboPickerView.h"
-#include "publishing/DropDownList.h"
+#include "accounts/TevrinViewController.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "listing/ListingScreens.h"
 #include "listing/MedicinalSupply.h"
 #include "listing/MedicinalSupplyDetail.h"
 #include "listing/MedicinalSupplyHeader.h"
 #include "listing/MedicinalSupplyItem.h"
-#include "publishing/MedicinalTrading.h"
-#include "platform/views/PickerView.h"
-#include "tests/platform/PointerDrive.h"
-#include "publishing/PublishingScreens.h"
-#include "tests/support/ScreenFixture.h"
-#include "foundation/SettingsKeys.h"
-#include "platform/views/TableView.h"
-#include "shell/TevrinModel.h"
-#include "accounts/TevrinViewController.h"
+#include "platform/overlays/ActionSheet.h"
+#include "platform/overlays/Alert.h"
 #include "platform/overlays/Toast.h"
-#include "foundation/UserDefaults.h"
+#include "platform/views/ActivityIndicatorView.h"
+#include "platform/views/Button.h"
+#include "platform/views/PickerView.h"
+#include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "publishing/ComboPickerView.h"
+#include "publishing/DropDownList.h"
+#include "publishing/MedicinalTrading.h"
+#include "publishing/PublishingScreens.h"
+#include "shell/TevrinModel.h"
+#include "tests/platform/PointerDrive.h"
+#include "tests/support/AccessibilityCheck.h"
+#include "tests/support/ScreenFixture.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
 #include "ui_MedicinalTrading.h"
 #include "ui_TevrinViewController.h"
+#include "uikit/ActivityView.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -273,8 +273,8 @@ TEST_F(AccessibilityTest, TheDialSheetAnAlertAToastAndTheLoadingOverlay)
     sheet->dismissWithClickedButtonIndex(1, false);
     WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
 
-    auto* alert = new AlertView(QStringLiteral("提示"), QStringLiteral("手机号码格式不正确"), nullptr,
-                                QStringLiteral("确定"));
+    auto* alert
+        = new AlertView(QStringLiteral("提示"), QStringLiteral("手机号码格式不正确"), nullptr, QStringLiteral("确定"));
     alert->show();
     EXPECT_EQ(roleOf(alert), QAccessible::AlertMessage);
     EXPECT_EQ(nameOf(alert), QStringLiteral("提示"));
@@ -331,8 +331,8 @@ TEST_F(AccessibilityTest, ThePublishingFormAndItsPicker)
     EXPECT_EQ(roleOf(wheel), QAccessible::SpinBox);
     EXPECT_EQ(nameOf(wheel), QStringLiteral("省份"));
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(wheel);
-    EXPECT_EQ(iface->text(QAccessible::Value), wheel->dataSource()->pickerViewTitleForRow(
-                                                    wheel, wheel->selectedRowInComponent(0), 0));
+    EXPECT_EQ(iface->text(QAccessible::Value),
+              wheel->dataSource()->pickerViewTitleForRow(wheel, wheel->selectedRowInComponent(0), 0));
     EXPECT_FALSE(iface->text(QAccessible::Value).isEmpty());
     expectAccessible("the form with the picker open");
 }
@@ -430,4 +430,4 @@ TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
     EXPECT_TRUE(login->ui().txt_Cellphone->hasFocus());
 }
 
-} // namespace
+}  // namespace

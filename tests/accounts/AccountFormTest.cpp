@@ -1,17 +1,17 @@
 // What the three account screens share: Return in their fields, and a login
 // that "保持登录状态" does or does not keep for the next start.
 
-#include "tests/accounts/AccountsFixture.h"
-#include "platform/views/Button.h"
-#include "foundation/CredentialStore.h"
 #include "accounts/ModifyPassword.h"
-#include "tests/support/ServerProcess.h"
 #include "accounts/TevrinViewController.h"
+#include "accounts/userRegister.h"
+#include "foundation/CredentialStore.h"
+#include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "tests/support/ServerProcess.h"
 #include "ui_ModifyPassword.h"
 #include "ui_TevrinViewController.h"
 #include "ui_userRegister.h"
-#include "accounts/userRegister.h"
 
 #include <QProcess>
 #include <QSignalSpy>

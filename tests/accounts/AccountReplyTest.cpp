@@ -30,8 +30,10 @@ TEST(AccountReply, TurnsTheBodyIntoACodeAndAMessage)
         {"99999999999999999999", false, LLONG_MAX, QStringLiteral("99999999999999999999")},
         {"error", false, std::nullopt, QStringLiteral("error")},
         {"", false, std::nullopt, QString()},
-        {"\xff\xfe" "0", false, std::nullopt, QString()},  // not UTF-8
-        {"0\xc3", false, std::nullopt, QString()},          // cut inside a character
+        {"\xff\xfe"
+         "0",
+         false, std::nullopt, QString()},  // not UTF-8
+        {"0\xc3", false, std::nullopt, QString()},  // cut inside a character
         {page.toUtf8(), false, std::nullopt, page},
     };
     for (const ReplyCase& c : cases) {
@@ -46,5 +48,4 @@ TEST(AccountReply, TurnsTheBodyIntoACodeAndAMessage)
     EXPECT_EQ(AccountReply::fromBody("当归").text(), QStringLiteral("当归"));
 }
 
-
-} // namespace
+}  // namespace

@@ -1,15 +1,15 @@
-#include "tests/accounts/AccountsFixture.h"
-#include "platform/views/Button.h"
-#include "foundation/CredentialStore.h"
-#include "tests/support/LogCapture.h"
 #include "accounts/ModifyPassword.h"
-#include "tests/support/ServerProcess.h"
 #include "accounts/TevrinViewController.h"
+#include "accounts/userRegister.h"
+#include "foundation/CredentialStore.h"
+#include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ServerProcess.h"
 #include "ui_ModifyPassword.h"
 #include "ui_TevrinViewController.h"
 #include "ui_userRegister.h"
-#include "accounts/userRegister.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -35,8 +35,7 @@ public:
     }
 };
 
-template <typename S>
-S* nestedScreen(ViewController* host)
+template <typename S> S* nestedScreen(ViewController* host)
 {
     const QList<QWidget*> subs = View::subviews(host->view());
     return subs.size() == 1 ? qobject_cast<S*>(ViewController::controllerOfView(subs.first())) : nullptr;
@@ -225,6 +224,6 @@ TEST_F(AccountsKeyring, RegistrationAndChangeStoreTheSentPasswords)
     EXPECT_FALSE(settingsFile().contains(changed.toUtf8()));
 }
 
-} // namespace
+}  // namespace
 
 #include "AccountsEndToEndTest.moc"

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "accounts/AccountScreens.h"
-#include "platform/overlays/Alert.h"
-#include "server/http/FormParser.h"
-#include "tests/support/ScreenFixture.h"
-#include "shell/Screens.h"
 #include "foundation/SettingsKeys.h"
-#include "shell/TevrinModel.h"
-#include "platform/overlays/Toast.h"
 #include "foundation/UserDefaults.h"
+#include "platform/overlays/Alert.h"
+#include "platform/overlays/Toast.h"
+#include "server/http/FormParser.h"
+#include "shell/Screens.h"
+#include "shell/TevrinModel.h"
+#include "tests/support/ScreenFixture.h"
 #include "tests/support/UserInput.h"
 #include "tests/support/Wait.h"
 

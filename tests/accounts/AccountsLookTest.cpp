@@ -1,14 +1,14 @@
-#include "tests/accounts/AccountsFixture.h"
-#include "platform/views/Button.h"
-#include "tests/support/InkLine.h"
 #include "accounts/ModifyPassword.h"
-#include "uikit/NSUtil.h"
 #include "accounts/TevrinViewController.h"
+#include "accounts/userRegister.h"
+#include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "tests/support/InkLine.h"
 #include "ui_ModifyPassword.h"
 #include "ui_TevrinViewController.h"
 #include "ui_userRegister.h"
-#include "accounts/userRegister.h"
+#include "uikit/NSUtil.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -109,8 +109,8 @@ TEST_F(AccountsLook, EveryScreenFitsItsWindow)
     grab(QStringLiteral("account"));
 
     tap(login->ui().btn_modify);
-    auto* change = qobject_cast<ModifyPassword*>(
-        ViewController::controllerOfView(View::subviews(login->view()).value(0)));
+    auto* change
+        = qobject_cast<ModifyPassword*>(ViewController::controllerOfView(View::subviews(login->view()).value(0)));
     ASSERT_NE(change, nullptr);
     expectNothingClipped(change->view());
     retype(change->ui().txt_oldPsd, QStringLiteral("secret"));
@@ -152,4 +152,4 @@ TEST_F(AccountsLook, EveryScreenFitsItsWindow)
         << ink.name().toStdString();
 }
 
-} // namespace
+}  // namespace

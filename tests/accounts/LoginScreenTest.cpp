@@ -1,15 +1,15 @@
-#include "tests/accounts/AccountsFixture.h"
-#include "platform/views/Button.h"
-#include "service/DSTevrin.h"
-#include "tests/support/FocusAtToast.h"
-#include "tests/support/LogCapture.h"
 #include "accounts/ModifyPassword.h"
 #include "accounts/TevrinViewController.h"
+#include "accounts/userRegister.h"
+#include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "service/DSTevrin.h"
+#include "tests/accounts/AccountsFixture.h"
+#include "tests/support/FocusAtToast.h"
+#include "tests/support/LogCapture.h"
 #include "ui_ModifyPassword.h"
 #include "ui_TevrinViewController.h"
 #include "ui_userRegister.h"
-#include "accounts/userRegister.h"
 
 #include <QLabel>
 
@@ -119,11 +119,12 @@ TEST_F(LoginScreenTest, SendsTheFiveFieldsAndStoresTheLoginOnZero)
     ASSERT_TRUE(http.waitForRequests(1));
     const TestHttpServer::Request r = http.lastRequest();
     EXPECT_EQ(r.target, "/tevrin/api/user.php?action=login");
-    EXPECT_EQ(fields(r), (Fields{{"platform", "2"},
-                                 {"authkey", DSTevrin::accessKey()},
-                                 {"mobile", kMobile},
-                                 {"passwd", kPassword},
-                                 {"api", QStringLiteral("登录")}}));
+    EXPECT_EQ(fields(r),
+              (Fields{{"platform", "2"},
+                      {"authkey", DSTevrin::accessKey()},
+                      {"mobile", kMobile},
+                      {"passwd", kPassword},
+                      {"api", QStringLiteral("登录")}}));
 
     WAIT_EQ(RecordingListing::made, 1);
     EXPECT_EQ(stored(SettingsKeys::mobileRegister), kMobile);
@@ -415,4 +416,4 @@ TEST_F(LoginScreenTest, FieldsHideThePasswordAndAskForDigits)
     EXPECT_FALSE(screen->ui().txt_Cellphone->hasFocus());
 }
 
-} // namespace
+}  // namespace

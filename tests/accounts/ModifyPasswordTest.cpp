@@ -1,7 +1,7 @@
 #include "accounts/ModifyPassword.h"
-#include "tests/accounts/AccountsFixture.h"
 #include "platform/views/Button.h"
 #include "service/DSTevrin.h"
+#include "tests/accounts/AccountsFixture.h"
 #include "tests/support/FocusAtToast.h"
 #include "ui_ModifyPassword.h"
 
@@ -39,7 +39,8 @@ TEST_F(ModifyPasswordTest, ChecksRunInOrderAndTheFieldTakesTheKeyboard)
         {QString(), QString(), QString(), QStringLiteral("原密码不能为空！"), 0},
         {QStringLiteral("old"), QString(), QStringLiteral("x"), QStringLiteral("新密码不能为空！"), 1},
         {QStringLiteral("old"), QStringLiteral("new"), QString(), QStringLiteral("确认密码不能为空！"), 2},
-        {QStringLiteral("old"), QStringLiteral("new1"), QStringLiteral("new2"), QStringLiteral("两次输入的密码不一致！"), 2},
+        {QStringLiteral("old"), QStringLiteral("new1"), QStringLiteral("new2"),
+         QStringLiteral("两次输入的密码不一致！"), 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.toast.toStdString());
@@ -72,11 +73,12 @@ TEST_F(ModifyPasswordTest, SendsTheStoredNumberAndBothPasswords)
     tap(s->ui().btn_modify);
     ASSERT_TRUE(http.waitForRequests(1));
     EXPECT_EQ(http.lastRequest().target, "/tevrin/api/user.php?action=passwd");
-    EXPECT_EQ(fields(http.lastRequest()), (Fields{{"platform", "2"},
-                                                  {"authkey", DSTevrin::accessKey()},
-                                                  {"mobile", kMobile},
-                                                  {"passwd", "same"},
-                                                  {"newpasswd", "same"}}));
+    EXPECT_EQ(fields(http.lastRequest()),
+              (Fields{{"platform", "2"},
+                      {"authkey", DSTevrin::accessKey()},
+                      {"mobile", kMobile},
+                      {"passwd", "same"},
+                      {"newpasswd", "same"}}));
     WAIT_EQ(RecordingListing::made, 1);
     EXPECT_TRUE(toastTexts().contains(QStringLiteral("密码修改成功！")));
     EXPECT_EQ(lastToast()->position(), Toast::Position::Bottom);
@@ -145,4 +147,4 @@ TEST_F(ModifyPasswordTest, ASecondTapWhileTheCallRunsDoesNothing)
     EXPECT_EQ(RecordingListing::made, 1);
 }
 
-} // namespace
+}  // namespace

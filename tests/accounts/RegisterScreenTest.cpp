@@ -1,9 +1,9 @@
-#include "tests/accounts/AccountsFixture.h"
+#include "accounts/userRegister.h"
 #include "platform/views/Button.h"
 #include "service/DSTevrin.h"
+#include "tests/accounts/AccountsFixture.h"
 #include "tests/support/FocusAtToast.h"
 #include "ui_userRegister.h"
-#include "accounts/userRegister.h"
 
 namespace {
 
@@ -96,10 +96,9 @@ TEST_F(RegisterScreenTest, AfterALogoutTheCallAlsoCarriesPlatformAndKey)
     fillIn(s, kMobile, kPassword, kPassword);
     tap(s->ui().btn_register);
     ASSERT_TRUE(http.waitForRequests(1));
-    EXPECT_EQ(fields(http.lastRequest()), (Fields{{"platform", "2"},
-                                                  {"authkey", DSTevrin::accessKey()},
-                                                  {"mobile", kMobile},
-                                                  {"passwd", kPassword}}));
+    EXPECT_EQ(
+        fields(http.lastRequest()),
+        (Fields{{"platform", "2"}, {"authkey", DSTevrin::accessKey()}, {"mobile", kMobile}, {"passwd", kPassword}}));
     WAIT_UNTIL(alert() != nullptr);
 }
 
@@ -153,4 +152,4 @@ TEST_F(RegisterScreenTest, OneCallAtATimeAndTheAcceptedValuesAreStored)
     EXPECT_FALSE(s->isCalling());
 }
 
-} // namespace
+}  // namespace

@@ -2,20 +2,20 @@
 // own session bus with an unlocked gnome-keyring (see CMakeLists.txt).
 #include "foundation/CredentialStore.h"
 
-#include "tests/support/LogCapture.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "tests/support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,12 +49,12 @@ bool storeAndWait(CredentialStore* store, const QString& value)
 }
 
 // Skips the calling test when no Secret Service takes a write.
-#define REQUIRE_KEYRING(store)                                                              \
-    do {                                                                                    \
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))                        \
-            GTEST_SKIP() << "no session bus: run inside dbus-run-session with gnome-keyring"; \
-        if (!storeAndWait((store), QStringLiteral("probe")))                                \
-            GTEST_SKIP() << "no keyring service answers on this session bus";               \
+#define REQUIRE_KEYRING(store)                                                                                         \
+    do {                                                                                                               \
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))                                                   \
+            GTEST_SKIP() << "no session bus: run inside dbus-run-session with gnome-keyring";                          \
+        if (!storeAndWait((store), QStringLiteral("probe")))                                                           \
+            GTEST_SKIP() << "no keyring service answers on this session bus";                                          \
     } while (0)
 
 QByteArray fileBytes(const QString& path)

@@ -39,4 +39,4 @@ TEST(PropertyListRegression, AStringHoldingANulCharacterMakesTheListCorrupt)
     EXPECT_EQ(PropertyList::fromData(plain), QVariant(QVariantList{QStringLiteral("当归")}));
 }
 
-} // namespace
+}  // namespace

@@ -17,9 +17,9 @@
 namespace {
 
 // The mode of a file as chmod sets it (Qt adds the current user's own bits).
-constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+    | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 QString pathIn(const QString& name)
 {
@@ -116,26 +116,24 @@ TEST(PropertyList, ReadsAFileWrittenByAnotherProgram)
 {
     // As the phone platform writes it: tabs, a dict with a nested array,
     // integers, a date, base64 data split over lines.
-    const QByteArray xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<dict>\n"
-        "\t<key>names</key>\n\t<array>\n\t\t<string>\xe5\xbd\x93\xe5\xbd\x92</string>\n"
-        "\t\t<string></string>\n\t</array>\n"
-        "\t<key>count</key>\n\t<integer>-3</integer>\n"
-        "\t<key>ratio</key>\n\t<real>0.25</real>\n"
-        "\t<key>ok</key>\n\t<false/>\n"
-        "\t<key>at</key>\n\t<date>2020-02-29T12:34:56Z</date>\n"
-        "\t<key>blob</key>\n\t<data>\n\taGVs\n\tbG8=\n\t</data>\n"
-        "</dict>\n</plist>\n";
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                           "<plist version=\"1.0\">\n<dict>\n"
+                           "\t<key>names</key>\n\t<array>\n\t\t<string>\xe5\xbd\x93\xe5\xbd\x92</string>\n"
+                           "\t\t<string></string>\n\t</array>\n"
+                           "\t<key>count</key>\n\t<integer>-3</integer>\n"
+                           "\t<key>ratio</key>\n\t<real>0.25</real>\n"
+                           "\t<key>ok</key>\n\t<false/>\n"
+                           "\t<key>at</key>\n\t<date>2020-02-29T12:34:56Z</date>\n"
+                           "\t<key>blob</key>\n\t<data>\n\taGVs\n\tbG8=\n\t</data>\n"
+                           "</dict>\n</plist>\n";
     const QVariantMap m = PropertyList::fromData(xml).toMap();
     EXPECT_EQ(m.value("names"), QVariant(QVariantList{QString::fromUtf8("当归"), QString("")}));
     EXPECT_EQ(m.value("count"), QVariant(qint64(-3)));
     EXPECT_EQ(m.value("ratio"), QVariant(0.25));
     EXPECT_EQ(m.value("ok"), QVariant(false));
-    EXPECT_EQ(m.value("at").toDateTime(),
-              QDateTime(QDate(2020, 2, 29), QTime(12, 34, 56), QTimeZone::utc()));
+    EXPECT_EQ(m.value("at").toDateTime(), QDateTime(QDate(2020, 2, 29), QTime(12, 34, 56), QTimeZone::utc()));
     EXPECT_EQ(m.value("blob").toByteArray(), QByteArray("hello"));
 }
 
@@ -222,8 +220,7 @@ TEST(PropertyList, AFailedWriteLeavesTheEarlierFileInPlace)
 
     EXPECT_FALSE(written);
     EXPECT_EQ(readBytes(path), before);
-    EXPECT_EQ(PropertyList::arrayWithContentsOfFile(path).toList(),
-              (QVariantList{QString::fromUtf8("当归")}));
+    EXPECT_EQ(PropertyList::arrayWithContentsOfFile(path).toList(), (QVariantList{QString::fromUtf8("当归")}));
     EXPECT_TRUE(leftovers(dir, "data.plist").isEmpty()) << leftovers(dir, "data.plist").join(",").toStdString();
 
     // Once there is room again the same write goes through.
@@ -273,7 +270,7 @@ QByteArray sharedReferences()
     return bin;
 }
 
-} // namespace
+}  // namespace
 
 // Files anyone may have put there are read within bounds, checked before a
 // value is built: size, nesting, number of values; binary lists not at all.
@@ -320,10 +317,10 @@ TEST(PropertyList, WrittenFilesAreTheOwnersOnlyWhateverTheUmask)
         const QString path = pathIn(atomically ? QStringLiteral("a.plist") : QStringLiteral("b.plist"));
         writeBytes(path, "old");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
-        ASSERT_TRUE(PropertyList::writeToFile(QStringList {QStringLiteral("当归")}, path, atomically));
+        ASSERT_TRUE(PropertyList::writeToFile(QStringList{QStringLiteral("当归")}, path, atomically));
         EXPECT_EQ(QFileInfo(path).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner) << atomically;
         QFile::remove(path);
-        ASSERT_TRUE(PropertyList::writeToFile(QStringList {QStringLiteral("当归")}, path, atomically));
+        ASSERT_TRUE(PropertyList::writeToFile(QStringList{QStringLiteral("当归")}, path, atomically));
         EXPECT_EQ(QFileInfo(path).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner) << atomically;
     }
     umask(before);

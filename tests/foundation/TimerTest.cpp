@@ -1,10 +1,10 @@
 #include "foundation/Timer.h"
 
+#include "tests/support/Wait.h"
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
 #include <QThread>
-#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +70,12 @@ TEST(Timer, TimersFireInTheOrderOfTheirDeadlines)
 {
     QObject target;
     QList<int> order;
-    Timer::scheduledTimer(0.2, &target, [&](Timer* t) { order << t->userInfo().toInt(); }, 2);
-    Timer::scheduledTimer(-1.0, &target, [&](Timer* t) { order << t->userInfo().toInt(); }, 0);
-    Timer::scheduledTimer(0.05, &target, [&](Timer* t) { order << t->userInfo().toInt(); }, 1);
+    Timer::scheduledTimer(
+        0.2, &target, [&](Timer* t) { order << t->userInfo().toInt(); }, 2);
+    Timer::scheduledTimer(
+        -1.0, &target, [&](Timer* t) { order << t->userInfo().toInt(); }, 0);
+    Timer::scheduledTimer(
+        0.05, &target, [&](Timer* t) { order << t->userInfo().toInt(); }, 1);
     WAIT_EQ_MS(order.size(), 3, 5000);
     EXPECT_EQ(order, (QList<int>{0, 1, 2}));
 }

@@ -1,15 +1,15 @@
 #include "foundation/UserDefaults.h"
 
 #include "foundation/CredentialStore.h"
-#include "tests/support/LogCapture.h"
 #include "foundation/SettingsKeys.h"
+#include "tests/support/LogCapture.h"
 
+#include "tests/support/Wait.h"
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
-#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@
 namespace {
 
 // The mode of a file as chmod sets it (Qt adds the current user's own bits).
-constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+    | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 QByteArray fileBytes(const QString& path)
 {
@@ -71,11 +71,19 @@ TEST(UserDefaults, EveryStringKeyRoundTripsThroughARestart)
 {
     // Values of the kinds the client writes, some that a naive store mangles.
     const QString values[] = {
-        QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("13912345678"),
-        QStringLiteral("-1"), QString::fromUtf8("安徽省亳州市 药材街 8 号"),
-        QStringLiteral("a,b, c"), QStringLiteral("@Variant(x)"), QStringLiteral("true"),
-        QStringLiteral(" spaced ; =\"quoted\"\\"), QString::fromUtf8("上次刷新时间: 12/18/26 9:46 AM"),
-        QStringLiteral("orange"), QStringLiteral(""), QStringLiteral("0571-88886666"),
+        QStringLiteral("0"),
+        QStringLiteral("1"),
+        QStringLiteral("13912345678"),
+        QStringLiteral("-1"),
+        QString::fromUtf8("安徽省亳州市 药材街 8 号"),
+        QStringLiteral("a,b, c"),
+        QStringLiteral("@Variant(x)"),
+        QStringLiteral("true"),
+        QStringLiteral(" spaced ; =\"quoted\"\\"),
+        QString::fromUtf8("上次刷新时间: 12/18/26 9:46 AM"),
+        QStringLiteral("orange"),
+        QStringLiteral(""),
+        QStringLiteral("0571-88886666"),
         QStringLiteral("line\nbreak"),
     };
     UserDefaults* d = UserDefaults::standardUserDefaults();

@@ -2,11 +2,11 @@
 // the first byte picks the endpoint and the body's encoding, the rest is the
 // request body, read by the server's body parser and handed to the endpoint
 // as the network path would.
-#include "server/services/AccountService.h"
+#include "server/ServerConfig.h"
 #include "server/http/FormParser.h"
+#include "server/services/AccountService.h"
 #include "server/services/MarketService.h"
 #include "server/services/Reply.h"
-#include "server/ServerConfig.h"
 #include "server/store/Store.h"
 
 #include <QCoreApplication>
@@ -30,7 +30,7 @@ struct Servers {
 
 Servers* servers = nullptr;
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {

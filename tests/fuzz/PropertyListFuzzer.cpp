@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QVariant v = PropertyList::fromData(bytes, PropertyList::Limits {});
+    const QVariant v = PropertyList::fromData(bytes, PropertyList::Limits{});
     if (v.isValid()) {
         // What was read can be written again (or is refused cleanly).
         (void)PropertyList::toXml(v);

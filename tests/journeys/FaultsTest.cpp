@@ -18,30 +18,30 @@
 // again.
 
 #include "accounts/AccountScreens.h"
-#include "uikit/ActivityView.h"
-#include "platform/overlays/Alert.h"
-#include "platform/views/Button.h"
+#include "accounts/TevrinViewController.h"
 #include "foundation/CredentialStore.h"
-#include "listing/ListFailurePanel.h"
-#include "listing/ListingScreens.h"
-#include "listing/MedicinalSupply.h"
-#include "publishing/MedicinalTrading.h"
-#include "listing/ListingCache.h"
 #include "foundation/NetworkActivity.h"
 #include "foundation/Paths.h"
-#include "publishing/PublishingScreens.h"
-#include "tests/support/ScreenFixture.h"
-#include "service/ServiceConfig.h"
 #include "foundation/SettingsKeys.h"
-#include "platform/views/TableView.h"
-#include "accounts/TevrinViewController.h"
-#include "platform/overlays/Toast.h"
 #include "foundation/UserDefaults.h"
-#include "tests/support/UserInput.h"
+#include "listing/ListFailurePanel.h"
+#include "listing/ListingCache.h"
+#include "listing/ListingScreens.h"
+#include "listing/MedicinalSupply.h"
+#include "platform/overlays/Alert.h"
+#include "platform/overlays/Toast.h"
+#include "platform/views/Button.h"
+#include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "publishing/MedicinalTrading.h"
+#include "publishing/PublishingScreens.h"
+#include "service/ServiceConfig.h"
+#include "tests/support/ScreenFixture.h"
+#include "tests/support/UserInput.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 #include "ui_TevrinViewController.h"
+#include "uikit/ActivityView.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,16 +68,11 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"server down", Outcome::TransferFailure},
-    {"slower than patience", Outcome::TransferFailure},
-    {"500 with an HTML page", Outcome::OddAnswer},
-    {"502 with a JSON message", Outcome::OddAnswer},
-    {"truncated JSON", Outcome::OddAnswer},
-    {"body cut short", Outcome::TransferFailure},
-    {"redirect to a page", Outcome::OddAnswer},
-    {"redirect loop", Outcome::TransferFailure},
-    {"reset connection", Outcome::TransferFailure},
-    {"body past the size limit", Outcome::TransferFailure},
+    {"server down", Outcome::TransferFailure},      {"slower than patience", Outcome::TransferFailure},
+    {"500 with an HTML page", Outcome::OddAnswer},  {"502 with a JSON message", Outcome::OddAnswer},
+    {"truncated JSON", Outcome::OddAnswer},         {"body cut short", Outcome::TransferFailure},
+    {"redirect to a page", Outcome::OddAnswer},     {"redirect loop", Outcome::TransferFailure},
+    {"reset connection", Outcome::TransferFailure}, {"body past the size limit", Outcome::TransferFailure},
 };
 
 const QString kFailureToast = QStringLiteral("网络连接失败，请稍后重试");
@@ -452,10 +447,10 @@ TEST_F(Faults, OnALogin)
             AlertView* alert = AlertView::visibleAlerts().first();
             EXPECT_EQ(alert->title(), QStringLiteral("登录失败"));
             const QByteArray name(fault.name);
-            const QByteArray expected = name == "500 with an HTML page"     ? kErrorPage
-                                        : name == "502 with a JSON message" ? kBadGateway
-                                        : name == "truncated JSON"          ? kCutJson
-                                                                            : kPortal;
+            const QByteArray expected = name == "500 with an HTML page" ? kErrorPage
+                : name == "502 with a JSON message"                     ? kBadGateway
+                : name == "truncated JSON"                              ? kCutJson
+                                                                        : kPortal;
             EXPECT_EQ(alert->message().toStdString(), QString::fromUtf8(expected).toStdString());
             ASSERT_TRUE(UserInput::tap(alert->cancelButton()));
             WAIT_UNTIL(AlertView::visibleAlerts().isEmpty());
@@ -481,4 +476,4 @@ TEST_F(Faults, OnALogin)
     }
 }
 
-} // namespace
+}  // namespace

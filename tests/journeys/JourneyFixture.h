@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/overlays/Alert.h"
-#include "tests/support/ScreenFixture.h"
 #include "app/TevrinAppDelegate.h"
+#include "platform/overlays/Alert.h"
 #include "platform/overlays/Toast.h"
 #include "platform/views/View.h"
 #include "platform/windows/ViewController.h"
+#include "tests/support/ScreenFixture.h"
 
 #include <QStringList>
 #include <QTest>
@@ -49,8 +49,7 @@ protected:
 
     // The screen the user sees: the one whose view lies front-most in the
     // window.
-    template <typename S = ViewController>
-    S* front() const
+    template <typename S = ViewController> S* front() const
     {
         const QList<QWidget*> subs = View::subviews(window);
         for (auto it = subs.crbegin(); it != subs.crend(); ++it) {
@@ -64,8 +63,7 @@ protected:
 
     // The screen whose view is the only subview of host's view (a screen
     // that replaced its content).
-    template <typename S>
-    static S* nestedIn(ViewController* host)
+    template <typename S> static S* nestedIn(ViewController* host)
     {
         if (!host)
             return nullptr;

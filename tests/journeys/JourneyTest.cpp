@@ -6,20 +6,21 @@
 
 #include "tests/journeys/JourneyFixture.h"
 
-#include "platform/overlays/ActionSheet.h"
-#include "platform/views/Button.h"
+#include "accounts/ModifyPassword.h"
+#include "accounts/TevrinViewController.h"
+#include "accounts/userRegister.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "listing/MedicinalSupply.h"
 #include "listing/MedicinalSupplyItem.h"
-#include "publishing/MedicinalTrading.h"
-#include "accounts/ModifyPassword.h"
-#include "tests/support/NginxProcess.h"
-#include "tests/platform/PointerDrive.h"
+#include "platform/overlays/ActionSheet.h"
+#include "platform/views/Button.h"
 #include "platform/views/RefreshTableHeaderView.h"
-#include "tests/support/ServerProcess.h"
-#include "foundation/SettingsKeys.h"
 #include "platform/views/TableView.h"
-#include "accounts/TevrinViewController.h"
-#include "foundation/UserDefaults.h"
+#include "publishing/MedicinalTrading.h"
+#include "tests/platform/PointerDrive.h"
+#include "tests/support/NginxProcess.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/UserInput.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
@@ -27,7 +28,6 @@
 #include "ui_ModifyPassword.h"
 #include "ui_TevrinViewController.h"
 #include "ui_userRegister.h"
-#include "accounts/userRegister.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -447,13 +447,12 @@ TEST_F(Journey, ThroughAProxyInFrontOfTwoServers)
     for (const char* call : {"/tevrin/api/user.php?action=reg 200 ", "/tevrin/api/user.php?action=login 200 ",
                              "/AjaxServices/DuzuVavGetInformation.ashx 200 ",
                              "/AjaxServices/DuzuVavInsertInformation.ashx 200 ", "/tevrin/api/post.php 200 "})
-        EXPECT_FALSE(calls.filter(QLatin1String(call)).isEmpty())
-            << call << "\n" << calls.join(u'\n').toStdString();
+        EXPECT_FALSE(calls.filter(QLatin1String(call)).isEmpty()) << call << "\n" << calls.join(u'\n').toStdString();
     for (const ServerProcess* server : {&first, &second}) {
         const QString upstream = QUrl(server->baseUrl()).authority();
-        EXPECT_FALSE(calls.filter(QLatin1Char(' ') + upstream).isEmpty())
-            << upstream.toStdString() << "\n" << calls.join(u'\n').toStdString();
+        EXPECT_FALSE(calls.filter(QLatin1Char(' ') + upstream).isEmpty()) << upstream.toStdString() << "\n"
+                                                                          << calls.join(u'\n').toStdString();
     }
 }
 
-} // namespace
+}  // namespace

@@ -6,15 +6,15 @@
 
 #include "tests/journeys/JourneyFixture.h"
 
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "listing/ListingCache.h"
 #include "listing/MedicinalSupply.h"
 #include "listing/OfflineBar.h"
-#include "tests/platform/PointerDrive.h"
 #include "platform/views/RefreshTableHeaderView.h"
-#include "tests/support/ServerProcess.h"
-#include "foundation/SettingsKeys.h"
 #include "platform/views/TableView.h"
-#include "foundation/UserDefaults.h"
+#include "tests/platform/PointerDrive.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 

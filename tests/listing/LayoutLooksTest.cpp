@@ -1,12 +1,12 @@
 // The listing's layouts name their fonts and text colours as properties; the
 // screen, its cells and the post views all wear them.
 
-#include "tests/listing/ListingFixture.h"
 #include "listing/MedicinalSupplyDetail.h"
 #include "listing/MedicinalSupplyHeader.h"
 #include "platform/views/TableView.h"
 #include "platform/views/TableViewCell.h"
 #include "platform/views/View.h"
+#include "tests/listing/ListingFixture.h"
 #include "ui_MedicinalSupply.h"
 
 #include <QColor>
@@ -44,7 +44,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(LayoutLooksTest, TheListingItsCellsAndThePostViewsWearTheirLooks)
 {

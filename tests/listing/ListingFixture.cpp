@@ -1,9 +1,9 @@
 #include "tests/listing/ListingFixture.h"
 
-#include "server/http/FormParser.h"
-#include "listing/ListingScreens.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "listing/ListingScreens.h"
+#include "server/http/FormParser.h"
 #include "tests/support/Wait.h"
 
 #include <QJsonArray>

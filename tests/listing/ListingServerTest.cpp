@@ -1,24 +1,24 @@
 // The listing on tevrin-server in its own process, and how it looks with the
 // longest texts it may show.
 
-#include "platform/views/Button.h"
-#include "server/services/FieldRules.h"
-#include "tests/listing/ListingFixture.h"
 #include "listing/MedicinalSupplyItem.h"
-#include "tests/support/ServerProcess.h"
+#include "platform/views/Button.h"
 #include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "server/services/FieldRules.h"
+#include "tests/listing/ListingFixture.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
-#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSet>
 
 namespace {
@@ -60,7 +60,8 @@ TEST_F(ListingServerTest, PagesThroughTheReferenceServer)
 TEST_F(ListingServerTest, TheLongestTextsFit)
 {
     const QString name = QStringLiteral("川贝母浙贝母平贝母伊贝母");
-    const QString address = QStringLiteral("新疆维吾尔自治区伊犁哈萨克自治州伊宁市经济合作区药材交易市场东区十八号二楼五号门");
+    const QString address
+        = QStringLiteral("新疆维吾尔自治区伊犁哈萨克自治州伊宁市经济合作区药材交易市场东区十八号二楼五号门");
     ASSERT_EQ(name.size(), 12);
     ASSERT_EQ(address.size(), 40);
     http.setHandler([&](const TestHttpServer::Request&) {
@@ -76,9 +77,9 @@ TEST_F(ListingServerTest, TheLongestTextsFit)
         QVariantMap second = r;
         second.insert("id", 2);
         return TestHttpServer::Response::json(
-            QJsonDocument(QJsonObject{{"result", QJsonArray{QJsonObject::fromVariantMap(r),
-                                                             QJsonObject::fromVariantMap(second)}},
-                                      {"total", 2}})
+            QJsonDocument(
+                QJsonObject{{"result", QJsonArray{QJsonObject::fromVariantMap(r), QJsonObject::fromVariantMap(second)}},
+                            {"total", 2}})
                 .toJson());
     });
     setLoggedIn(true);
@@ -143,16 +144,16 @@ TEST_F(ListingServerTest, TheLongestTextsTheServerAcceptsAreElided)
     ASSERT_EQ(r.value("name").toString().size(), 32);
     http.setHandler([&](const TestHttpServer::Request&) {
         return TestHttpServer::Response::json(
-            QJsonDocument(QJsonObject {{"result", QJsonArray {QJsonObject::fromVariantMap(r)}}, {"total", 1}}).toJson());
+            QJsonDocument(QJsonObject{{"result", QJsonArray{QJsonObject::fromVariantMap(r)}}, {"total", 1}}).toJson());
     });
     setLoggedIn(true);
     ASSERT_TRUE(openListing());
     TableView* table = screen->ui().table_med;
-    auto* cell = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath {0, 0}));
+    auto* cell = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(cell);
     cell->ui().showBtn->click();
     pump(50);
-    cell = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath {0, 0}));
+    cell = qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(cell);
     int elided = 0;
     for (QLabel* label : cell->findChildren<QLabel*>()) {
@@ -174,4 +175,4 @@ TEST_F(ListingServerTest, TheLongestTextsTheServerAcceptsAreElided)
     grabWindow("longest-accepted");
 }
 
-} // namespace
+}  // namespace

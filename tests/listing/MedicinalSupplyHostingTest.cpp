@@ -1,16 +1,16 @@
 // The listing screen's layout and hosting: the login gate, the bottom bar
 // with the screens it hosts, the search panel and full screen.
 
-#include "platform/views/Button.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "listing/ListingScreens.h"
+#include "platform/overlays/Toast.h"
+#include "platform/views/Button.h"
+#include "platform/views/RefreshTableHeaderView.h"
+#include "platform/views/TableView.h"
+#include "platform/views/View.h"
 #include "tests/listing/ListingFixture.h"
 #include "tests/platform/PointerDrive.h"
-#include "platform/views/RefreshTableHeaderView.h"
-#include "foundation/SettingsKeys.h"
-#include "platform/views/TableView.h"
-#include "platform/overlays/Toast.h"
-#include "foundation/UserDefaults.h"
-#include "platform/views/View.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 
@@ -91,13 +91,16 @@ TEST_F(MedicinalSupplyHostingTest, TheLoginGateGuardsTheListingAndPublishingTabs
         bool loggedIn;
         const char* isRegister;
         void (MedicinalSupply::*tab)();
-        const char* toast;     // empty: none
-        const char* content;   // "listing", "login", "form", "registration"
+        const char* toast;  // empty: none
+        const char* content;  // "listing", "login", "form", "registration"
         const char* selected;
     } cases[] = {
-        {"logged out, publishing", false, "0", &MedicinalSupply::mediTrading_click, "功能受限，请先登录！@bottom", "login", "account"},
-        {"logged out, listing", false, "0", &MedicinalSupply::mediSupply_click, "功能受限，请先登录！@bottom", "login", "account"},
-        {"logged out after the registration screen", false, "1", &MedicinalSupply::mediSupply_click, "功能受限，请先登录！@bottom", "registration", "account"},
+        {"logged out, publishing", false, "0", &MedicinalSupply::mediTrading_click, "功能受限，请先登录！@bottom",
+         "login", "account"},
+        {"logged out, listing", false, "0", &MedicinalSupply::mediSupply_click, "功能受限，请先登录！@bottom", "login",
+         "account"},
+        {"logged out after the registration screen", false, "1", &MedicinalSupply::mediSupply_click,
+         "功能受限，请先登录！@bottom", "registration", "account"},
         {"logged out, account", false, "0", &MedicinalSupply::myAccount_click, "", "login", "account"},
         {"logged in, publishing", true, "0", &MedicinalSupply::mediTrading_click, "", "form", "buy_Sale"},
         {"logged in, listing", true, "1", &MedicinalSupply::mediSupply_click, "", "listing", "supply"},
@@ -256,4 +259,4 @@ TEST_F(MedicinalSupplyHostingTest, OpeningTheListingWritesNoSetting)
     EXPECT_NE(screen->refreshHeaderView()->lastUpdatedText(), stale);
 }
 
-} // namespace
+}  // namespace

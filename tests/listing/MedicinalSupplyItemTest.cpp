@@ -1,17 +1,17 @@
 // The listing cell: its texts, number rows, heights from the record alone,
 // one expanded post at a time, and dialling through the action sheet.
 
-#include "platform/overlays/ActionSheet.h"
-#include "platform/application/Application.h"
-#include "platform/views/Button.h"
-#include "tests/listing/ListingFixture.h"
-#include "listing/MedicinalPost.h"
 #include "listing/MedicinalSupplyItem.h"
-#include "platform/windows/Nib.h"
-#include "tests/platform/PointerDrive.h"
-#include "platform/views/TableView.h"
+#include "listing/MedicinalPost.h"
+#include "platform/application/Application.h"
+#include "platform/overlays/ActionSheet.h"
 #include "platform/overlays/Toast.h"
+#include "platform/views/Button.h"
+#include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "platform/windows/Nib.h"
+#include "tests/listing/ListingFixture.h"
+#include "tests/platform/PointerDrive.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
@@ -22,8 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QTest>
 #include <QStyleHints>
+#include <QTest>
 
 #include <memory>
 
@@ -167,7 +167,7 @@ TEST_F(MedicinalSupplyItemTest, HeightsComeFromTheRecordAndTheLayout)
         filled->setInfo(r);
         const Ui::MedicinalSupplyItem& ui = filled->ui();
         const qreal contentEnd = View::isHidden(ui.detailView) ? View::frame(ui.txt_mobile).bottom()
-                                                              : View::frame(ui.detailView).bottom() + 8;
+                                                               : View::frame(ui.detailView).bottom() + 8;
         EXPECT_EQ(contentEnd, c.height);
     }
 }
@@ -271,13 +271,13 @@ TEST_F(MedicinalSupplyItemTest, BidiControlsAreNeitherShownNorDialled)
         r.insert("mobile", mobile);
         r.insert("name", QStringLiteral("\u202E当归\u202C"));
         return TestHttpServer::Response::json(
-            QJsonDocument(QJsonObject {{"result", QJsonArray {QJsonObject::fromVariantMap(r)}}, {"total", 1}}).toJson());
+            QJsonDocument(QJsonObject{{"result", QJsonArray{QJsonObject::fromVariantMap(r)}}, {"total", 1}}).toJson());
     });
     ASSERT_TRUE(openListing());
-    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->ui().table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
+    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->ui().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->ui().lbl_name->text(), "当归");
-    EXPECT_EQ(rowTexts(c->ui().txt_mobile), (QStringList {"13800000001", "13900000002"}));
+    EXPECT_EQ(rowTexts(c->ui().txt_mobile), (QStringList{"13800000001", "13900000002"}));
     const QList<QWidget*> rows = View::subviews(c->ui().txt_mobile);
     ASSERT_EQ(rows.size(), 2);
     dial(rows[1]);
@@ -296,7 +296,7 @@ TEST_F(MedicinalSupplyItemTest, WhereNothingDialsTheNumberIsCopied)
         return false;
     });
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->ui().table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
+    auto* c = qobject_cast<MedicinalSupplyItem*>(screen->ui().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(c);
     const QList<QWidget*> rows = View::subviews(c->ui().txt_mobile);
     ASSERT_FALSE(rows.isEmpty());
@@ -306,8 +306,8 @@ TEST_F(MedicinalSupplyItemTest, WhereNothingDialsTheNumberIsCopied)
     QStringList toasts;
     for (Toast* t : Toast::visibleToasts())
         toasts.append(t->text());
-    EXPECT_EQ(toasts, QStringList {"号码已复制：13800000001"});
+    EXPECT_EQ(toasts, QStringList{"号码已复制：13800000001"});
     grabWindow("number-copied");
 }
 
-} // namespace
+}  // namespace

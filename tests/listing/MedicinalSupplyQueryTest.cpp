@@ -1,18 +1,18 @@
 // The listing's query: what each action puts on the wire, paging, the
 // footers and the no-result panel, failed calls and superseded answers.
 
-#include "uikit/ActivityView.h"
-#include "platform/views/Button.h"
-#include "service/DSTevrin.h"
 #include "listing/ListFailurePanel.h"
 #include "listing/ListingCache.h"
+#include "platform/views/Button.h"
+#include "platform/views/TableView.h"
+#include "platform/views/View.h"
+#include "service/DSTevrin.h"
 #include "tests/listing/ListingFixture.h"
 #include "tests/platform/PointerDrive.h"
-#include "platform/views/TableView.h"
 #include "tests/support/UserInput.h"
-#include "platform/views/View.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
+#include "uikit/ActivityView.h"
 
 #include <QFile>
 #include <QLabel>
@@ -62,8 +62,13 @@ TEST_F(MedicinalSupplyQueryTest, LoadAsksForTheFirstPageOfSupplyPosts)
     ASSERT_EQ(http.requestCount(), 1);
     EXPECT_EQ(http.lastRequest().path(), "/AjaxServices/DuzuVavGetInformation.ashx");
     check(lastFields(),
-          {{"authkey", DSTevrin::accessKey()}, {"t", "1"}, {"type", "1"}, {"order", "2"}, {"api", "供货"},
-           {"page", "1"}, {"name", std::nullopt}},
+          {{"authkey", DSTevrin::accessKey()},
+           {"t", "1"},
+           {"type", "1"},
+           {"order", "2"},
+           {"api", "供货"},
+           {"page", "1"},
+           {"name", std::nullopt}},
           "load");
     EXPECT_EQ(screen->dataArray().size(), 10);
     EXPECT_EQ(ui().table_med->numberOfRowsInSection(0), 10);
@@ -83,33 +88,91 @@ TEST_F(MedicinalSupplyQueryTest, EachActionSendsItsEntries)
         Expect expected;
         QString title;  // the material button's title afterwards
     } steps[] = {
-        {"search 当归", [&] { field->setText("当归"); screen->btn_search_click(); },
-         {{"authkey", key}, {"t", "1"}, {"type", "1"}, {"api", "供货"}, {"order", "2"}, {"name", "当归"}, {"page", "1"}},
+        {"search 当归",
+         [&] {
+             field->setText("当归");
+             screen->btn_search_click();
+         },
+         {{"authkey", key},
+          {"t", "1"},
+          {"type", "1"},
+          {"api", "供货"},
+          {"order", "2"},
+          {"name", "当归"},
+          {"page", "1"}},
          "当归"},
-        {"search two spaces", [&] { field->setText("  "); screen->btn_search_click(); },
-         {{"name", ""}, {"api", "供货"}, {"page", "1"}}, "全部药材"},
-        {"search a name and a space", [&] { field->setText("黄芪 "); screen->btn_search_click(); },
-         {{"name", "黄芪 "}}, "黄芪 "},
-        {"search four spaces", [&] { field->setText("    "); screen->btn_search_click(); },
-         {{"name", "    "}}, "    "},
-        {"to purchase with a name: the field as it is now",
-         [&] { field->setText("甘草"); screen->goods_click(); },
-         {{"authkey", key}, {"t", "0"}, {"type", "0"}, {"api", "求购"}, {"order", "2"}, {"name", "甘草"}, {"page", "1"}},
+        {"search two spaces",
+         [&] {
+             field->setText("  ");
+             screen->btn_search_click();
+         },
+         {{"name", ""}, {"api", "供货"}, {"page", "1"}},
+         "全部药材"},
+        {"search a name and a space",
+         [&] {
+             field->setText("黄芪 ");
+             screen->btn_search_click();
+         },
+         {{"name", "黄芪 "}},
+         "黄芪 "},
+        {"search four spaces",
+         [&] {
+             field->setText("    ");
+             screen->btn_search_click();
+         },
+         {{"name", "    "}},
          "    "},
-        {"search in purchase mode", [&] { field->setText("川芎"); screen->btn_search_click(); },
-         {{"t", "0"}, {"type", "0"}, {"api", "求购"}, {"name", "川芎"}}, "川芎"},
-        {"time sort with a name", [&] { screen->btn_sortTime_click(); },
-         {{"authkey", key}, {"order", "1"}, {"api", "按求购排序或急售排序"}, {"name", "川芎"}, {"t", "0"}, {"page", "1"}},
+        {"to purchase with a name: the field as it is now",
+         [&] {
+             field->setText("甘草");
+             screen->goods_click();
+         },
+         {{"authkey", key},
+          {"t", "0"},
+          {"type", "0"},
+          {"api", "求购"},
+          {"order", "2"},
+          {"name", "甘草"},
+          {"page", "1"}},
+         "    "},
+        {"search in purchase mode",
+         [&] {
+             field->setText("川芎");
+             screen->btn_search_click();
+         },
+         {{"t", "0"}, {"type", "0"}, {"api", "求购"}, {"name", "川芎"}},
          "川芎"},
-        {"urgency sort", [&] { field->setText("白术"); screen->btn_sortSale_click(); },
-         {{"authkey", key}, {"order", "2"}, {"api", "发布时间"}, {"name", "白术"}, {"t", "0"}}, "川芎"},
-        {"show all", [&] { screen->btn_allMedicinal(); },
+        {"time sort with a name",
+         [&] { screen->btn_sortTime_click(); },
+         {{"authkey", key},
+          {"order", "1"},
+          {"api", "按求购排序或急售排序"},
+          {"name", "川芎"},
+          {"t", "0"},
+          {"page", "1"}},
+         "川芎"},
+        {"urgency sort",
+         [&] {
+             field->setText("白术");
+             screen->btn_sortSale_click();
+         },
+         {{"authkey", key}, {"order", "2"}, {"api", "发布时间"}, {"name", "白术"}, {"t", "0"}},
+         "川芎"},
+        {"show all",
+         [&] { screen->btn_allMedicinal(); },
          {{"authkey", key}, {"t", "0"}, {"type", "0"}, {"api", "求购"}, {"name", ""}, {"order", "2"}, {"page", "1"}},
          "全部药材"},
-        {"to supply with all materials: the name stays", [&] { field->setText("人参"); screen->buyGoods_click(); },
-         {{"t", "1"}, {"type", "1"}, {"api", "供货"}, {"name", ""}, {"page", "1"}}, "全部药材"},
-        {"time sort with all materials", [&] { screen->btn_sortTime_click(); },
-         {{"order", "1"}, {"api", "按时间排序"}, {"name", ""}, {"t", "1"}}, "全部药材"},
+        {"to supply with all materials: the name stays",
+         [&] {
+             field->setText("人参");
+             screen->buyGoods_click();
+         },
+         {{"t", "1"}, {"type", "1"}, {"api", "供货"}, {"name", ""}, {"page", "1"}},
+         "全部药材"},
+        {"time sort with all materials",
+         [&] { screen->btn_sortTime_click(); },
+         {{"order", "1"}, {"api", "按时间排序"}, {"name", ""}, {"t", "1"}},
+         "全部药材"},
     };
     for (const Step& step : steps) {
         const int shown = answersShown;
@@ -255,7 +318,11 @@ TEST_F(MedicinalSupplyQueryTest, EachNewQueryTakesTheNoResultPanelAway)
         const char* name;
         std::function<void()> action;
     } actions[] = {
-        {"search", [&] { ui().txt_medicinalName->setText("当归"); screen->btn_search_click(); }},
+        {"search",
+         [&] {
+             ui().txt_medicinalName->setText("当归");
+             screen->btn_search_click();
+         }},
         {"show all", [&] { screen->btn_allMedicinal(); }},
         {"to purchase", [&] { screen->goods_click(); }},
         {"to supply", [&] { screen->buyGoods_click(); }},
@@ -360,7 +427,11 @@ TEST_F(MedicinalSupplyQueryTest, AnswersOfASupersededQueryAreDropped)
     } cases[] = {
         {"category change", [this] { screen->goods_click(); }},
         {"sort change", [this] { screen->btn_sortTime_click(); }},
-        {"search", [this] { ui().txt_medicinalName->setText("黄芪"); screen->btn_search_click(); }},
+        {"search",
+         [this] {
+             ui().txt_medicinalName->setText("黄芪");
+             screen->btn_search_click();
+         }},
         {"pull to refresh", [this] { screen->refreshTableHeaderDidTriggerRefresh(screen->refreshHeaderView()); }},
     };
     for (const auto& c : cases) {
@@ -399,7 +470,8 @@ TEST_F(MedicinalSupplyQueryTest, AFailedCallSaysSoAndThePanelRetriesIt)
         {"cut short", Response::truncated(pageAnswer(1, 25))},
         {"502 with a JSON message", Response::json(R"({"message":"Bad Gateway"})", 502)},
         {"500 with a page of posts", Response::json(pageAnswer(1, 25), 500)},
-        {"403 with an empty result", Response::json(R"({"errno":1,"error":"访问密钥错误","result":[],"total":0})", 403)},
+        {"403 with an empty result",
+         Response::json(R"({"errno":1,"error":"访问密钥错误","result":[],"total":0})", 403)},
         {"an HTML page", Response::text("<html><body>请先登录网络</body></html>")},
         {"cut JSON", Response::json(R"({"result":[{"id":1,"name":"当归")")},
     };
@@ -510,4 +582,4 @@ TEST_F(MedicinalSupplyQueryTest, TheFailurePanelIsDrawnOverTheList)
     grabWindow(QStringLiteral("failure-panel"));
 }
 
-} // namespace
+}  // namespace

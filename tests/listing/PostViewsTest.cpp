@@ -1,21 +1,21 @@
 // The post header and detail views: values as they come, the number text in
 // one piece, dialling the whole text.
 
-#include "platform/overlays/ActionSheet.h"
-#include "platform/views/Button.h"
-#include "tests/listing/ListingFixture.h"
 #include "listing/MedicinalSupplyDetail.h"
 #include "listing/MedicinalSupplyHeader.h"
-#include "tests/platform/PointerDrive.h"
+#include "platform/overlays/ActionSheet.h"
+#include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "tests/listing/ListingFixture.h"
+#include "tests/platform/PointerDrive.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupplyDetail.h"
 #include "ui_MedicinalSupplyHeader.h"
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QTest>
 #include <QStyleHints>
+#include <QTest>
 #include <QTextEdit>
 
 namespace {
@@ -93,4 +93,4 @@ TEST_F(PostViewsTest, TheDetailShowsTheDeadlineInDays)
     EXPECT_EQ(openedUrls.first(), QUrl("tel:0932-5551234"));
 }
 
-} // namespace
+}  // namespace

@@ -1,38 +1,38 @@
 // The search history: "data.plist" in the documents directory, the
 // replacement cursor and the drop-down list of earlier names.
 
+#include "listing/SearchHistory.h"
+#include "foundation/PropertyList.h"
+#include "listing/MedicinalSupplyItem.h"
 #include "platform/overlays/ActionSheet.h"
 #include "platform/views/Button.h"
-#include "tests/listing/ListingFixture.h"
-#include "listing/MedicinalSupplyItem.h"
-#include "listing/SearchHistory.h"
-#include "tests/platform/PointerDrive.h"
-#include "foundation/PropertyList.h"
 #include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "tests/listing/ListingFixture.h"
+#include "tests/platform/PointerDrive.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyleHints>
-#include <QTest>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStyleHints>
+#include <QTest>
 
 #include <sys/stat.h>
 
 namespace {
 
 // The mode of a file as chmod sets it (Qt adds the current user's own bits).
-constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-    | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+    | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 // The rule alone, without a file.
 TEST(SearchHistory, GrowsToTenThenReplacesUnderTheCursor)
@@ -52,9 +52,9 @@ TEST(SearchHistory, GrowsToTenThenReplacesUnderTheCursor)
         {"present", {"当归", "黄芪"}, "当归", 0, {"当归", "黄芪"}, 0},
         {"case counts", {"Dang"}, "dang", 0, {"Dang", "dang"}, 0},
         {"the empty text is a name", {}, "", 0, {""}, 0},
-        {"full: slot 0", ten, "新", 0, QStringList {"新"} + ten.mid(1), 1},
+        {"full: slot 0", ten, "新", 0, QStringList{"新"} + ten.mid(1), 1},
         {"full and present: the cursor moves on", ten, "药5", 3, ten, 4},
-        {"full: the last slot, then back to 0", ten, "新", 9, ten.mid(0, 9) + QStringList {"新"}, 0},
+        {"full: the last slot, then back to 0", ten, "新", 9, ten.mid(0, 9) + QStringList{"新"}, 0},
     };
     for (const auto& c : cases) {
         int cursor = c.cursor;
@@ -69,7 +69,7 @@ TEST(SearchHistory, OffersTheFirstTenNonEmptyEntries)
     EXPECT_TRUE(history.offered().isEmpty());
     history.setPath(QStringLiteral("/nonexistent-dir/data.plist"));
     history.record("当归");  // not written, still held
-    EXPECT_EQ(history.offered(), QStringList {"当归"});
+    EXPECT_EQ(history.offered(), QStringList{"当归"});
     history.reset();
     EXPECT_FALSE(history.entries().has_value());
     EXPECT_EQ(history.cursor(), 0);
@@ -77,10 +77,7 @@ TEST(SearchHistory, OffersTheFirstTenNonEmptyEntries)
 
 class SearchHistoryTest : public ListingFixture {
 protected:
-    QStringList stored() const
-    {
-        return PropertyList::arrayWithContentsOfFile(screen->dataFilePath()).toStringList();
-    }
+    QStringList stored() const { return PropertyList::arrayWithContentsOfFile(screen->dataFilePath()).toStringList(); }
     void store(const QStringList& names) const
     {
         ASSERT_TRUE(PropertyList::writeToFile(names, screen->dataFilePath()));
@@ -109,8 +106,8 @@ TEST_F(SearchHistoryTest, TheFileGrowsToTenAndThenReplacesFromSlotZero)
 {
     setLoggedIn(true);
     ASSERT_TRUE(openListing());
-    EXPECT_EQ(screen->dataFilePath(), QStandardPaths::writableLocation(QStandardPaths::HomeLocation)
-                                          + "/Documents/data.plist");
+    EXPECT_EQ(screen->dataFilePath(),
+              QStandardPaths::writableLocation(QStandardPaths::HomeLocation) + "/Documents/data.plist");
     ASSERT_FALSE(QFile::exists(screen->dataFilePath()));
     struct Step {
         QString name;
@@ -118,11 +115,11 @@ TEST_F(SearchHistoryTest, TheFileGrowsToTenAndThenReplacesFromSlotZero)
         int cursor;
     };
     const QList<Step> steps = {
-        {"", {""}, 0},                                 // created, with the empty text
-        {"当归", {"", "当归"}, 0},                       // appended
-        {"当归", {"", "当归"}, 0},                       // already present
+        {"", {""}, 0},  // created, with the empty text
+        {"当归", {"", "当归"}, 0},  // appended
+        {"当归", {"", "当归"}, 0},  // already present
         {"Dang", {"", "当归", "Dang"}, 0},
-        {"dang", {"", "当归", "Dang", "dang"}, 0},       // case counts
+        {"dang", {"", "当归", "Dang", "dang"}, 0},  // case counts
     };
     for (const Step& s : steps) {
         screen->savePlistToFile(s.name);
@@ -185,11 +182,12 @@ TEST_F(SearchHistoryTest, AStandardPlistReaderReadsTheFile)
     if (python.isEmpty())
         GTEST_SKIP() << "python3 (plistlib) is not installed";
     QProcess p;
-    p.start(python, {"-c",
-                     "import plistlib,sys,json\n"
-                     "v=plistlib.load(open(sys.argv[1],'rb'))\n"
-                     "sys.stdout.write(json.dumps(v,ensure_ascii=True))",
-                     screen->dataFilePath()});
+    p.start(python,
+            {"-c",
+             "import plistlib,sys,json\n"
+             "v=plistlib.load(open(sys.argv[1],'rb'))\n"
+             "sys.stdout.write(json.dumps(v,ensure_ascii=True))",
+             screen->dataFilePath()});
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(p.readAllStandardOutput(), R"(["\u5f53\u5f52", "\u9ec4\u82aa & <\u5ddd\u828e>", ""])");
@@ -253,11 +251,16 @@ TEST_F(SearchHistoryTest, AHostileFileIsLeftAlone)
         const char* name;
         QByteArray content;
     } cases[] = {
-        {"a dictionary among the names", head + "<array><string>当归</string><dict><key>a</key><string>b</string></dict></array></plist>"},
+        {"a dictionary among the names",
+         head + "<array><string>当归</string><dict><key>a</key><string>b</string></dict></array></plist>"},
         {"a number among the names", head + "<array><string>当归</string><integer>1</integer></array></plist>"},
-        {"nested arrays, 900 KB", head + QByteArray(60000, 'x').replace("x", "<array>") + QByteArray(60000, 'x').replace("x", "</array>") + "</plist>"},
+        {"nested arrays, 900 KB",
+         head + QByteArray(60000, 'x').replace("x", "<array>") + QByteArray(60000, 'x').replace("x", "</array>")
+             + "</plist>"},
         {"over 1 MiB", head + "<array><string>当归</string></array>" + QByteArray(1 << 20, ' ') + "</plist>"},
-        {"binary", QByteArray("bplist00\xa1\x01\x51x\x08\x0a", 14) + QByteArray(6, '\0') + QByteArray("\x01\x01", 2) + QByteArray(7, '\0') + "\x02" + QByteArray(8, '\0') + QByteArray(7, '\0') + "\x0c"},
+        {"binary",
+         QByteArray("bplist00\xa1\x01\x51x\x08\x0a", 14) + QByteArray(6, '\0') + QByteArray("\x01\x01", 2)
+             + QByteArray(7, '\0') + "\x02" + QByteArray(8, '\0') + QByteArray(7, '\0') + "\x0c"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +335,7 @@ TEST_F(SearchHistoryTest, TheFocusComingBackFromTheDialSheetIsNotEditing)
     ui.txt_medicinalName->setText("当归");  // typed since editing began
     ASSERT_TRUE(ui.txt_medicinalName->hasFocus());
 
-    auto* c = qobject_cast<MedicinalSupplyItem*>(ui.table_med->cellForRowAtIndexPath(IndexPath {0, 0}));
+    auto* c = qobject_cast<MedicinalSupplyItem*>(ui.table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
     ASSERT_TRUE(c);
     auto* button = qobject_cast<Button*>(View::subviews(View::subviews(c->ui().txt_mobile).value(0)).value(0));
     ASSERT_TRUE(button);
@@ -344,7 +347,7 @@ TEST_F(SearchHistoryTest, TheFocusComingBackFromTheDialSheetIsNotEditing)
     WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
     pump(ActionSheet::kSlideMs + 150);
     EXPECT_TRUE(ui.txt_medicinalName->hasFocus()) << "typing goes on where it was";
-    EXPECT_EQ(stored(), QStringList {""});
+    EXPECT_EQ(stored(), QStringList{""});
     EXPECT_EQ(screen->listView(), drop);
 }
 
@@ -354,20 +357,21 @@ TEST_F(SearchHistoryTest, ALongNameIsElidedInTheDropDown)
 {
     setLoggedIn(true);
     ASSERT_TRUE(openListing());
-    const QString name = QStringLiteral("新疆维吾尔自治区昌吉回族自治州新疆维吾尔自治区昌吉回族");  // 32, the longest accepted
+    const QString name
+        = QStringLiteral("新疆维吾尔自治区昌吉回族自治州新疆维吾尔自治区昌吉回族");  // 32, the longest accepted
     store({name});
     beginEditing("");
     TableView* drop = screen->listView();
     ASSERT_EQ(drop->numberOfRowsInSection(0), 1);
-    WAIT_UNTIL(drop->cellForRowAtIndexPath(IndexPath {0, 0}));
-    QLabel* label = drop->cellForRowAtIndexPath(IndexPath {0, 0})->textLabel();
+    WAIT_UNTIL(drop->cellForRowAtIndexPath(IndexPath{0, 0}));
+    QLabel* label = drop->cellForRowAtIndexPath(IndexPath{0, 0})->textLabel();
     EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
     EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width());
     grabWindow("long-name");
     const int before = http.requestCount();
-    PointerDrive::tap(drop, drop->rectForRowAtIndexPath(IndexPath {0, 0}).center().toPoint());
+    PointerDrive::tap(drop, drop->rectForRowAtIndexPath(IndexPath{0, 0}).center().toPoint());
     ASSERT_TRUE(http.waitForRequests(before + 1));
     EXPECT_EQ(lastFields().value("name"), name);
 }
 
-} // namespace
+}  // namespace

@@ -2,6 +2,7 @@
 #include "platform/views/View.h"
 #include "platform/windows/Window.h"
 
+#include "tests/support/Wait.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -10,7 +11,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
-#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 // A cell-like view that asks to dial, as the listing's cells do.
 struct Cell : QWidget, ActionSheetDelegate {
-    QList<QPair<QString, int>> heard; // ("clicked" | "dismissed", index)
+    QList<QPair<QString, int>> heard;  // ("clicked" | "dismissed", index)
     QString titleAtDismissal;
     void actionSheetClickedButtonAtIndex(ActionSheet*, int index) override { heard.append({"clicked", index}); }
     void actionSheetDidDismissWithButtonIndex(ActionSheet* sheet, int index) override
@@ -48,7 +48,7 @@ struct Screen {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(ActionSheet, ConfirmFirstCancelSecondSlidingUpOverTheWindow)
 {

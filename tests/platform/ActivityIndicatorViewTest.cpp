@@ -1,10 +1,10 @@
 #include "platform/views/ActivityIndicatorView.h"
 #include "platform/views/View.h"
 
+#include "tests/support/Wait.h"
 #include <QImage>
 #include <QTest>
 #include <QWidget>
-#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST(ActivityIndicatorView, PaintsItsStyleSizeCentredInItsFrame)
     struct Case {
         Style style;
         int side;
-        bool bright; // white spokes rather than gray ones
+        bool bright;  // white spokes rather than gray ones
     };
     const Case cases[] = {{Style::WhiteLarge, 37, true}, {Style::White, 20, true}, {Style::Gray, 20, false}};
     for (const Case& c : cases) {

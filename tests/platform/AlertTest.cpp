@@ -1,9 +1,10 @@
 #include "platform/overlays/Alert.h"
 #include "platform/application/Application.h"
-#include "tests/platform/PointerDrive.h"
 #include "platform/views/View.h"
 #include "platform/windows/Window.h"
+#include "tests/platform/PointerDrive.h"
 
+#include "tests/support/Wait.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -14,7 +15,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ struct Listener : QObject, AlertViewDelegate {
     void alertViewClickedButtonAtIndex(AlertView*, int index) override { clicked.append(index); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(AlertView, ShowsTitleMessageAndButtonOverTheKeyWindow)
 {
@@ -117,7 +117,8 @@ TEST(AlertView, KeepsTouchesClicksAndKeysFromTheScreenBelow)
 TEST(AlertView, AlertsStackAndTheirTextIsPlain)
 {
     Screen s;
-    auto* first = new AlertView(QStringLiteral("注册失败"), QStringLiteral("<b>4</b>"), nullptr, QStringLiteral("确定"));
+    auto* first
+        = new AlertView(QStringLiteral("注册失败"), QStringLiteral("<b>4</b>"), nullptr, QStringLiteral("确定"));
     first->show();
     const QString page = QString(QStringLiteral("服务器返回的一段很长的错误文字 ")).repeated(80);
     QPointer<AlertView> second = new AlertView(QStringLiteral("提示"), page, nullptr, QStringLiteral("确定"));
@@ -151,7 +152,8 @@ TEST(AlertView, WithoutAnyWindowStandsOnItsOwn)
 {
     ASSERT_EQ(Window::keyWindow(), nullptr);
     ASSERT_EQ(Window::firstWindow(), nullptr);
-    QPointer<AlertView> alert = new AlertView(QStringLiteral("提示"), QStringLiteral("ok"), nullptr, QStringLiteral("确定"));
+    QPointer<AlertView> alert
+        = new AlertView(QStringLiteral("提示"), QStringLiteral("ok"), nullptr, QStringLiteral("确定"));
     alert->show();
     EXPECT_TRUE(alert->isWindow());
     EXPECT_TRUE(alert->isVisible());
@@ -180,8 +182,8 @@ TEST(AlertView, TheWholeMessageIsShownUpToTheAlertsHeight)
         const QRect drawn = message->fontMetrics().boundingRect(message->contentsRect(),
                                                                 int(message->alignment()) | Qt::TextWordWrap, text);
         const QRect visible = message->visibleRegion().boundingRect();
-        EXPECT_TRUE(visible.contains(drawn)) << "text " << drawn.height() << " high at y " << drawn.y()
-                                             << ", visible " << visible.height() << " at y " << visible.y();
+        EXPECT_TRUE(visible.contains(drawn)) << "text " << drawn.height() << " high at y " << drawn.y() << ", visible "
+                                             << visible.height() << " at y " << visible.y();
         for (QScrollBar* bar : alert->findChildren<QScrollBar*>())
             EXPECT_FALSE(bar->isVisible());
         EXPECT_TRUE(alert->box()->geometry().contains(message->mapTo(alert, visible.bottomRight())));

@@ -1,7 +1,7 @@
 #include "platform/application/Application.h"
 #include "platform/input/Keyboard.h"
-#include "tests/support/LogCapture.h"
 #include "platform/windows/Nib.h"
+#include "tests/support/LogCapture.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -23,7 +23,7 @@ public Q_SLOTS:
     void open(const QUrl& url) { opened << url; }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Application, ChineseTextUsesTheSimplifiedChineseFont)
 {

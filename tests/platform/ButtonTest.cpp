@@ -36,7 +36,7 @@ QPixmap filled(const QColor& c, int w = 10, int h = 10)
     return p;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Button, TitleOfEachStateFallsBackToNormal)
 {

@@ -1,5 +1,5 @@
-#include "platform/views/Button.h"
 #include "platform/views/LayoutStyle.h"
+#include "platform/views/Button.h"
 #include "ui_LayoutStyleTestLayout.h"
 
 #include <QImage>
@@ -17,7 +17,7 @@ int pixelsOf(const QImage& img, const QColor& c)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 TEST(LayoutStyle, WidgetsWearTheLooksTheirLayoutNames)
 {

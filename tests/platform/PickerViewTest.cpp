@@ -1,5 +1,5 @@
-#include "tests/platform/PointerDrive.h"
 #include "platform/views/PickerView.h"
+#include "tests/platform/PointerDrive.h"
 
 #include <QApplication>
 #include <QImage>
@@ -14,7 +14,7 @@ namespace {
 
 struct Rows : PickerView::DataSource, PickerView::Delegate {
     QStringList titles;
-    QList<QPair<int, int>> selected; // (row, component) per delegate call
+    QList<QPair<int, int>> selected;  // (row, component) per delegate call
 
     int pickerViewNumberOfRowsInComponent(PickerView*, int) override { return int(titles.size()); }
     QString pickerViewTitleForRow(PickerView*, int row, int) override { return titles.value(row); }
@@ -52,7 +52,7 @@ struct Wheel {
         for (int i = 1; i <= steps; ++i)
             mouse(QEvent::MouseMove, start + QPoint(0, dy * i / steps));
         if (holdBeforeRelease)
-            QTest::qWait(200); // the finger rests: no fling
+            QTest::qWait(200);  // the finger rests: no fling
         mouse(QEvent::MouseButtonRelease, start + QPoint(0, dy));
     }
     bool waitUntilAtRest()
@@ -61,7 +61,7 @@ struct Wheel {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(PickerView, SelectRowFromCodeTellsTheDelegateNothing)
 {
@@ -74,7 +74,7 @@ TEST(PickerView, SelectRowFromCodeTellsTheDelegateNothing)
     EXPECT_DOUBLE_EQ(w.picker->position(), 3.0);
 
     w.picker->selectRow(7, 0, true);
-    EXPECT_EQ(w.picker->selectedRowInComponent(0), 7); // at once, while the wheel turns
+    EXPECT_EQ(w.picker->selectedRowInComponent(0), 7);  // at once, while the wheel turns
     EXPECT_TRUE(w.picker->isMoving());
     ASSERT_TRUE(w.waitUntilAtRest());
     EXPECT_DOUBLE_EQ(w.picker->position(), 7.0);
@@ -93,7 +93,7 @@ TEST(PickerView, UserGesturesSettleOnARowAndTellTheDelegateOnce)
         const char* name;
         int from;
         std::function<void(Wheel&)> gesture;
-        int expected; // -1: any row beyond `from + 2`
+        int expected;  // -1: any row beyond `from + 2`
     };
     const int row = PickerView::kRowHeight;
     const Case cases[] = {
@@ -103,14 +103,18 @@ TEST(PickerView, UserGesturesSettleOnARowAndTellTheDelegateOnce)
         {"drag past the first row", 1, [row](Wheel& w) { w.drag(5 * row, true); }, 0},
         {"fling carries the wheel on", 1, [row](Wheel& w) { w.drag(-2 * row, false); }, -1},
         {"tap on the second row below the band", 4,
-         [row](Wheel& w) { w.mouse(QEvent::MouseButtonPress, {160, 108 + 2 * row});
-                           w.mouse(QEvent::MouseButtonRelease, {160, 108 + 2 * row}); }, 6},
+         [row](Wheel& w) {
+             w.mouse(QEvent::MouseButtonPress, {160, 108 + 2 * row});
+             w.mouse(QEvent::MouseButtonRelease, {160, 108 + 2 * row});
+         },
+         6},
         {"wheel one notch down", 4,
          [](Wheel& w) {
-             QWheelEvent e(QPointF(160, 108), w.picker->mapToGlobal(QPointF(160, 108)), {}, {0, -120},
-                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QWheelEvent e(QPointF(160, 108), w.picker->mapToGlobal(QPointF(160, 108)), {}, {0, -120}, Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
              QApplication::sendEvent(w.picker, &e);
-         }, 5},
+         },
+         5},
         {"arrow key up", 4, [](Wheel& w) { QTest::keyClick(w.picker, Qt::Key_Up); }, 3},
     };
     for (const Case& c : cases) {

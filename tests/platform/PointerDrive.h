@@ -11,9 +11,9 @@
 #include <QPointingDevice>
 #include <QTest>
 
-#include <cmath>
 #include <QWidget>
 #include <QWindow>
+#include <cmath>
 
 namespace PointerDrive {
 
@@ -88,4 +88,4 @@ inline int dragPast(qreal beyond, qreal dimension)
     return d;
 }
 
-} // namespace PointerDrive
+}  // namespace PointerDrive

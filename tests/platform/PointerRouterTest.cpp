@@ -1,9 +1,9 @@
-#include "platform/views/PickerView.h"
-#include "tests/platform/PointerDrive.h"
 #include "platform/input/PointerRouter.h"
-#include "platform/views/ScrollView.h"
 #include "platform/input/TapGestureRecognizer.h"
+#include "platform/views/PickerView.h"
+#include "platform/views/ScrollView.h"
 #include "platform/views/View.h"
+#include "tests/platform/PointerDrive.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -85,7 +85,7 @@ TEST_F(PointerRouterTest, EachDragGoesToTheInnermostViewThatScrollsItsWay)
     struct Case {
         const char* name;
         QPoint move;
-        QPointF form;   // offsets after the drag
+        QPointF form;  // offsets after the drag
         QPointF strip;
     };
     const Case cases[] = {
@@ -129,4 +129,4 @@ TEST_F(PointerRouterTest, ATapRecogniserSeesTapsButNotDragsInsideScrollingViews)
     EXPECT_EQ(PointerRouter::instance()->dragOwner(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,10 @@
-#include "platform/views/ActivityIndicatorView.h"
-#include "tests/platform/PointerDrive.h"
 #include "platform/views/RefreshTableHeaderView.h"
 #include "foundation/SettingsKeys.h"
-#include "platform/views/TableView.h"
 #include "foundation/UserDefaults.h"
+#include "platform/views/ActivityIndicatorView.h"
+#include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "tests/platform/PointerDrive.h"
 
 #include <QLabel>
 #include <QSettings>
@@ -191,7 +191,7 @@ TEST_F(RefreshTableHeaderViewTest, FinishingReleasesTheListAndStoresTheLastUpdat
     EXPECT_EQ(header->lastUpdatedText(), QStringLiteral("上次刷新时间: 2027/11/23 18:40"));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -211,4 +211,4 @@ TEST(RefreshTableHeaderView, ShowsTheStoredLastUpdateFromTheStartAndNothingBefor
     defaults->removeObjectForKey(SettingsKeys::lastRefresh);
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,10 @@
-#include "tests/platform/PointerDrive.h"
 #include "platform/views/ScrollView.h"
 #include "platform/views/View.h"
+#include "tests/platform/PointerDrive.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointingDevice>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include "tests/support/Wait.h"
@@ -314,4 +314,4 @@ TEST(ScrollViewTaps, APressReleasedInPlaceIsATapAlsoWithScrollingOff)
     }
 }
 
-} // namespace
+}  // namespace

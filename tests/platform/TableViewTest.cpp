@@ -1,6 +1,6 @@
-#include "tests/platform/PointerDrive.h"
 #include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "tests/platform/PointerDrive.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -290,7 +290,8 @@ TEST_F(TableViewTest, CellsGoBackOnlyToTheQueueOfTheirIdentifier)
     // A cell without an identifier is not kept once it leaves the screen.
     rows.identifier = [](int) { return QString(); };
     table->reloadData();
-    QPointer<TableViewCell> first = table->cellForRowAtIndexPath(IndexPath{0, table->indexPathsForVisibleRows().first().row});
+    QPointer<TableViewCell> first
+        = table->cellForRowAtIndexPath(IndexPath{0, table->indexPathsForVisibleRows().first().row});
     ASSERT_TRUE(first);
     table->setContentOffset(QPointF(0, 20000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -368,7 +369,8 @@ TEST_F(TableViewTest, ATapSelectsTheRowButADragOrAButtonInTheRowDoesNot)
     EXPECT_EQ(rows.selected, QList<int>{2});
 
     // A drag that starts on that button scrolls and does not click it.
-    PointerDrive::drag(table, cell->mapTo(table, QPoint(270, 20)), cell->mapTo(table, QPoint(270, 20)) + QPoint(0, -60));
+    PointerDrive::drag(table, cell->mapTo(table, QPoint(270, 20)),
+                       cell->mapTo(table, QPoint(270, 20)) + QPoint(0, -60));
     WAIT_EQ(table->contentOffset(), QPointF(0, 160));
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_FALSE(button->isDown());
@@ -423,7 +425,7 @@ TEST_F(TableViewTest, WheelScrollsWithinTheContent)
     EXPECT_EQ(table->contentOffset(), QPointF(0, 0));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -441,7 +443,7 @@ std::pair<int, int> lightestAndDarkest(const QImage& image, const QRect& area)
     return {lightest, darkest};
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TableViewTest, ASelectedRowReadsWhiteOnBlueAndGetsItsColoursBack)
 {

@@ -1,9 +1,10 @@
-#include "tests/platform/PointerDrive.h"
 #include "platform/input/TapGestureRecognizer.h"
 #include "platform/views/TableView.h"
 #include "platform/views/View.h"
 #include "platform/windows/Window.h"
+#include "tests/platform/PointerDrive.h"
 
+#include "tests/support/Wait.h"
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointingDevice>
@@ -13,7 +14,6 @@
 #include <QTest>
 #include <QTouchEvent>
 #include <QWidget>
-#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,11 @@ namespace {
 // A widget that takes touches itself, as a scrolling list does.
 class TouchTaker : public QWidget {
 public:
-    explicit TouchTaker(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_AcceptTouchEvents); }
+    explicit TouchTaker(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_AcceptTouchEvents);
+    }
     int touchEnds = 0;
 
 protected:
@@ -45,10 +49,10 @@ protected:
 
 struct Scene {
     QWidget window;
-    QWidget* list;       // the view the recogniser watches
-    QPushButton* button; // a subview of the list that takes clicks itself
-    QWidget* label;      // a plain subview: clicks on it travel on to the list
-    QWidget* outside;    // a sibling of the list
+    QWidget* list;  // the view the recogniser watches
+    QPushButton* button;  // a subview of the list that takes clicks itself
+    QWidget* label;  // a plain subview: clicks on it travel on to the list
+    QWidget* outside;  // a sibling of the list
     Scene()
     {
         window.resize(320, 480);
@@ -82,17 +86,17 @@ void click(QWidget* w, QPoint pos, quint64 at)
     send(w, QEvent::MouseButtonRelease, pos, at + 30);
 }
 
-} // namespace
+}  // namespace
 
 TEST(TapGestureRecognizer, CountsMouseTapsByIntervalAndDistance)
 {
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     struct Case {
         const char* name;
-        int taps;        // required
-        int clicks;      // clicks sent
-        int gapMs;       // press to press
-        int stepPx;      // each click this far right of the one before
+        int taps;  // required
+        int clicks;  // clicks sent
+        int gapMs;  // press to press
+        int stepPx;  // each click this far right of the one before
         int recognized;  // expected signals
     };
     const Case cases[] = {

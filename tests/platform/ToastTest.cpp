@@ -1,9 +1,10 @@
-#include "platform/application/Application.h"
-#include "tests/platform/PointerDrive.h"
 #include "platform/overlays/Toast.h"
+#include "platform/application/Application.h"
 #include "platform/views/View.h"
 #include "platform/windows/Window.h"
+#include "tests/platform/PointerDrive.h"
 
+#include "tests/support/Wait.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
@@ -11,7 +12,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ struct Shown {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Toast, GeometryAtTheThreePositions)
 {
@@ -74,13 +74,13 @@ TEST(Toast, WrapsWithin280By60)
 {
     Shown s;
     const QFontMetricsF fm(toastFont());
-    const QString twoLines = QString(QStringLiteral("手机号码格式错误")).repeated(3); // 24 characters
+    const QString twoLines = QString(QStringLiteral("手机号码格式错误")).repeated(3);  // 24 characters
     const QString many = QString(QStringLiteral("请输入正确的联系电话号码")).repeated(10);
-    const QString word = QString(QLatin1Char('W')).repeated(80); // one long word
+    const QString word = QString(QLatin1Char('W')).repeated(80);  // one long word
 
     Toast* wrapped = Toast::show(twoLines);
     EXPECT_LE(wrapped->width(), 290);
-    EXPECT_GT(wrapped->width(), 290 - 2 * 17 - 1); // the first line is full
+    EXPECT_GT(wrapped->width(), 290 - 2 * 17 - 1);  // the first line is full
     EXPECT_NEAR(wrapped->height(), 2 * fm.height() + 10, 2.0);
 
     // More text than fits: still only whole lines within 60 points.

@@ -1,14 +1,14 @@
-#include "platform/views/Button.h"
-#include "platform/windows/ScreenSwitch.h"
-#include "platform/views/View.h"
 #include "platform/windows/ViewController.h"
+#include "platform/views/Button.h"
+#include "platform/views/View.h"
+#include "platform/windows/ScreenSwitch.h"
 #include "platform/windows/Window.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,7 +16,10 @@ namespace {
 // A screen that records its life cycle and builds one panel in its view.
 class Screen : public ViewController {
 public:
-    explicit Screen(const QString& nib) : ViewController(nib) {}
+    explicit Screen(const QString& nib)
+        : ViewController(nib)
+    {
+    }
 
     int loads = 0;
     int setUps = 0;
@@ -43,7 +46,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(ViewController, ViewLoadsLazilyOnceAndSetUpSeesTheLayout)
 {
@@ -75,7 +78,7 @@ TEST(ViewController, ModalPresentationCoversTheWindowFrontMost)
 
     Screen first(QStringLiteral("MedicinalSupply"));
     first.loadViewIfNeeded();
-    View::setFrame(first.view(), QRectF(0, 20, 320, 460)); // as its layout file has it
+    View::setFrame(first.view(), QRectF(0, 20, 320, 460));  // as its layout file has it
     first.events.clear();
     root.presentModalViewController(&first, false);
     EXPECT_EQ(first.events, (QStringList{"willAppear:0", "didAppear:0"}));

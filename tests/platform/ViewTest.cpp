@@ -38,7 +38,7 @@ QList<QWidget*> visibleTopLevels()
     return result;
 }
 
-} // namespace
+}  // namespace
 
 // Every reordering helper, run one after another on the same parent; the
 // subview order and Qt's own stacking (what is hit at a point) must agree.
@@ -51,7 +51,7 @@ TEST(View, SubviewOrderFollowsEveryHelper)
     QWidget* b = named(nullptr, "b");
     QWidget* c = named(nullptr, "c");
     QWidget* d = named(nullptr, "d");
-    std::unique_ptr<QWidget> ownD(d); // d is detached at the end
+    std::unique_ptr<QWidget> ownD(d);  // d is detached at the end
     for (QWidget* w : {a, b, c, d})
         View::setFrame(w, QRectF(0, 0, 100, 100));
 
@@ -61,7 +61,13 @@ TEST(View, SubviewOrderFollowsEveryHelper)
         const char* expected;
     };
     const Step steps[] = {
-        {"add three", [&] { View::addSubview(&root, a); View::addSubview(&root, b); View::addSubview(&root, c); }, "a,b,c"},
+        {"add three",
+         [&] {
+             View::addSubview(&root, a);
+             View::addSubview(&root, b);
+             View::addSubview(&root, c);
+         },
+         "a,b,c"},
         {"insert at 1", [&] { View::insertSubview(&root, d, 1); }, "a,d,b,c"},
         {"exchange 0 and 3", [&] { View::exchangeSubviews(&root, 0, 3); }, "c,d,b,a"},
         {"exchange neighbours reversed", [&] { View::exchangeSubviews(&root, 2, 1); }, "c,b,d,a"},

@@ -1,7 +1,7 @@
+#include "platform/windows/Window.h"
 #include "foundation/NetworkActivity.h"
 #include "platform/views/View.h"
 #include "platform/windows/ViewController.h"
-#include "platform/windows/Window.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ struct SwitchOff {
     ~SwitchOff() { NetworkActivity::instance()->setNetworkActivityIndicatorVisible(false); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Window, PortraitFixedSizeFirstAndKeyWindow)
 {

@@ -3,8 +3,8 @@
 #include "tests/publishing/FormFixture.h"
 
 #include "platform/views/Button.h"
-#include "publishing/ComboPickerView.h"
 #include "platform/views/View.h"
+#include "publishing/ComboPickerView.h"
 
 #include <QTest>
 
@@ -160,4 +160,4 @@ TEST_F(Picker, AnyOpenListOtherThanUnitsUsesTheProvinceRow)
     }
 }
 
-} // namespace
+}  // namespace

@@ -51,4 +51,4 @@ TEST(DropDownList, UnfoldsOnATouchAndFoldsWithAChoice)
     EXPECT_TRUE(View::isHidden(list->listView()));
 }
 
-} // namespace
+}  // namespace

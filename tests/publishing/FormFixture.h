@@ -1,14 +1,14 @@
 #pragma once
 
-#include "server/http/FormParser.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
+#include "platform/overlays/Toast.h"
 #include "publishing/MedicinalTrading.h"
 #include "publishing/PublishingScreens.h"
-#include "tests/support/ScreenFixture.h"
+#include "server/http/FormParser.h"
 #include "shell/Screens.h"
-#include "foundation/SettingsKeys.h"
+#include "tests/support/ScreenFixture.h"
 #include "tests/support/TestHttpServer.h"
-#include "platform/overlays/Toast.h"
-#include "foundation/UserDefaults.h"
 #include "tests/support/Wait.h"
 
 #include <QHash>

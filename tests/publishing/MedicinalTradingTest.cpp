@@ -4,8 +4,8 @@
 #include "tests/publishing/FormFixture.h"
 #include "tests/support/InkLine.h"
 
-#include "platform/views/Button.h"
 #include "platform/input/Keyboard.h"
+#include "platform/views/Button.h"
 #include "platform/views/ScrollView.h"
 #include "platform/views/View.h"
 
@@ -183,10 +183,10 @@ TEST_F(Form, CaptionsSitOnTheirFieldsBaseline)
 {
     showForm();
     const QList<QPair<QLabel*, QWidget*>> rows = {
-        {ui().lbl_medName, ui().txt_medName},       {ui().lbl_medStandards, ui().txt_medStandards},
-        {ui().lbl_medPlace, ui().txt_medPlace},     {ui().lbl_medAmount, ui().txt_medAmount},
-        {ui().lbl_medPrice, ui().txt_medPrice},     {ui().lbl_province, ui().btn_province},
-        {ui().lbl_contact, ui().txt_contact},       {ui().lbl_medTelephone, ui().txt_medTelephone},
+        {ui().lbl_medName, ui().txt_medName},           {ui().lbl_medStandards, ui().txt_medStandards},
+        {ui().lbl_medPlace, ui().txt_medPlace},         {ui().lbl_medAmount, ui().txt_medAmount},
+        {ui().lbl_medPrice, ui().txt_medPrice},         {ui().lbl_province, ui().btn_province},
+        {ui().lbl_contact, ui().txt_contact},           {ui().lbl_medTelephone, ui().txt_medTelephone},
         {ui().lbl_medCellphone, ui().txt_medCellphone}, {ui().lbl_medAddress, ui().txt_medAddress},
         {ui().lbl_company, ui().txt_company},
     };
@@ -256,4 +256,4 @@ TEST_F(Form, EveryControlShowsItsWholeText)
     grabWindow(QStringLiteral("picker"));
 }
 
-} // namespace
+}  // namespace

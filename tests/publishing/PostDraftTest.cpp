@@ -5,11 +5,11 @@
 #include "tests/publishing/FormFixture.h"
 
 #include "platform/views/Button.h"
+#include "platform/views/View.h"
 #include "publishing/ComboPickerView.h"
 #include "publishing/PostDraft.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/UserInput.h"
-#include "platform/views/View.h"
 
 #include <QFile>
 #include <QProcess>

@@ -82,7 +82,7 @@ TEST_F(PublishingEndToEnd, APublishedPostIsListedAndMirrored)
     QStringList options;
     if (database.isEmpty()) {
         database = QStringLiteral("sqlite:") + TestHome::path() + QStringLiteral("/publishing-")
-                   + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db");
+            + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db");
         options << QStringLiteral("--database") << database;
     }
     ServerProcess server;
@@ -110,8 +110,13 @@ TEST_F(PublishingEndToEnd, APublishedPostIsListedAndMirrored)
 
     // A fresh listing query finds it.
     ListReader reader;
-    QVariantMap query{{"authkey", DSTevrin::accessKey()}, {"type", "0"}, {"t", "0"}, {"api", QStringLiteral("求购")},
-                      {"order", "1"}, {"name", name}, {"page", "1"}};
+    QVariantMap query{{"authkey", DSTevrin::accessKey()},
+                      {"type", "0"},
+                      {"t", "0"},
+                      {"api", QStringLiteral("求购")},
+                      {"order", "1"},
+                      {"name", name},
+                      {"page", "1"}};
     DSTevrin::list(query, &reader);
     WAIT_UNTIL_MS(reader.done, 15000);
     const QVariantMap answer = reader.result.toMap();
@@ -146,4 +151,4 @@ TEST_F(PublishingEndToEnd, APublishedPostIsListedAndMirrored)
     db.close();
 }
 
-} // namespace
+}  // namespace

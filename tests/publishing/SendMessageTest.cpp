@@ -3,13 +3,13 @@
 
 #include "tests/publishing/FormFixture.h"
 
-#include "tests/support/FocusAtToast.h"
 #include "platform/views/ScrollView.h"
+#include "tests/support/FocusAtToast.h"
 
 #include "platform/overlays/Alert.h"
-#include "uikit/ActivityView.h"
 #include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "uikit/ActivityView.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -67,8 +67,10 @@ TEST_F(SendMessage, ChecksRunInOrderAndStopAtTheFirstProblem)
         {"leading and trailing space", {}, QStringLiteral(" 13912345678 "), {}},
         {"four numbers", {}, four, {}},
         {"five numbers", {}, four + QStringLiteral(" 13512345678"), QStringLiteral("最多输入4个手机号码！")},
-        {"five, the second wrong", {},
-         QStringLiteral("13912345678 1381234567 13712345678 13612345678 13512345678"), kWrongMobile},
+        {"five, the second wrong",
+         {},
+         QStringLiteral("13912345678 1381234567 13712345678 13612345678 13512345678"),
+         kWrongMobile},
         {"five numbers and a wrong telephone", QStringLiteral("0888"), four + QStringLiteral(" 13512345678"),
          QStringLiteral("最多输入4个手机号码！")},
         {"010-12345678", QStringLiteral("010-12345678"), QStringLiteral("13912345678"), {}},
@@ -81,8 +83,7 @@ TEST_F(SendMessage, ChecksRunInOrderAndStopAtTheFirstProblem)
         {"0888", QStringLiteral("0888"), QStringLiteral("13912345678"), kWrongTelephone},
         {"plain number from 0", QStringLiteral("01234567"), QStringLiteral("13912345678"), kWrongTelephone},
         {"trailing space", QStringLiteral("010-12345678 "), QStringLiteral("13912345678"), kWrongTelephone},
-        {"doubled space", QStringLiteral("010-12345678  0571-1234567"), QStringLiteral("13912345678"),
-         kWrongTelephone},
+        {"doubled space", QStringLiteral("010-12345678  0571-1234567"), QStringLiteral("13912345678"), kWrongTelephone},
         {"55 letters go unchecked", fiveChars55, QStringLiteral("13912345678"), {}},
         {"54 letters are checked", fiveChars55.left(54), QStringLiteral("13912345678"), kWrongTelephone},
     };
@@ -125,17 +126,41 @@ TEST_F(SendMessage, ARefusedFieldIsInSightAndFocusedBeforeItsToast)
         QLineEdit* Ui::MedicinalTrading::*field;
         qreal startAt;
     } cases[] = {
-        {"no name", {}, QStringLiteral("王先生"), {}, QStringLiteral("13912345678"), &Ui::MedicinalTrading::txt_medName,
+        {"no name",
+         {},
+         QStringLiteral("王先生"),
+         {},
+         QStringLiteral("13912345678"),
+         &Ui::MedicinalTrading::txt_medName,
          bottom},
-        {"no contact", QStringLiteral("当归"), {}, {}, QStringLiteral("13912345678"), &Ui::MedicinalTrading::txt_contact,
+        {"no contact",
+         QStringLiteral("当归"),
+         {},
+         {},
+         QStringLiteral("13912345678"),
+         &Ui::MedicinalTrading::txt_contact,
          bottom},
-        {"no number", QStringLiteral("当归"), QStringLiteral("王先生"), {}, {}, &Ui::MedicinalTrading::txt_medCellphone,
+        {"no number",
+         QStringLiteral("当归"),
+         QStringLiteral("王先生"),
+         {},
+         {},
+         &Ui::MedicinalTrading::txt_medCellphone,
          0},
-        {"a wrong mobile", QStringLiteral("当归"), QStringLiteral("王先生"), {}, QStringLiteral("12345"),
-         &Ui::MedicinalTrading::txt_medCellphone, 0},
-        {"five mobiles", QStringLiteral("当归"), QStringLiteral("王先生"), {},
+        {"a wrong mobile",
+         QStringLiteral("当归"),
+         QStringLiteral("王先生"),
+         {},
+         QStringLiteral("12345"),
+         &Ui::MedicinalTrading::txt_medCellphone,
+         0},
+        {"five mobiles",
+         QStringLiteral("当归"),
+         QStringLiteral("王先生"),
+         {},
          QStringLiteral("13912345678 13812345678 13712345678 13612345678 13512345678"),
-         &Ui::MedicinalTrading::txt_medCellphone, 0},
+         &Ui::MedicinalTrading::txt_medCellphone,
+         0},
         {"a wrong telephone", QStringLiteral("当归"), QStringLiteral("王先生"), QStringLiteral("0888"),
          QStringLiteral("13912345678"), &Ui::MedicinalTrading::txt_medTelephone, 0},
     };
@@ -192,8 +217,8 @@ TEST_F(SendMessage, TheInsertCarriesThePostFieldByFieldInBothModes)
     EXPECT_EQ(f.value("operate"), "0");
     EXPECT_EQ(f.value("code"), "0");
     // The digest: upper-case MD5 of the UTF-8 of name, grade and origin.
-    const QByteArray digest =
-        QCryptographicHash::hash(QStringLiteral("当归统货较广").toUtf8(), QCryptographicHash::Md5).toHex().toUpper();
+    const QByteArray digest
+        = QCryptographicHash::hash(QStringLiteral("当归统货较广").toUtf8(), QCryptographicHash::Md5).toHex().toUpper();
     EXPECT_EQ(f.value("authkey"), QString::fromLatin1(digest));
     EXPECT_EQ(f.value("authkey"), "8B8223EFC8A2D7A3922C48378B310F66");  // md5sum of the same bytes
     EXPECT_EQ(form->md5Str(), f.value("authkey"));
@@ -207,8 +232,11 @@ TEST_F(SendMessage, TheInsertCarriesThePostFieldByFieldInBothModes)
     EXPECT_EQ(f.value("t"), "0");
     EXPECT_EQ(f.value("origin"), QStringLiteral("不限"));
     EXPECT_EQ(f.value("province"), QStringLiteral("不限"));
-    EXPECT_EQ(f.value("authkey"), QString::fromLatin1(QCryptographicHash::hash(QStringLiteral("当归统货不限").toUtf8(),
-                                                                          QCryptographicHash::Md5).toHex().toUpper()));
+    EXPECT_EQ(
+        f.value("authkey"),
+        QString::fromLatin1(QCryptographicHash::hash(QStringLiteral("当归统货不限").toUtf8(), QCryptographicHash::Md5)
+                                .toHex()
+                                .toUpper()));
 
     // A field emptied after a send goes out empty, not with its old text.
     ui().txt_medTelephone->setText(QStringLiteral("0571-1234567"));
@@ -275,18 +303,16 @@ TEST_F(SendMessage, DigestPriceQuantityAndMobileRules)
         QString typed, sent;
     };
     const QString four = QStringList{a, b, c, d}.join(' ');
-    for (const Mobile& m : {Mobile{a, R + ' ' + a},
-                            Mobile{R, R},
-                            Mobile{a + ' ' + R, a + ' ' + R},
-                            Mobile{four, R + ' ' + QStringList{a, b, c}.join(' ')},
-                            Mobile{QStringList{a, b, R, d}.join(' '), QStringList{a, b, R, d}.join(' ')},
-                            // Spaces make no numbers: three numbers stay three.
-                            Mobile{a + QStringLiteral("  ") + b, R + ' ' + a + ' ' + b},
-                            Mobile{' ' + QStringList{a, b, c}.join(' '), R + ' ' + QStringList{a, b, c}.join(' ')},
-                            Mobile{QStringList{a, b, c}.join(QStringLiteral("  ")) + ' ',
-                                   R + ' ' + QStringList{a, b, c}.join(' ')},
-                            Mobile{' ' + four, R + ' ' + QStringList{a, b, c}.join(' ')},
-                            Mobile{QStringLiteral("  ") + a + ' ' + R + ' ', a + ' ' + R}}) {
+    for (const Mobile& m :
+         {Mobile{a, R + ' ' + a}, Mobile{R, R}, Mobile{a + ' ' + R, a + ' ' + R},
+          Mobile{four, R + ' ' + QStringList{a, b, c}.join(' ')},
+          Mobile{QStringList{a, b, R, d}.join(' '), QStringList{a, b, R, d}.join(' ')},
+          // Spaces make no numbers: three numbers stay three.
+          Mobile{a + QStringLiteral("  ") + b, R + ' ' + a + ' ' + b},
+          Mobile{' ' + QStringList{a, b, c}.join(' '), R + ' ' + QStringList{a, b, c}.join(' ')},
+          Mobile{QStringList{a, b, c}.join(QStringLiteral("  ")) + ' ', R + ' ' + QStringList{a, b, c}.join(' ')},
+          Mobile{' ' + four, R + ' ' + QStringList{a, b, c}.join(' ')},
+          Mobile{QStringLiteral("  ") + a + ' ' + R + ' ', a + ' ' + R}}) {
         ui().txt_medCellphone->setText(m.typed);
         EXPECT_EQ(sendAndCapture().value("mobile"), m.sent) << m.typed.toStdString();
     }
@@ -347,8 +373,8 @@ TEST_F(SendMessage, ASuccessStoresTheContactMirrorsThePostAndPresentsOneFreshLis
 
 TEST_F(SendMessage, ARefusalShowsTheServersMessageAndChangesNothingElse)
 {
-    for (const QByteArray& answer : {QByteArray(R"({"errno":3,"error":"内容校验失败"})"),
-                                     QByteArray(R"({"errno":"2","error":"内容校验失败"})")}) {
+    for (const QByteArray& answer :
+         {QByteArray(R"({"errno":3,"error":"内容校验失败"})"), QByteArray(R"({"errno":"2","error":"内容校验失败"})")}) {
         SCOPED_TRACE(answer.toStdString());
         http.enqueue(Response::json(answer));
         showForm();
@@ -466,4 +492,4 @@ TEST_F(SendMessage, ASecondSendWhileTheInsertIsUnansweredSendsNothing)
     WAIT_EQ(RecordedListing::made, 2);
 }
 
-} // namespace
+}  // namespace

@@ -4,18 +4,18 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTcpSocket>
 #include <QNetworkReply>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "tests/support/LogCapture.h"
 #include "server/services/PasswordHasher.h"
 #include "tests/server/ServerHarness.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -35,8 +35,12 @@ protected:
     }
     ServerHarness::Response login(const QString& mobile, const QString& passwd, const QString& key = kKey)
     {
-        return h.postFields(ServerHarness::kLogin, {{"platform", "2"}, {"authkey", key}, {"mobile", mobile},
-                                                    {"passwd", passwd}, {"api", QStringLiteral("登录")}});
+        return h.postFields(ServerHarness::kLogin,
+                            {{"platform", "2"},
+                             {"authkey", key},
+                             {"mobile", mobile},
+                             {"passwd", passwd},
+                             {"api", QStringLiteral("登录")}});
     }
     ServerHarness h;
 };
@@ -55,12 +59,18 @@ TEST_F(AccountContract, EveryReplyCode)
     const QList<CodeCase> cases = {
         // Registration.
         {"first registration, no key", &ServerHarness::kRegister, {{"mobile", "18612345678"}, {"passwd", "p"}}, "0"},
-        {"registration after logout, right key", &ServerHarness::kRegister,
-         {{"platform", "2"}, {"authkey", kKey}, {"mobile", "14712345678"}, {"passwd", "p"}}, "0"},
-        {"registration, wrong key", &ServerHarness::kRegister,
-         {{"platform", "2"}, {"authkey", "0000000000000000"}, {"mobile", "14412345678"}, {"passwd", "p"}}, "4"},
-        {"registration, empty key", &ServerHarness::kRegister,
-         {{"authkey", ""}, {"mobile", "14412345678"}, {"passwd", "p"}}, "4"},
+        {"registration after logout, right key",
+         &ServerHarness::kRegister,
+         {{"platform", "2"}, {"authkey", kKey}, {"mobile", "14712345678"}, {"passwd", "p"}},
+         "0"},
+        {"registration, wrong key",
+         &ServerHarness::kRegister,
+         {{"platform", "2"}, {"authkey", "0000000000000000"}, {"mobile", "14412345678"}, {"passwd", "p"}},
+         "4"},
+        {"registration, empty key",
+         &ServerHarness::kRegister,
+         {{"authkey", ""}, {"mobile", "14412345678"}, {"passwd", "p"}},
+         "4"},
         {"already registered", &ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", "other"}}, "3"},
         {"registration, empty number", &ServerHarness::kRegister, {{"mobile", ""}, {"passwd", "p"}}, "1"},
         {"registration, no password", &ServerHarness::kRegister, {{"mobile", "13512345678"}}, "1"},
@@ -71,27 +81,49 @@ TEST_F(AccountContract, EveryReplyCode)
         {"registration, full-width head", &ServerHarness::kRegister, {{"mobile", fullWidthHead}, {"passwd", "p"}}, "3"},
         // Login.
         {"login", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}}, "0"},
-        {"login, wrong password", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "x"}}, "3"},
-        {"login, unknown number", &ServerHarness::kLogin,
-         {{"authkey", kKey}, {"mobile", "13812345678"}, {"passwd", kPassword}}, "3"},
-        {"login, empty password", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", ""}}, "1"},
+        {"login, wrong password",
+         &ServerHarness::kLogin,
+         {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "x"}},
+         "3"},
+        {"login, unknown number",
+         &ServerHarness::kLogin,
+         {{"authkey", kKey}, {"mobile", "13812345678"}, {"passwd", kPassword}},
+         "3"},
+        {"login, empty password",
+         &ServerHarness::kLogin,
+         {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", ""}},
+         "1"},
         {"login, empty number", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", ""}, {"passwd", "x"}}, "1"},
-        {"login, malformed number", &ServerHarness::kLogin,
-         {{"authkey", kKey}, {"mobile", "12345678901"}, {"passwd", "x"}}, "2"},
-        {"login, wrong key", &ServerHarness::kLogin,
-         {{"authkey", "5A3F9C2E7B1D4069"}, {"mobile", kNumber}, {"passwd", kPassword}}, "4"},
+        {"login, malformed number",
+         &ServerHarness::kLogin,
+         {{"authkey", kKey}, {"mobile", "12345678901"}, {"passwd", "x"}},
+         "2"},
+        {"login, wrong key",
+         &ServerHarness::kLogin,
+         {{"authkey", "5A3F9C2E7B1D4069"}, {"mobile", kNumber}, {"passwd", kPassword}},
+         "4"},
         {"login, no key", &ServerHarness::kLogin, {{"mobile", kNumber}, {"passwd", kPassword}}, "4"},
         // Password change.
-        {"passwd, wrong old", &ServerHarness::kPasswd,
-         {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "nope"}, {"newpasswd", "n"}}, "3"},
-        {"passwd, empty new", &ServerHarness::kPasswd,
-         {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}, {"newpasswd", ""}}, "1"},
-        {"passwd, no number", &ServerHarness::kPasswd,
-         {{"authkey", kKey}, {"passwd", kPassword}, {"newpasswd", "n"}}, "1"},
-        {"passwd, malformed number", &ServerHarness::kPasswd,
-         {{"authkey", kKey}, {"mobile", "1391234567x"}, {"passwd", kPassword}, {"newpasswd", "n"}}, "2"},
-        {"passwd, wrong key", &ServerHarness::kPasswd,
-         {{"authkey", "nope"}, {"mobile", kNumber}, {"passwd", kPassword}, {"newpasswd", "n"}}, "4"},
+        {"passwd, wrong old",
+         &ServerHarness::kPasswd,
+         {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", "nope"}, {"newpasswd", "n"}},
+         "3"},
+        {"passwd, empty new",
+         &ServerHarness::kPasswd,
+         {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}, {"newpasswd", ""}},
+         "1"},
+        {"passwd, no number",
+         &ServerHarness::kPasswd,
+         {{"authkey", kKey}, {"passwd", kPassword}, {"newpasswd", "n"}},
+         "1"},
+        {"passwd, malformed number",
+         &ServerHarness::kPasswd,
+         {{"authkey", kKey}, {"mobile", "1391234567x"}, {"passwd", kPassword}, {"newpasswd", "n"}},
+         "2"},
+        {"passwd, wrong key",
+         &ServerHarness::kPasswd,
+         {{"authkey", "nope"}, {"mobile", kNumber}, {"passwd", kPassword}, {"newpasswd", "n"}},
+         "4"},
     };
     for (const CodeCase& c : cases) {
         const auto r = h.postFields(*c.path, c.fields);
@@ -104,8 +136,11 @@ TEST_F(AccountContract, EveryReplyCode)
 
 TEST_F(AccountContract, PasswordChangeTakesEffect)
 {
-    const FieldList change = {{"platform", "2"}, {"authkey", kKey}, {"mobile", kNumber},
-                              {"passwd", kPassword}, {"newpasswd", QStringLiteral("新密码-2")}};
+    const FieldList change = {{"platform", "2"},
+                              {"authkey", kKey},
+                              {"mobile", kNumber},
+                              {"passwd", kPassword},
+                              {"newpasswd", QStringLiteral("新密码-2")}};
     ASSERT_EQ(h.postFields(ServerHarness::kPasswd, change).text(), "0");
     EXPECT_EQ(login(kNumber, kPassword).text(), "3");
     EXPECT_EQ(login(kNumber, QStringLiteral("新密码-2")).text(), "0");
@@ -149,8 +184,8 @@ TEST_F(AccountContract, GuessingLimit)
     }
     EXPECT_EQ(login(kNumber, kPassword).text(), "3");
     // The password change is closed too; other numbers are not.
-    EXPECT_EQ(h.postFields(ServerHarness::kPasswd, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword},
-                                                     {"newpasswd", "n"}})
+    EXPECT_EQ(h.postFields(ServerHarness::kPasswd,
+                           {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}, {"newpasswd", "n"}})
                   .text(),
               "3");
     ASSERT_EQ(reg("18912345678", "other-pw").text(), "0");
@@ -172,9 +207,10 @@ QString loginFrom(ServerHarness& h, const QString& source, const QString& passwd
     if (!socket.bind(QHostAddress(source)))
         return QStringLiteral("cannot bind");
     socket.connectToHost(QHostAddress::LocalHost, h.port());
-    socket.write("POST /" + ServerHarness::kLogin.toLatin1() + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                 "Content-Type: " + clientContentType() + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                 "\r\n\r\n" + body);
+    socket.write("POST /" + ServerHarness::kLogin.toLatin1()
+                 + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                   "Content-Type: "
+                 + clientContentType() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     QByteArray got;
     QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() && socket.state() != QAbstractSocket::UnconnectedState) {
@@ -221,8 +257,8 @@ TEST(AccountGuessing, RefusedAttemptsAreCheckedAgainstTheDecoy)
     ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
     auto attempt = [&](const QString& mobile, const QString& password) {
         const quint64 before = PasswordHasher::decoyVerifications();
-        const QString reply =
-            h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", password}}).text();
+        const QString reply
+            = h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", mobile}, {"passwd", password}}).text();
         return std::make_pair(reply, PasswordHasher::decoyVerifications() - before);
     };
     // Checked misses go against the account's own hash.
@@ -235,8 +271,9 @@ TEST(AccountGuessing, RefusedAttemptsAreCheckedAgainstTheDecoy)
     EXPECT_EQ(attempt("18612345678", "guess"), std::make_pair(QString("3"), quint64(1)));
     // The password change guesses the old password the same way.
     const quint64 before = PasswordHasher::decoyVerifications();
-    EXPECT_EQ(h.postFields(ServerHarness::kPasswd, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword},
-                                                    {"newpasswd", "other"}}).text(),
+    EXPECT_EQ(h.postFields(ServerHarness::kPasswd,
+                           {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}, {"newpasswd", "other"}})
+                  .text(),
               "3");
     EXPECT_EQ(PasswordHasher::decoyVerifications() - before, 1u);
 }
@@ -251,8 +288,9 @@ TEST(AccountGuessing, GuessesCheckedSideBySideStayWithinTheLimit)
     ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
     QList<QNetworkReply*> replies;
     for (int i = 0; i < 12; ++i)
-        replies << h.postFieldsAsync(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber},
-                                                             {"passwd", QStringLiteral("guess-%1").arg(i)}});
+        replies << h.postFieldsAsync(
+            ServerHarness::kLogin,
+            {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", QStringLiteral("guess-%1").arg(i)}});
     for (QNetworkReply* r : replies)
         EXPECT_EQ(h.finish(r).body, "3");
     // Only five of the twelve were checked, and they close the number.
@@ -261,8 +299,9 @@ TEST(AccountGuessing, GuessesCheckedSideBySideStayWithinTheLimit)
     q.addBindValue(kNumber);
     ASSERT_TRUE(q.exec() && q.next());
     EXPECT_EQ(q.value(0).toInt(), 5);
-    EXPECT_EQ(h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}}).text(),
-              "3");
+    EXPECT_EQ(
+        h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}}).text(),
+        "3");
 }
 
 // However the digits of a number were typed, it is one account, kept under
@@ -278,10 +317,10 @@ TEST_F(AccountContract, OneNumberOneAccount)
         return s;
     };
     const QStringList sameNumber = {
-        digits(u'\uFF10'),                                   // full-width
-        digits(u'\u0660'),                                   // Arabic-Indic
-        digits(u'\u0966'),                                   // Devanagari
-        QStringLiteral("138") + digits(u'\u06F0').mid(3),    // mixed with extended Arabic-Indic
+        digits(u'\uFF10'),  // full-width
+        digits(u'\u0660'),  // Arabic-Indic
+        digits(u'\u0966'),  // Devanagari
+        QStringLiteral("138") + digits(u'\u06F0').mid(3),  // mixed with extended Arabic-Indic
         QString::fromUcs4(U"\U0001D7CF\U0001D7D1\U0001D7D6") + ascii.mid(3),  // mathematical bold, outside the BMP
     };
     for (const QString& typed : sameNumber) {
@@ -289,15 +328,24 @@ TEST_F(AccountContract, OneNumberOneAccount)
         EXPECT_EQ(login(typed, "first").text(), "0") << typed.toStdString();
     }
     const QStringList malformed = {
-        ascii + "\n", ascii + "\r\n", ascii + QChar(0x2028), ascii + QChar(0x2029), " " + ascii,
-        ascii + QChar(0x200B), QStringLiteral("138-1234-5678"), QStringLiteral("\u00B9") + ascii.mid(1),  // superscript one is no decimal digit
+        ascii + "\n",
+        ascii + "\r\n",
+        ascii + QChar(0x2028),
+        ascii + QChar(0x2029),
+        " " + ascii,
+        ascii + QChar(0x200B),
+        QStringLiteral("138-1234-5678"),
+        QStringLiteral("\u00B9") + ascii.mid(1),  // superscript one is no decimal digit
     };
     for (const QString& typed : malformed) {
         EXPECT_EQ(reg(typed, "other").text(), "2") << typed.toStdString();
         EXPECT_EQ(login(typed, "first").text(), "2") << typed.toStdString();
     }
-    EXPECT_EQ(h.postFields(ServerHarness::kPasswd, {{"authkey", kKey}, {"mobile", digits(u'\uFF10')},
-                                                    {"passwd", "first"}, {"newpasswd", "third"}}).text(), "0");
+    EXPECT_EQ(
+        h.postFields(ServerHarness::kPasswd,
+                     {{"authkey", kKey}, {"mobile", digits(u'\uFF10')}, {"passwd", "first"}, {"newpasswd", "third"}})
+            .text(),
+        "0");
     EXPECT_EQ(login(ascii, "third").text(), "0");
     QSqlQuery q(h.server()->store().connection());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT mobile FROM accounts WHERE mobile <> '13912345678'")));
@@ -350,7 +398,8 @@ TEST(AccountLog, OneLinePerRequestWithoutValues)
     const QStringList lines = capture->captured();
     capture.reset();
     const QString all = lines.join('\n');
-    EXPECT_EQ(lines.filter(QStringLiteral("POST /tevrin/api/user.php?action=login 200")).size(), 2) << all.toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("POST /tevrin/api/user.php?action=login 200")).size(), 2)
+        << all.toStdString();
     EXPECT_EQ(lines.filter(QStringLiteral("POST /tevrin/api/user.php?action=reg 200")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("POST /AjaxServices/DuzuVavGetInformation.ashx 200")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("GET /no/such%0Aforged%20200 404")).size(), 1) << all.toStdString();

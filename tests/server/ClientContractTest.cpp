@@ -2,15 +2,15 @@
 // screens fill, sent by DSTevrin as the client sends them.
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include "service/DSTevrin.h"
 #include "service/KavoRequest.h"
 #include "service/KavoRequestDelegate.h"
 #include "service/PellParam.h"
-#include "tests/server/ServerHarness.h"
 #include "service/ServiceConfig.h"
+#include "tests/server/ServerHarness.h"
 
 namespace {
 
@@ -18,7 +18,10 @@ namespace {
 // body) or the market screens (decoded JSON).
 class Answer : public KavoRequestDelegate {
 public:
-    explicit Answer(bool takeRaw) : m_takeRaw(takeRaw) {}
+    explicit Answer(bool takeRaw)
+        : m_takeRaw(takeRaw)
+    {
+    }
     bool requestDidLoadRawResponse(KavoRequest*, const QByteArray& data) override
     {
         raw = data;

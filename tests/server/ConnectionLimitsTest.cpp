@@ -48,8 +48,8 @@ const FieldList kList = {{"authkey", kKey}, {"type", "1"}, {"order", "2"}, {"pag
 
 QByteArray rawPost(const QString& path, const QByteArray& body, const QByteArray& extra = {})
 {
-    return "POST /" + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + clientContentType() +
-           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+    return "POST /" + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + clientContentType()
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
 }
 
 void spin(int ms)
@@ -75,19 +75,21 @@ public:
     bool start(const QStringList& options, rlim_t fileLimit = 0)
     {
         const QString db = qEnvironmentVariable("TEVRIN_TEST_DATABASE").isEmpty()
-                               ? QStringLiteral("sqlite:") + TestHome::path() + QStringLiteral("/limits-") +
-                                     QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db")
-                               : qEnvironmentVariable("TEVRIN_TEST_DATABASE");
+            ? QStringLiteral("sqlite:") + TestHome::path() + QStringLiteral("/limits-")
+                + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db")
+            : qEnvironmentVariable("TEVRIN_TEST_DATABASE");
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setChildProcessModifier([fileLimit] {
             if (fileLimit > 0) {
-                const struct rlimit rl {fileLimit, fileLimit};
+                const struct rlimit rl {
+                    fileLimit, fileLimit
+                };
                 setrlimit(RLIMIT_NOFILE, &rl);
             }
         });
         m_process.start(QStringLiteral(TEVRIN_SERVER_BINARY),
-                        QStringList{"--listen", "127.0.0.1:0", "--database", db, "--access-key", kKey, "--quiet"} +
-                            options);
+                        QStringList{"--listen", "127.0.0.1:0", "--database", db, "--access-key", kKey, "--quiet"}
+                            + options);
         if (!m_process.waitForStarted(30000))
             return false;
         static const QRegularExpression serving(QStringLiteral("serving http://127\\.0\\.0\\.1:(\\d+)/"));
@@ -187,9 +189,9 @@ void tricklersAgainst(const QStringList& cap)
     std::vector<std::unique_ptr<Client>> tricklers;
     for (int i = 0; i < 300; ++i)
         tricklers.push_back(std::make_unique<Client>(server.port()));
-    const QByteArray stream = "POST /" + ServerHarness::kList.toUtf8() +
-                              " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nContent-Type: " +
-                              clientContentType() + "\r\n\r\n" + QByteArray(100000, 'x');
+    const QByteArray stream = "POST /" + ServerHarness::kList.toUtf8()
+        + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\nContent-Type: " + clientContentType() + "\r\n\r\n"
+        + QByteArray(100000, 'x');
     QTimer trickle;
     QObject::connect(&trickle, &QTimer::timeout, [&] {
         for (auto& t : tricklers)
@@ -272,9 +274,8 @@ TEST(ConnectionLimits, UnfinishedBodiesAcrossConnectionsAreCapped)
     const double base = server.rssMib();
 
     // 40 connections each 900 KB into a 1 MB body, one after the other.
-    const QByteArray head = "POST /" + ServerHarness::kList.toUtf8() +
-                            " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\nContent-Type: " + clientContentType() +
-                            "\r\n\r\n";
+    const QByteArray head = "POST /" + ServerHarness::kList.toUtf8()
+        + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\nContent-Type: " + clientContentType() + "\r\n\r\n";
     std::vector<std::unique_ptr<Client>> uploads;
     double peak = base;
     for (int i = 0; i < 40; ++i) {
@@ -311,17 +312,17 @@ TEST(ConnectionLimits, LoginFloodsGetABusyAnswerPastTheHashingQueue)
     ASSERT_TRUE(server.start({"--hash-cost", "interactive", "--hash-workers", "1", "--hash-queue", "2"}))
         << server.log().toStdString();
     // A number of its own: the store may be shared with other runs.
-    const QString mobile = QStringLiteral("139%1").arg(QRandomGenerator::global()->bounded(100000000), 8, 10, QChar('0'));
+    const QString mobile
+        = QStringLiteral("139%1").arg(QRandomGenerator::global()->bounded(100000000), 8, 10, QChar('0'));
     Client first(server.port());
-    ASSERT_TRUE(first.ask(rawPost(ServerHarness::kRegister,
-                                  clientMultipart({{"mobile", mobile}, {"passwd", "pw"}}),
+    ASSERT_TRUE(first.ask(rawPost(ServerHarness::kRegister, clientMultipart({{"mobile", mobile}, {"passwd", "pw"}}),
                                   "Connection: close\r\n"),
                           "\r\n\r\n0", 30000));
     const double base = server.rssMib();
 
     // Twelve logins at once: one hashes, two wait, the rest are told at once.
-    const QByteArray login =
-        rawPost(ServerHarness::kLogin, clientMultipart({{"authkey", kKey}, {"mobile", mobile}, {"passwd", "pw"}}));
+    const QByteArray login
+        = rawPost(ServerHarness::kLogin, clientMultipart({{"authkey", kKey}, {"mobile", mobile}, {"passwd", "pw"}}));
     std::vector<std::unique_ptr<Client>> logins;
     for (int i = 0; i < 12; ++i)
         logins.push_back(std::make_unique<Client>(server.port()));
@@ -338,8 +339,8 @@ TEST(ConnectionLimits, LoginFloodsGetABusyAnswerPastTheHashingQueue)
         busy = success = 0;
         for (auto& c : logins) {
             const qsizetype body = c->got.indexOf("\r\n\r\n") + 4;
-            busy += c->got.startsWith("HTTP/1.1 503 ") && body > 3 && body < c->got.size() &&
-                    !QChar(c->got.at(body)).isDigit();
+            busy += c->got.startsWith("HTTP/1.1 503 ") && body > 3 && body < c->got.size()
+                && !QChar(c->got.at(body)).isDigit();
             success += c->got.startsWith("HTTP/1.1 200 ") && c->got.endsWith("\r\n\r\n0");
         }
         if (success > 0 && busyBeforeFirstSuccess < 0)

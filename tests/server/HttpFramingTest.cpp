@@ -17,8 +17,8 @@ const QByteArray kSmuggled = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
 
 QByteArray listHead(const QByteArray& version, const QByteArray& extraHeaders)
 {
-    return "POST /" + ServerHarness::kList.toUtf8() + " " + version + "\r\nHost: x\r\nContent-Type: " +
-           clientContentType() + "\r\n" + extraHeaders + "\r\n";
+    return "POST /" + ServerHarness::kList.toUtf8() + " " + version
+        + "\r\nHost: x\r\nContent-Type: " + clientContentType() + "\r\n" + extraHeaders + "\r\n";
 }
 
 QByteArray chunked(const QByteArray& body)
@@ -64,8 +64,7 @@ TEST_F(HttpFraming, AmbiguousLengthsAreRefusedAndTheConnectionClosed)
         {"two different lengths",
          listHead("HTTP/1.1", "Content-Length: " + shorter + "\r\nContent-Length: " + n + "\r\n") + body, true},
         {"a list of lengths", listHead("HTTP/1.1", "Content-Length: " + n + ", " + n + "\r\n") + body, true, false},
-        {"a length that is not a number", listHead("HTTP/1.1", "Content-Length: +" + n + "\r\n") + body, true,
-         false},
+        {"a length that is not a number", listHead("HTTP/1.1", "Content-Length: +" + n + "\r\n") + body, true, false},
         {"a length and chunks",
          listHead("HTTP/1.1", "Content-Length: " + n + "\r\nTransfer-Encoding: chunked\r\n") + chunked(body), true},
         {"an unknown coding", listHead("HTTP/1.1", "Transfer-Encoding: gzip\r\n") + body, true},
@@ -136,16 +135,17 @@ TEST_F(HttpFraming, ConnectionCloseAndHttp10EndTheConnection)
 TEST_F(HttpFraming, ManySmallPipelinedRequestsAreAllAnswered)
 {
     // Written at once, together far over the byte limit of one request.
-    const QByteArray one = listHead("HTTP/1.1", "Content-Length: " + QByteArray::number(clientMultipart(kList).size()) +
-                                                    "\r\n") +
-                           clientMultipart(kList);
+    const QByteArray one
+        = listHead("HTTP/1.1", "Content-Length: " + QByteArray::number(clientMultipart(kList).size()) + "\r\n")
+        + clientMultipart(kList);
     const int n = 4000;
     QByteArray bytes;
     for (int i = 0; i < n - 1; ++i)
         bytes += one;
-    bytes += listHead("HTTP/1.1", "Connection: close\r\nContent-Length: " +
-                                      QByteArray::number(clientMultipart(kList).size()) + "\r\n") +
-             clientMultipart(kList);
+    bytes += listHead("HTTP/1.1",
+                      "Connection: close\r\nContent-Length: " + QByteArray::number(clientMultipart(kList).size())
+                          + "\r\n")
+        + clientMultipart(kList);
     ASSERT_GT(bytes.size(), 2 * TevrinServer::connectionByteLimit);
     const QByteArray got = h.rawExchange(bytes, 60000);
     EXPECT_EQ(got.count("HTTP/1.1 200 "), n);
@@ -157,8 +157,8 @@ TEST_F(HttpFraming, ARequestOverTheLimitIsRefusedInItsFamilysForm)
     // The head announces 8 MB; past the limit the server answers without
     // reading the rest and closes.
     for (const QString& path : {ServerHarness::kList, ServerHarness::kLogin}) {
-        const QByteArray head = "POST /" + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " +
-                                clientContentType() + "\r\nContent-Length: 8000000\r\n\r\n";
+        const QByteArray head = "POST /" + path.toUtf8()
+            + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + clientContentType() + "\r\nContent-Length: 8000000\r\n\r\n";
         const QByteArray got = h.rawExchange(head + QByteArray(TevrinServer::connectionByteLimit + 100000, 'x'), 20000);
         ASSERT_TRUE(got.startsWith("HTTP/1.1 413 ")) << path.toStdString() << ": " << got.left(80).toStdString();
         const QByteArray answer = got.mid(got.indexOf("\r\n\r\n") + 4);

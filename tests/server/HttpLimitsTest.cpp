@@ -30,8 +30,8 @@ const QByteArray kHealthz = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
 
 QByteArray rawPost(const QString& path, const QByteArray& body, const QByteArray& extra = {})
 {
-    return "POST /" + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + clientContentType() +
-           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+    return "POST /" + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + clientContentType()
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
 }
 
 QByteArray headers(int n, qsizetype valueSize = 1)
@@ -52,7 +52,7 @@ QByteArray bodyOf(const QByteArray& answer)
 QByteArray halfClosedExchange(quint16 port, const QByteArray& bytes, int timeoutMs, bool* closed = nullptr)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a {};
+    sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -68,7 +68,7 @@ QByteArray halfClosedExchange(quint16 port, const QByteArray& bytes, int timeout
     QByteArray got;
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        pollfd p {fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
         char buf[65536];
@@ -141,10 +141,10 @@ TEST_F(HttpLimits, HeadsPastTheLimitsAreRefusedAndNothingAfterIsRead)
         }
     }
     // A registration hidden in the body of a head cut short is never read.
-    const QByteArray registration = rawPost(ServerHarness::kRegister,
-                                            clientMultipart({{"mobile", "13912340000"}, {"passwd", "smuggled"}}));
-    const QByteArray hiding = "POST /healthz HTTP/1.1\r\nHost: x\r\n" + headers(148) +
-                              "Content-Length: " + QByteArray::number(registration.size()) + "\r\n\r\n" + registration;
+    const QByteArray registration
+        = rawPost(ServerHarness::kRegister, clientMultipart({{"mobile", "13912340000"}, {"passwd", "smuggled"}}));
+    const QByteArray hiding = "POST /healthz HTTP/1.1\r\nHost: x\r\n" + headers(148)
+        + "Content-Length: " + QByteArray::number(registration.size()) + "\r\n\r\n" + registration;
     EXPECT_TRUE(h.rawExchange(hiding, 3000).startsWith("HTTP/1.1 431 "));
     EXPECT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", "13912340000"}, {"passwd", "mine"}}).text(), "0");
 }
@@ -160,7 +160,8 @@ TEST_F(HttpLimits, AHalfClosedClientGetsItsAnswer)
     const QList<Case> cases = {
         {"the listing", rawPost(ServerHarness::kList, clientMultipart(kList)), "\"total\":0}"},
         {"a registration (hashed on its own pool)",
-         rawPost(ServerHarness::kRegister, clientMultipart({{"mobile", "13912345678"}, {"passwd", "pw"}})), "\r\n\r\n0"},
+         rawPost(ServerHarness::kRegister, clientMultipart({{"mobile", "13912345678"}, {"passwd", "pw"}})),
+         "\r\n\r\n0"},
         {"two pipelined requests", "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n" + kHealthz, "ok\n"},
     };
     for (const Case& c : cases) {
@@ -183,9 +184,8 @@ TEST(HttpDeadlines, HeadsAndRequestsThatDoNotArriveInTimeAreAnsweredAndClosed)
         QByteArray bytes;
         bool market;
     };
-    const QByteArray listHead = "POST /" + ServerHarness::kList.toUtf8() +
-                                " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\nContent-Type: " + clientContentType() +
-                                "\r\n\r\n";
+    const QByteArray listHead = "POST /" + ServerHarness::kList.toUtf8()
+        + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\nContent-Type: " + clientContentType() + "\r\n\r\n";
     struct Run {
         int headMs;
         int requestMs;
@@ -193,7 +193,8 @@ TEST(HttpDeadlines, HeadsAndRequestsThatDoNotArriveInTimeAreAnsweredAndClosed)
     };
     // A head has its own, shorter time; a body the request's.
     const QList<Run> runs = {
-        {400, 60000,
+        {400,
+         60000,
          {{"a head cut short", "GET /healthz HTTP/1.1\r\nHost: x\r\n", false},
           {"a request line cut short", "GET /heal", false},
           {"a listing head cut short", listHead.left(listHead.size() - 10), true}}},
@@ -206,7 +207,8 @@ TEST(HttpDeadlines, HeadsAndRequestsThatDoNotArriveInTimeAreAnsweredAndClosed)
         ASSERT_TRUE(h.start()) << h.startError().toStdString();
         for (const Case& c : run.cases) {
             const QByteArray got = h.rawExchange(c.bytes, 10000);
-            EXPECT_TRUE(got.startsWith("HTTP/1.1 408 Request Timeout\r\n")) << c.what << ": " << got.left(60).toStdString();
+            EXPECT_TRUE(got.startsWith("HTTP/1.1 408 Request Timeout\r\n"))
+                << c.what << ": " << got.left(60).toStdString();
             EXPECT_TRUE(got.contains("Connection: close\r\n")) << c.what;
             if (c.market)
                 EXPECT_EQ(QJsonDocument::fromJson(bodyOf(got)).object().value("errno").toInt(), 408) << c.what;
@@ -255,7 +257,8 @@ TEST_F(HttpLimits, AFullTableShedsTheOldestConnectionThatHasNotCompletedARequest
         WAIT_UNTIL_MS(open[size_t(round)]->state() == QAbstractSocket::UnconnectedState, 5000);
         for (size_t i = 0; i < open.size(); ++i) {
             if (i == 0 || i > size_t(round)) {
-                EXPECT_EQ(open[i]->state(), QAbstractSocket::ConnectedState) << "round " << round << ", connection " << i;
+                EXPECT_EQ(open[i]->state(), QAbstractSocket::ConnectedState)
+                    << "round " << round << ", connection " << i;
             }
         }
     }

@@ -20,11 +20,11 @@ protected:
     void addPosts(int n, QRandomGenerator& rng)
     {
         static const QStringList pieces = {
-            QStringLiteral("当归"), QStringLiteral("归"),   QStringLiteral("川芎"), QStringLiteral("芎"),
-            QStringLiteral("金银花"), QStringLiteral("茶"), QStringLiteral("片"),   QStringLiteral("ab"),
-            QStringLiteral("AB"),   QStringLiteral("Abc"),  QStringLiteral("%"),    QStringLiteral("_"),
-            QStringLiteral("\\"),   QStringLiteral("\""),   QStringLiteral("*"),    QStringLiteral("NEAR"),
-            QStringLiteral(" "),    QStringLiteral("x"),    QStringLiteral("𠀋"),
+            QStringLiteral("当归"),   QStringLiteral("归"),  QStringLiteral("川芎"), QStringLiteral("芎"),
+            QStringLiteral("金银花"), QStringLiteral("茶"),  QStringLiteral("片"),   QStringLiteral("ab"),
+            QStringLiteral("AB"),     QStringLiteral("Abc"), QStringLiteral("%"),    QStringLiteral("_"),
+            QStringLiteral("\\"),     QStringLiteral("\""),  QStringLiteral("*"),    QStringLiteral("NEAR"),
+            QStringLiteral(" "),      QStringLiteral("x"),   QStringLiteral("𠀋"),
         };
         const qint64 now = h.clock->load();
         QList<PostRecord> batch;
@@ -34,8 +34,8 @@ protected:
             const int count = 1 + rng.bounded(3);
             for (int k = 0; k < count; ++k)
                 p.name += pieces[rng.bounded(int(pieces.size()))];
-            p.standard = p.origin = p.unit = p.price = p.province = p.contact = p.mobile = p.telephone =
-                p.address = p.company = QStringLiteral("-");
+            p.standard = p.origin = p.unit = p.price = p.province = p.contact = p.mobile = p.telephone = p.address
+                = p.company = QStringLiteral("-");
             p.quantity = 1;
             p.deadline = 30;
             // Coarse times, so that ties in both orders are common.
@@ -76,9 +76,12 @@ protected:
 
     Answer listed(int type, const QString& name, bool byTime, int page)
     {
-        const auto r = h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"type", QString::number(type)},
-                                                           {"order", byTime ? "1" : "2"}, {"name", name},
-                                                           {"page", QString::number(page)}});
+        const auto r = h.postFields(ServerHarness::kList,
+                                    {{"authkey", kKey},
+                                     {"type", QString::number(type)},
+                                     {"order", byTime ? "1" : "2"},
+                                     {"name", name},
+                                     {"page", QString::number(page)}});
         Answer out;
         if (r.status != 200)
             return out;
@@ -92,14 +95,36 @@ protected:
     void expectAllQueriesAgree(const char* when)
     {
         static const QStringList names = {
-            QString(),         QStringLiteral("归"),     QStringLiteral("当归"),   QStringLiteral("当归片"),
-            QStringLiteral("芎"), QStringLiteral("芎芎"), QStringLiteral("川芎芎"), QStringLiteral("金银花茶"),
-            QStringLiteral("银花"), QStringLiteral("ab"), QStringLiteral("abc"),   QStringLiteral("Abc"),
-            QStringLiteral("bA"), QStringLiteral("%"),    QStringLiteral("_"),     QStringLiteral("\\"),
-            QStringLiteral("\""), QStringLiteral("\"*"),  QStringLiteral("NEAR"),  QStringLiteral("AB%"),
-            QStringLiteral("b_"), QStringLiteral("归 "), QStringLiteral("x𠀋"),   QStringLiteral("𠀋"),
-            QStringLiteral("无此药材名"), QStringLiteral("归 当归"), QStringLiteral("\"NEAR"),
-            QStringLiteral("%_\\"),   QStringLiteral("𠀋𠀋x"),   QStringLiteral("ab*"),
+            QString(),
+            QStringLiteral("归"),
+            QStringLiteral("当归"),
+            QStringLiteral("当归片"),
+            QStringLiteral("芎"),
+            QStringLiteral("芎芎"),
+            QStringLiteral("川芎芎"),
+            QStringLiteral("金银花茶"),
+            QStringLiteral("银花"),
+            QStringLiteral("ab"),
+            QStringLiteral("abc"),
+            QStringLiteral("Abc"),
+            QStringLiteral("bA"),
+            QStringLiteral("%"),
+            QStringLiteral("_"),
+            QStringLiteral("\\"),
+            QStringLiteral("\""),
+            QStringLiteral("\"*"),
+            QStringLiteral("NEAR"),
+            QStringLiteral("AB%"),
+            QStringLiteral("b_"),
+            QStringLiteral("归 "),
+            QStringLiteral("x𠀋"),
+            QStringLiteral("𠀋"),
+            QStringLiteral("无此药材名"),
+            QStringLiteral("归 当归"),
+            QStringLiteral("\"NEAR"),
+            QStringLiteral("%_\\"),
+            QStringLiteral("𠀋𠀋x"),
+            QStringLiteral("ab*"),
         };
         for (const QString& name : names)
             for (int type : {1, 0})
@@ -109,11 +134,10 @@ protected:
                     for (int page : {1, 2, lastPage, lastPage + 1}) {
                         const Answer want = expected(type, name, byTime, page);
                         const Answer got = listed(type, name, byTime, page);
-                        ASSERT_EQ(got.total, want.total) << when << " name '" << name.toStdString() << "' type "
-                                                         << type << " page " << page;
-                        ASSERT_EQ(got.ids, want.ids) << when << " name '" << name.toStdString() << "' type "
-                                                     << type << (byTime ? " by time" : " by urgency") << " page "
-                                                     << page;
+                        ASSERT_EQ(got.total, want.total)
+                            << when << " name '" << name.toStdString() << "' type " << type << " page " << page;
+                        ASSERT_EQ(got.ids, want.ids) << when << " name '" << name.toStdString() << "' type " << type
+                                                     << (byTime ? " by time" : " by urgency") << " page " << page;
                     }
                 }
     }

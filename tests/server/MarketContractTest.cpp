@@ -54,8 +54,8 @@ protected:
     }
     QJsonObject list(const FieldList& extra)
     {
-        FieldList f = {{"authkey", kKey}, {"t", "1"}, {"type", "1"}, {"api", QStringLiteral("供货")},
-                       {"order", "2"}, {"page", "1"}};
+        FieldList f = {{"authkey", kKey}, {"t", "1"},   {"type", "1"}, {"api", QStringLiteral("供货")},
+                       {"order", "2"},    {"page", "1"}};
         for (const auto& [k, v] : extra)
             f = with(f, k, v);
         const auto r = h.postFields(ServerHarness::kList, f);
@@ -86,8 +86,10 @@ TEST_F(MarketContract, InsertChecksAsTheClientDoes)
     const QString r = QStringLiteral("13912345678");
     const QList<InsertCase> cases = {
         {"valid supply post", ok, 0, ""},
-        {"valid purchase post", postFields("0", QStringLiteral("黄芪"), QStringLiteral("统货"), QStringLiteral("不限")), 0, ""},
-        {"digest of other text", with(ok, "authkey", md5Hex(QStringLiteral("黄芪统货较广"))), 3, QStringLiteral("校验码错误！")},
+        {"valid purchase post", postFields("0", QStringLiteral("黄芪"), QStringLiteral("统货"), QStringLiteral("不限")),
+         0, ""},
+        {"digest of other text", with(ok, "authkey", md5Hex(QStringLiteral("黄芪统货较广"))), 3,
+         QStringLiteral("校验码错误！")},
         {"digest in lower case", with(ok, "authkey", md5Hex(QStringLiteral("当归统货较广")).toLower()), 3,
          QStringLiteral("校验码错误！")},
         {"access key instead of digest", with(ok, "authkey", kKey), 3, QStringLiteral("校验码错误！")},
@@ -95,21 +97,26 @@ TEST_F(MarketContract, InsertChecksAsTheClientDoes)
         {"empty name", with(with(ok, "name", ""), "authkey", md5Hex(QStringLiteral("统货较广"))), 1,
          QStringLiteral("品名不能为空！")},
         {"empty contact", with(ok, "contact", ""), 1, QStringLiteral("联系人不能为空！")},
-        {"no numbers at all", with(with(ok, "mobile", ""), "telephone", ""), 1, QStringLiteral("手机号码或电话不能为空！")},
+        {"no numbers at all", with(with(ok, "mobile", ""), "telephone", ""), 1,
+         QStringLiteral("手机号码或电话不能为空！")},
         {"telephone only", with(ok, "mobile", ""), 2, QStringLiteral("请输入正确的手机号码！")},
         {"ten-digit mobile", with(ok, "mobile", "1391234567"), 2, QStringLiteral("请输入正确的手机号码！")},
         {"145 mobile", with(ok, "mobile", "14512345678"), 2, QStringLiteral("请输入正确的手机号码！")},
-        {"registered number plus four", with(ok, "mobile", r + " 18612345678 18712345678 18812345678 18912345678"), 0, ""},
+        {"registered number plus four", with(ok, "mobile", r + " 18612345678 18712345678 18812345678 18912345678"), 0,
+         ""},
         {"six numbers", with(ok, "mobile", r + " 18612345678 18712345678 18812345678 18912345678 13512345678"), 2,
          QStringLiteral("手机号码过多！")},
         {"double space kept", with(ok, "mobile", r + " 18612345678  18712345678"), 0, ""},
         {"full-width tail digits", with(ok, "mobile", QStringLiteral("139１２３４５６７８")), 0, ""},
         {"two telephones", with(ok, "telephone", "010-12345678 0571-1234567"), 0, ""},
         {"plain telephone", with(ok, "telephone", "87654321"), 0, ""},
-        {"six digits after the hyphen", with(ok, "telephone", "0571-123456"), 2, QStringLiteral("请输入正确的电话号码！")},
+        {"six digits after the hyphen", with(ok, "telephone", "0571-123456"), 2,
+         QStringLiteral("请输入正确的电话号码！")},
         {"plain number with leading 0", with(ok, "telephone", "0888"), 2, QStringLiteral("请输入正确的电话号码！")},
-        {"trailing space in telephone", with(ok, "telephone", "010-12345678 "), 2, QStringLiteral("请输入正确的电话号码！")},
-        {"54 letters are checked", with(ok, "telephone", QString(54, 'a')), 2, QStringLiteral("请输入正确的电话号码！")},
+        {"trailing space in telephone", with(ok, "telephone", "010-12345678 "), 2,
+         QStringLiteral("请输入正确的电话号码！")},
+        {"54 letters are checked", with(ok, "telephone", QString(54, 'a')), 2,
+         QStringLiteral("请输入正确的电话号码！")},
         {"55 letters pass unchecked", with(ok, "telephone", QString(55, 'a')), 0, ""},
         {"quantity of the word 大货", with(ok, "quantity", "0"), 0, ""},
         {"quantity not a number", with(ok, "quantity", "abc"), 4, QStringLiteral("数量格式错误！")},
@@ -142,10 +149,12 @@ TEST_F(MarketContract, BidirectionalControlsAreRefusedInEveryPostField)
     // the form is checked, and the answer names the field.
     const QList<char16_t> controls = {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
     const QList<QPair<QString, QString>> fields = {
-        {"name", QStringLiteral("品名")},      {"standard", QStringLiteral("规格")}, {"origin", QStringLiteral("产地")},
-        {"quantity", QStringLiteral("数量")},  {"unit", QStringLiteral("单位")},     {"price", QStringLiteral("价格")},
-        {"province", QStringLiteral("省份")},  {"contact", QStringLiteral("联系人")}, {"telephone", QStringLiteral("电话")},
-        {"mobile", QStringLiteral("手机号码")}, {"address", QStringLiteral("地址")},  {"company", QStringLiteral("公司")},
+        {"name", QStringLiteral("品名")},      {"standard", QStringLiteral("规格")},
+        {"origin", QStringLiteral("产地")},    {"quantity", QStringLiteral("数量")},
+        {"unit", QStringLiteral("单位")},      {"price", QStringLiteral("价格")},
+        {"province", QStringLiteral("省份")},  {"contact", QStringLiteral("联系人")},
+        {"telephone", QStringLiteral("电话")}, {"mobile", QStringLiteral("手机号码")},
+        {"address", QStringLiteral("地址")},   {"company", QStringLiteral("公司")},
     };
     const FieldList ok = postFields("1", QStringLiteral("当归"));
     int i = 0;
@@ -192,8 +201,8 @@ TEST_F(MarketContract, RecordsCarryEveryKey)
     const QJsonObject zero = result[0].toObject();
     const QJsonObject rec = result[1].toObject();
     EXPECT_EQ(zero.value("quantity").toString(), "0.0");
-    const QStringList keys = {"name", "standard", "origin", "quantity", "unit", "price", "province", "contact",
-                              "id", "mobile", "deadline", "posttime", "address", "company", "telephone"};
+    const QStringList keys = {"name", "standard", "origin",   "quantity", "unit",    "price",   "province", "contact",
+                              "id",   "mobile",   "deadline", "posttime", "address", "company", "telephone"};
     for (const QString& k : keys) {
         ASSERT_TRUE(rec.contains(k)) << k.toStdString();
         if (k != "id") {

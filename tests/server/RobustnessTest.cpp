@@ -21,8 +21,8 @@ const FieldList kList = {{"authkey", kKey}, {"type", "1"}, {"order", "2"}, {"pag
 // The bytes of a whole HTTP request posting `body` as the client's form.
 QByteArray rawPost(const QString& path, const QByteArray& body)
 {
-    return "POST /" + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + clientContentType() +
-           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "POST /" + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + clientContentType()
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 class Robustness : public ::testing::Test {
@@ -70,12 +70,9 @@ TEST_F(Robustness, MalformedBodiesAreRefused)
 {
     const QByteArray good = clientMultipart(kList);
     const QList<QPair<QByteArray, QByteArray>> bodies = {
-        {clientContentType(), good.left(good.size() / 2)},
-        {clientContentType(), "garbage"},
-        {clientContentType(), QByteArray(5000, '\0')},
-        {"multipart/form-data", good},
-        {"multipart/form-data; boundary=other", good},
-        {"application/x-www-form-urlencoded", "a=%GG"},
+        {clientContentType(), good.left(good.size() / 2)}, {clientContentType(), "garbage"},
+        {clientContentType(), QByteArray(5000, '\0')},     {"multipart/form-data", good},
+        {"multipart/form-data; boundary=other", good},     {"application/x-www-form-urlencoded", "a=%GG"},
     };
     for (const QString& path : {ServerHarness::kList, ServerHarness::kInsert, ServerHarness::kLogin,
                                 ServerHarness::kRegister, ServerHarness::kMirror}) {
@@ -153,9 +150,9 @@ TEST_F(Robustness, PipelinedAnswersKeepRequestOrder)
     // A login (hashing, on the account workers) then a listing (fast) on
     // one connection: the answers come back in the order asked.
     ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", "13912345678"}, {"passwd", "pw"}}).text(), "0");
-    QByteArray bytes =
-        rawPost(ServerHarness::kLogin, clientMultipart({{"authkey", kKey}, {"mobile", "13912345678"}, {"passwd", "pw"}})) +
-        rawPost(ServerHarness::kList, clientMultipart(kList));
+    QByteArray bytes = rawPost(ServerHarness::kLogin,
+                               clientMultipart({{"authkey", kKey}, {"mobile", "13912345678"}, {"passwd", "pw"}}))
+        + rawPost(ServerHarness::kList, clientMultipart(kList));
     bytes += "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     const QByteArray answer = h.rawExchange(bytes);
     const qsizetype login = answer.indexOf("\r\n\r\n0");
@@ -171,13 +168,19 @@ TEST_F(Robustness, DataKeptAcrossARestart)
     ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", "13912345678"}, {"passwd", "pw"}}).text(), "0");
     const QString name = QStringLiteral("党参");
     const QString d = md5Hex(name + QStringLiteral("统货较广"));
-    const FieldList post = {{"type", "1"}, {"authkey", d}, {"name", name}, {"standard", QStringLiteral("统货")},
-                            {"origin", QStringLiteral("较广")}, {"quantity", "3"}, {"contact", QStringLiteral("李")},
+    const FieldList post = {{"type", "1"},
+                            {"authkey", d},
+                            {"name", name},
+                            {"standard", QStringLiteral("统货")},
+                            {"origin", QStringLiteral("较广")},
+                            {"quantity", "3"},
+                            {"contact", QStringLiteral("李")},
                             {"mobile", "13912345678"}};
     ASSERT_EQ(h.postFields(ServerHarness::kInsert, post).json().value("errno").toInt(-1), 0);
     ASSERT_TRUE(h.restart()) << h.startError().toStdString();
-    EXPECT_EQ(h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", "13912345678"}, {"passwd", "pw"}}).text(),
-              "0");
+    EXPECT_EQ(
+        h.postFields(ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", "13912345678"}, {"passwd", "pw"}}).text(),
+        "0");
     const auto list = h.postFields(ServerHarness::kList, kList).json();
     ASSERT_EQ(list.value("total").toInt(), 1);
     EXPECT_EQ(list.value("result").toArray().at(0).toObject().value("name").toString(), name);
@@ -189,8 +192,13 @@ TEST_F(Robustness, ConcurrentInsertsAreAllKept)
     const int n = 60;
     for (int i = 0; i < n; ++i) {
         const QString name = QStringLiteral("枸杞%1").arg(i);
-        replies << h.postFieldsAsync(ServerHarness::kInsert, {{"type", "1"}, {"authkey", md5Hex(name)}, {"name", name},
-                                                              {"quantity", "1"}, {"contact", "c"}, {"mobile", "18612345678"}});
+        replies << h.postFieldsAsync(ServerHarness::kInsert,
+                                     {{"type", "1"},
+                                      {"authkey", md5Hex(name)},
+                                      {"name", name},
+                                      {"quantity", "1"},
+                                      {"contact", "c"},
+                                      {"mobile", "18612345678"}});
     }
     int ok = 0;
     for (QNetworkReply* r : replies)
@@ -232,7 +240,8 @@ TEST(ServerShutdown, FinishesWorkInFlight)
     req.setRawHeader("Content-Type", clientContentType());
     QList<QNetworkReply*> replies;
     for (int i = 0; i < 3; ++i)
-        replies << nam.post(req, clientMultipart({{"mobile", QStringLiteral("1391234567%1").arg(i)}, {"passwd", "pw"}}));
+        replies << nam.post(req,
+                            clientMultipart({{"mobile", QStringLiteral("1391234567%1").arg(i)}, {"passwd", "pw"}}));
     // Wait until the server has all three, then ask it to stop.
     WAIT_EQ_MS(h.server()->received(), quint64(3), 20000);
     QSignalSpy stopped(h.server(), &TevrinServer::stopped);
@@ -325,17 +334,16 @@ TEST(Seeding, DemoPostsOnlyForAStoreThatListsNone)
     // The pickers' lists of the publishing form: a demo post carries only
     // values a client's post can carry.
     const QStringList units = {"吨", "公斤", "克", "条", "株", "只", "个", "箱"};
-    const QStringList provinces = {"不限", "安徽", "河北", "四川", "广西", "广东", "河南", "湖南", "江西",
-                                   "陕西", "云南", "山东", "湖北", "黑龙江", "重庆", "甘肃", "贵州", "西藏",
-                                   "青海", "宁夏", "新疆", "香港", "澳门", "台湾", "海南", "北京", "天津",
-                                   "山西", "内蒙", "辽宁", "吉林", "上海", "江苏", "浙江", "福建"};
+    const QStringList provinces
+        = {"不限", "安徽",   "河北", "四川", "广西", "广东", "河南", "湖南", "江西", "陕西", "云南", "山东",
+           "湖北", "黑龙江", "重庆", "甘肃", "贵州", "西藏", "青海", "宁夏", "新疆", "香港", "澳门", "台湾",
+           "海南", "北京",   "天津", "山西", "内蒙", "辽宁", "吉林", "上海", "江苏", "浙江", "福建"};
     // Where the named producing towns lie.
-    const QHash<QString, QString> townProvince = {
-        {"岷县", "甘肃"}, {"陇西", "甘肃"}, {"文山", "云南"}, {"都江堰", "四川"}, {"三台", "四川"},
-        {"中江", "四川"}, {"石柱", "重庆"}, {"中宁", "宁夏"}, {"封丘", "河南"}, {"武陟", "河南"},
-        {"平邑", "山东"}, {"亳州", "安徽"}, {"安国", "河北"}, {"浑源", "山西"}, {"安泽", "山西"},
-        {"固阳", "内蒙"}, {"抚松", "吉林"}, {"罗田", "湖北"}, {"利川", "湖北"}, {"大方", "贵州"},
-        {"裕民", "新疆"}, {"磐安", "浙江"}};
+    const QHash<QString, QString> townProvince
+        = {{"岷县", "甘肃"}, {"陇西", "甘肃"}, {"文山", "云南"}, {"都江堰", "四川"}, {"三台", "四川"}, {"中江", "四川"},
+           {"石柱", "重庆"}, {"中宁", "宁夏"}, {"封丘", "河南"}, {"武陟", "河南"},   {"平邑", "山东"}, {"亳州", "安徽"},
+           {"安国", "河北"}, {"浑源", "山西"}, {"安泽", "山西"}, {"固阳", "内蒙"},   {"抚松", "吉林"}, {"罗田", "湖北"},
+           {"利川", "湖北"}, {"大方", "贵州"}, {"裕民", "新疆"}, {"磐安", "浙江"}};
     QList<QJsonObject> posts;
     for (const char* type : {"1", "0"})
         for (int page = 1; page <= 3; ++page)
@@ -364,8 +372,9 @@ TEST(Seeding, DemoPostsOnlyForAStoreThatListsNone)
         // The price as the form composes it: per kilogram for a unit of tons.
         const QString price = r.value("price").toString();
         const QString unit = r.value("unit").toString();
-        EXPECT_TRUE(price == QStringLiteral("协商") ||
-                    price.endsWith(QStringLiteral("元/") + (unit == QStringLiteral("吨") ? QStringLiteral("千克") : unit)))
+        EXPECT_TRUE(
+            price == QStringLiteral("协商")
+            || price.endsWith(QStringLiteral("元/") + (unit == QStringLiteral("吨") ? QStringLiteral("千克") : unit)))
             << price.toStdString() << " " << unit.toStdString();
         EXPECT_TRUE(r.value("quantity").toString().contains('.'));
     }
@@ -419,8 +428,9 @@ TEST(ServerTls, ServesHttps)
     const QString cert = TestHome::path() + QStringLiteral("/cert.pem");
     const QString key = TestHome::path() + QStringLiteral("/key.pem");
     QProcess gen;
-    gen.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
-                        "-subj", "/CN=127.0.0.1"});
+    gen.start(openssl,
+              {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj",
+               "/CN=127.0.0.1"});
     ASSERT_TRUE(gen.waitForFinished(60000));
     ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
 

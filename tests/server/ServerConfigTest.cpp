@@ -67,10 +67,10 @@ TEST(ServerConfig, ConnectionAndHashingLimits)
     EXPECT_EQ(d.headTimeoutMs, 10000);
     EXPECT_TRUE(d.trustedProxies.isEmpty());
     ServerConfig o;
-    ASSERT_TRUE(parse({"--request-timeout", "5", "--max-connections", "900", "--max-buffered", "64",
-                       "--hash-workers", "3", "--hash-queue", "0", "--threads", "4", "--trusted-proxy",
-                       "10.0.0.0/8", "--trusted-proxy", "::1"},
-                      &o));
+    ASSERT_TRUE(
+        parse({"--request-timeout", "5", "--max-connections", "900", "--max-buffered", "64", "--hash-workers", "3",
+               "--hash-queue", "0", "--threads", "4", "--trusted-proxy", "10.0.0.0/8", "--trusted-proxy", "::1"},
+              &o));
     EXPECT_EQ(o.httpThreads, 4);
     ASSERT_EQ(o.trustedProxies.size(), 2);
     EXPECT_TRUE(o.isTrustedProxy(QHostAddress(QStringLiteral("10.200.0.1"))));
@@ -86,13 +86,27 @@ TEST(ServerConfig, ConnectionAndHashingLimits)
 TEST(ServerConfig, BadValuesAreRefused)
 {
     const QList<QStringList> bad = {
-        {"--listen", "8080"},           {"--listen", "host:99999"},      {"--database", "mysql://x"},
-        {"--registration", "maybe"},    {"--seed", "-1"},                {"--validity-days", "0"},
-        {"--hash-cost", "none"},        {"--tls-cert", "only.pem"},      {"--access-key", ""},
-        {"--workers", "0"},             {"--no-such-option"},            {"stray"},
-        {"--hash-workers", "0"},        {"--hash-queue", "-1"},          {"--request-timeout", "0"},
-        {"--max-connections", "0"},     {"--max-buffered", "1"},         {"--max-buffered", "lots"},
-        {"--threads", "0"},             {"--trusted-proxy", "proxy.example"}, {"--trusted-proxy", "10.0.0.0/33"},
+        {"--listen", "8080"},
+        {"--listen", "host:99999"},
+        {"--database", "mysql://x"},
+        {"--registration", "maybe"},
+        {"--seed", "-1"},
+        {"--validity-days", "0"},
+        {"--hash-cost", "none"},
+        {"--tls-cert", "only.pem"},
+        {"--access-key", ""},
+        {"--workers", "0"},
+        {"--no-such-option"},
+        {"stray"},
+        {"--hash-workers", "0"},
+        {"--hash-queue", "-1"},
+        {"--request-timeout", "0"},
+        {"--max-connections", "0"},
+        {"--max-buffered", "1"},
+        {"--max-buffered", "lots"},
+        {"--threads", "0"},
+        {"--trusted-proxy", "proxy.example"},
+        {"--trusted-proxy", "10.0.0.0/33"},
     };
     for (const QStringList& args : bad) {
         ServerConfig c;

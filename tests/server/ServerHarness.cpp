@@ -12,9 +12,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-
 #include "tests/support/TestHome.h"
-
 
 const QString ServerHarness::kLogin = QStringLiteral("tevrin/api/user.php?action=login");
 const QString ServerHarness::kRegister = QStringLiteral("tevrin/api/user.php?action=reg");
@@ -32,8 +30,7 @@ QByteArray clientMultipart(const FieldList& fields)
 {
     QByteArray body = QByteArray("--") + kClientBoundary + "\r\n";
     for (const auto& [key, value] : fields) {
-        body += "Content-Disposition: form-data; name=\"" + key.toUtf8() + "\"\r\n\r\n" + value.toUtf8() +
-                "\r\n";
+        body += "Content-Disposition: form-data; name=\"" + key.toUtf8() + "\"\r\n\r\n" + value.toUtf8() + "\r\n";
         body += QByteArray("--") + kClientBoundary + "\r\n";
     }
     return body;
@@ -49,7 +46,8 @@ QJsonObject ServerHarness::Response::json() const
     return QJsonDocument::fromJson(body).object();
 }
 
-ServerHarness::ServerHarness() : clock(std::make_shared<std::atomic<qint64>>(QDateTime::currentSecsSinceEpoch()))
+ServerHarness::ServerHarness()
+    : clock(std::make_shared<std::atomic<qint64>>(QDateTime::currentSecsSinceEpoch()))
 {
     static int counter = 0;
     ++counter;
@@ -122,8 +120,7 @@ ServerHarness::Response ServerHarness::finish(QNetworkReply* reply)
     return r;
 }
 
-ServerHarness::Response ServerHarness::post(const QString& path, const QByteArray& body,
-                                            const QByteArray& contentType)
+ServerHarness::Response ServerHarness::post(const QString& path, const QByteArray& body, const QByteArray& contentType)
 {
     QNetworkRequest req(QUrl(baseUrl() + path));
     if (!contentType.isEmpty())

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <memory>
 
-#include "tests/support/PgTestDatabase.h"
 #include "server/ServerConfig.h"
 #include "server/http/TevrinServer.h"
+#include "tests/support/PgTestDatabase.h"
 
 using FieldList = QList<QPair<QString, QString>>;
 
@@ -51,7 +51,11 @@ public:
 
     bool start();
     void stop();
-    bool restart() { stop(); return start(); }
+    bool restart()
+    {
+        stop();
+        return start();
+    }
     TevrinServer* server() const { return m_server.get(); }
     quint16 port() const { return m_server ? m_server->port() : 0; }
     QString baseUrl() const;

@@ -55,7 +55,8 @@ TEST(ServerProcess, ServesAndStopsCleanlyOnSigterm)
         QNetworkAccessManager nam;
         QNetworkRequest req(QUrl(base + ServerHarness::kList));
         req.setRawHeader("Content-Type", clientContentType());
-        QNetworkReply* r = nam.post(req, clientMultipart({{"authkey", QStringLiteral(TEVRIN_BUILD_ACCESS_KEY)}, {"type", "1"}}));
+        QNetworkReply* r
+            = nam.post(req, clientMultipart({{"authkey", QStringLiteral(TEVRIN_BUILD_ACCESS_KEY)}, {"type", "1"}}));
         QSignalSpy(r, &QNetworkReply::finished).wait(30000);
         EXPECT_EQ(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         r->deleteLater();

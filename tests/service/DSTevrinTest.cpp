@@ -1,7 +1,7 @@
 #include "service/DSTevrin.h"
 #include "service/KavoRequest.h"
-#include "tests/service/RecordingDelegate.h"
 #include "service/ServiceConfig.h"
+#include "tests/service/RecordingDelegate.h"
 #include "tests/support/TestHttpServer.h"
 
 #include <QPointer>
@@ -54,10 +54,9 @@ TEST_F(DSTevrinTest, EachEndpointPostsItsMultipartBodyToItsURL)
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.target, c.target);
         EXPECT_EQ(r.header("Content-Type"), "multipart/form-data; boundary=" + B);
-        EXPECT_EQ(r.body, "--" + B
-                              + "\r\nContent-Disposition: form-data; name=\"api\"\r\n\r\noldhouse\r\n--" + B
-                              + "\r\nContent-Disposition: form-data; name=\"mobile\"\r\n\r\n13800138000\r\n--" + B
-                              + "\r\n");
+        EXPECT_EQ(r.body,
+                  "--" + B + "\r\nContent-Disposition: form-data; name=\"api\"\r\n\r\noldhouse\r\n--" + B
+                      + "\r\nContent-Disposition: form-data; name=\"mobile\"\r\n\r\n13800138000\r\n--" + B + "\r\n");
     }
 
     RecordingDelegate delegate;
@@ -82,8 +81,8 @@ TEST_F(DSTevrinTest, RequestsAreReleasedAfterTheirLastCallback)
         server.setHandler([&](const auto&) { return c.response; });
         RecordingDelegate delegate;
         delegate.rawResult = c.rawStops;
-        QPointer<KavoRequest> request =
-            DSTevrin::postRequestWithMethodName1("user.php?action=login", {}, KavoRequest::MultipartBody, &delegate);
+        QPointer<KavoRequest> request
+            = DSTevrin::postRequestWithMethodName1("user.php?action=login", {}, KavoRequest::MultipartBody, &delegate);
         ASSERT_TRUE(request);
         EXPECT_TRUE(request->loading());
         ASSERT_TRUE(waitUntil([&] { return delegate.finished(); }, 15000));
@@ -95,8 +94,8 @@ TEST_F(DSTevrinTest, RequestsAreReleasedAfterTheirLastCallback)
 TEST_F(DSTevrinTest, GenericBuilderGetsFromTheMarketSiteByDefault)
 {
     RecordingDelegate delegate;
-    QPointer<KavoRequest> request =
-        DSTevrin::requestWithUrl(QString(), "x.ashx", {{"name", QStringLiteral("当归")}, {"api", "1"}}, "GET", &delegate);
+    QPointer<KavoRequest> request = DSTevrin::requestWithUrl(
+        QString(), "x.ashx", {{"name", QStringLiteral("当归")}, {"api", "1"}}, "GET", &delegate);
     ASSERT_TRUE(waitUntil([&] { return delegate.finished(); }));
     EXPECT_EQ(server.lastRequest().method, "GET");
     EXPECT_EQ(server.lastRequest().target, "/AjaxServices/x.ashx?name=%B5%B1%B9%E9");

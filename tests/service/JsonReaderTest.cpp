@@ -49,7 +49,10 @@ bool sameTypes(const QVariant& a, const QVariant& b)
 TEST(JsonReader, AgreesWithQtsReaderOnValidAndInvalidTexts)
 {
     const QByteArray texts[] = {
-        "{}", "[]", " \t\r\n[ ] \n", "\xEF\xBB\xBF{\"a\":1}",
+        "{}",
+        "[]",
+        " \t\r\n[ ] \n",
+        "\xEF\xBB\xBF{\"a\":1}",
         "{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"},\"\":0}",
         "{\"k\":1,\"k\":2}",
         "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\\u5f53\\ud83d\\ude00\"]",
@@ -58,10 +61,35 @@ TEST(JsonReader, AgreesWithQtsReaderOnValidAndInvalidTexts)
         "1099511627776,18446744073709551615,1.0,-0.0,2e0,9007199254740993,1e300]",
         "[1.7976931348623157e308,5e-324,1e400]",
         // Faults.
-        "", " ", "0", "\"s\"", "true", "null", "{", "[1,]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{a:1}",
-        "[01]", "[-]", "[+1]", "[1e]", "[NaN]", "[tru]", "[nul]", "{} x", "[] []",
-        "[\"\\u12\"]", "[\"abc]", "['a']",
-        "[\"\xFF\"]", "[\"\xC0\x80\"]", "[\"\xED\xA0\x80\"]", "[\"\xF5\x80\x80\x80\"]", "[\"\xE5\xBD\"]",
+        "",
+        " ",
+        "0",
+        "\"s\"",
+        "true",
+        "null",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "[1 2]",
+        "{\"a\" 1}",
+        "{a:1}",
+        "[01]",
+        "[-]",
+        "[+1]",
+        "[1e]",
+        "[NaN]",
+        "[tru]",
+        "[nul]",
+        "{} x",
+        "[] []",
+        "[\"\\u12\"]",
+        "[\"abc]",
+        "['a']",
+        "[\"\xFF\"]",
+        "[\"\xC0\x80\"]",
+        "[\"\xED\xA0\x80\"]",
+        "[\"\xF5\x80\x80\x80\"]",
+        "[\"\xE5\xBD\"]",
         "\xFF[]",
     };
     for (const QByteArray& text : texts) {
@@ -73,10 +101,10 @@ TEST(JsonReader, AgreesWithQtsReaderOnValidAndInvalidTexts)
     }
     // Where Qt is lenient, ours keeps to the JSON grammar and to valid
     // Unicode; integers beyond 64 bits are refused.
-    for (const QByteArray& text : {QByteArray("[1.]"), QByteArray("[.5]"), QByteArray("[\"a\nb\"]"),
-                                   QByteArray("[\"\\x\"]"), QByteArray("[\"\\ud800\"]"),
-                                   QByteArray("[\"\\udc00x\"]"), QByteArray("[123456789012345678901234567890]"),
-                                   QByteArray("[18446744073709551616]"), QByteArray("[-9223372036854775809]")}) {
+    for (const QByteArray& text :
+         {QByteArray("[1.]"), QByteArray("[.5]"), QByteArray("[\"a\nb\"]"), QByteArray("[\"\\x\"]"),
+          QByteArray("[\"\\ud800\"]"), QByteArray("[\"\\udc00x\"]"), QByteArray("[123456789012345678901234567890]"),
+          QByteArray("[18446744073709551616]"), QByteArray("[-9223372036854775809]")}) {
         EXPECT_TRUE(reference(text).isValid()) << text.toStdString();
         EXPECT_FALSE(JsonReader::read(text).isValid()) << text.toStdString();
     }
@@ -103,9 +131,16 @@ TEST(JsonReader, AgreesWithQtsReaderOnLongAndManyTexts)
     // slashes, control characters (escaped by Qt's writer), two-, three- and
     // four-byte sequences, runs of Chinese text.
     const QString pieces[] = {
-        QStringLiteral("abcdefghijklmnopq"), QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\n\t"),
-        QString(QChar(0x01)),                QStringLiteral("é"),  QStringLiteral("当归岷县统货"),
-        QStringLiteral("😀"),                QStringLiteral("/"),  QStringLiteral("0932-5521234 "),
+        QStringLiteral("abcdefghijklmnopq"),
+        QStringLiteral("\""),
+        QStringLiteral("\\"),
+        QStringLiteral("\n\t"),
+        QString(QChar(0x01)),
+        QStringLiteral("é"),
+        QStringLiteral("当归岷县统货"),
+        QStringLiteral("😀"),
+        QStringLiteral("/"),
+        QStringLiteral("0932-5521234 "),
     };
     // A prefix that does not split a surrogate pair.
     auto prefix = [](const QString& s, qsizetype n) {
@@ -133,7 +168,8 @@ TEST(JsonReader, AgreesWithQtsReaderOnLongAndManyTexts)
 
 TEST(JsonReader, RefusesAFaultAnywhereInALongText)
 {
-    const QByteArray faults[] = {"\x01", "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xE5\xBD", "\xF0\x9F\x98", "\\x", "\\u12G4"};
+    const QByteArray faults[]
+        = {"\x01", "\xFF", "\xC0\x80", "\xED\xA0\x80", "\xE5\xBD", "\xF0\x9F\x98", "\\x", "\\u12G4"};
     const QByteArray before = QByteArray(40, 'a') + "\xE5\xBD\x93\xE5\xBD\x92";  // ASCII, then Chinese
     for (const QByteArray& fault : faults) {
         for (int at = 0; at <= before.size(); at += 3) {
@@ -179,8 +215,8 @@ TEST(JsonReader, TextsOutliveTheirDocumentAndStayApart)
 TEST(JsonReader, CharactersOfEveryWidthAtEveryOffset)
 {
     const QString characters[] = {
-        QStringLiteral("a"), QStringLiteral("é"), QStringLiteral("当"),
-        QString::fromUcs4(U"\U0002A6A5"), QStringLiteral("😀"),
+        QStringLiteral("a"), QStringLiteral("é"), QStringLiteral("当"), QString::fromUcs4(U"\U0002A6A5"),
+        QStringLiteral("😀"),
     };
     for (const QString& c : characters) {
         SCOPED_TRACE(c.toStdString());

@@ -1,15 +1,15 @@
 #include "service/KavoRequest.h"
-#include "tests/support/LogCapture.h"
 #include "foundation/NetworkActivity.h"
-#include "tests/service/RecordingDelegate.h"
 #include "service/DSTevrin.h"
 #include "service/ServiceAlert.h"
 #include "service/ServiceConfig.h"
+#include "tests/service/RecordingDelegate.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestHttpServer.h"
 #include "tests/support/Wait.h"
 
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -35,11 +35,11 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.start()); }
 
     // Starts a request against the test server and waits for its end.
-    std::unique_ptr<KavoRequest> run(const QString& method, const QString& path, const QVariantMap& params,
-                                     int type, KavoRequestDelegate* delegate, const QVariantMap& headers = {})
+    std::unique_ptr<KavoRequest> run(const QString& method, const QString& path, const QVariantMap& params, int type,
+                                     KavoRequestDelegate* delegate, const QVariantMap& headers = {})
     {
-        std::unique_ptr<KavoRequest> request(KavoRequest::getRequestWithParams(
-            params, method, type, delegate, server.baseUrl() + path, headers));
+        std::unique_ptr<KavoRequest> request(
+            KavoRequest::getRequestWithParams(params, method, type, delegate, server.baseUrl() + path, headers));
         QSignalSpy ended(request.get(), &KavoRequest::ended);
         request->connect();
         EXPECT_TRUE(ended.wait(10000));
@@ -62,8 +62,8 @@ TEST_F(KavoRequestTest, MultipartBodyIsSentByteForByte)
         {{{"page", "1"}}, "--" + B + "\r\n" + part("page", "1")},
         // Every entry travels, "api" and "urlencode" included, UTF-8 and unencoded.
         {{{"page", "1"}, {"name", QStringLiteral("当归 a+b")}, {"api", "oldhouse"}, {"urlencode", "1"}},
-         "--" + B + "\r\n" + part("api", "oldhouse") + part("name", "\xE5\xBD\x93\xE5\xBD\x92 a+b")
-             + part("page", "1") + part("urlencode", "1")},
+         "--" + B + "\r\n" + part("api", "oldhouse") + part("name", "\xE5\xBD\x93\xE5\xBD\x92 a+b") + part("page", "1")
+             + part("urlencode", "1")},
         // Non-string values go as their string form; byte buffers and images
         // follow the text parts.
         {{{"n", 5}, {"blob", QByteArray("\x00\x01", 2)}, {"pic", QVariant::fromValue(KavoImage{"PNGDATA"})}},
@@ -72,7 +72,8 @@ TEST_F(KavoRequestTest, MultipartBodyIsSentByteForByte)
                "Content-Transfer-Encoding: binary\r\n\r\n"
              + QByteArray("\x00\x01", 2) + "\r\n--" + B + "\r\n"
              + "Content-Disposition: form-data; name=\"pic\"; filename=\"pic.png\"\r\nContent-Type: image/*\r\n"
-               "Content-Transfer-Encoding: binary\r\n\r\nPNGDATA\r\n--" + B + "\r\n"},
+               "Content-Transfer-Encoding: binary\r\n\r\nPNGDATA\r\n--"
+             + B + "\r\n"},
     };
     for (const Case& c : cases) {
         RecordingDelegate delegate;
@@ -88,8 +89,8 @@ TEST_F(KavoRequestTest, MultipartBodyIsSentByteForByte)
 
 TEST_F(KavoRequestTest, FormBodyAndQueryArePercentEncodedWithoutApiAndUrlencode)
 {
-    const QVariantMap params{{"name", QStringLiteral("当归 a+b")}, {"page", "1"}, {"api", "x"},
-                             {"urlencode", "1"}, {"n", 5}};
+    const QVariantMap params{
+        {"name", QStringLiteral("当归 a+b")}, {"page", "1"}, {"api", "x"}, {"urlencode", "1"}, {"n", 5}};
     RecordingDelegate delegate;
     run(QStringLiteral("POST"), QStringLiteral("f"), params, KavoRequest::FormBody, &delegate);
     EXPECT_EQ(server.lastRequest().body, "name=%B5%B1%B9%E9%20a%2Bb&page=1");
@@ -235,8 +236,8 @@ TEST_F(KavoRequestTest, RawHookThatReturnsTrueStopsTheRequest)
         RecordingDelegate delegate;
         delegate.rawResult = stop;
         run(QStringLiteral("POST"), QStringLiteral("r"), {}, KavoRequest::MultipartBody, &delegate);
-        const QStringList expected = stop ? QStringList{"loading", "response", "raw"}
-                                          : QStringList{"loading", "response", "raw", "load"};
+        const QStringList expected
+            = stop ? QStringList{"loading", "response", "raw"} : QStringList{"loading", "response", "raw", "load"};
         EXPECT_EQ(delegate.calls, expected);
         EXPECT_EQ(delegate.raw, "{\"a\":1}");
         EXPECT_TRUE(delegate.aliveInLastCallback);
@@ -282,23 +283,32 @@ TEST_F(KavoRequestTest, TransferFailuresReachOnlyTheFailureCallback)
         QString url;
     } cases[] = {
         {"refused", [] {}, QStringLiteral("http://127.0.0.1:%1/x").arg(refusedPort)},
-        {"closed without answer", [this] { server.setHandler([](const auto&) { return TestHttpServer::Response::close(); }); },
+        {"closed without answer",
+         [this] { server.setHandler([](const auto&) { return TestHttpServer::Response::close(); }); },
          server.baseUrl() + "x"},
-        {"body cut short", [this] { server.setHandler([](const auto&) { return TestHttpServer::Response::truncated("{\"result\":[1,2,3]}"); }); },
+        {"body cut short",
+         [this] {
+             server.setHandler([](const auto&) { return TestHttpServer::Response::truncated("{\"result\":[1,2,3]}"); });
+         },
          server.baseUrl() + "x"},
         // An error status does not make a body cut short an answer.
-        {"body cut short after an error status", [this] { server.setHandler([](const auto&) {
-             TestHttpServer::Response r = TestHttpServer::Response::truncated("{\"error_code\":404,\"msg\":\"gone\"}");
-             r.status = 404;
-             return r; }); },
+        {"body cut short after an error status",
+         [this] {
+             server.setHandler([](const auto&) {
+                 TestHttpServer::Response r
+                     = TestHttpServer::Response::truncated("{\"error_code\":404,\"msg\":\"gone\"}");
+                 r.status = 404;
+                 return r;
+             });
+         },
          server.baseUrl() + "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         c.script();
         RecordingDelegate delegate;
-        std::unique_ptr<KavoRequest> request(KavoRequest::getRequestWithParams(
-            {{"page", "1"}}, "POST", KavoRequest::MultipartBody, &delegate, c.url));
+        std::unique_ptr<KavoRequest> request(
+            KavoRequest::getRequestWithParams({{"page", "1"}}, "POST", KavoRequest::MultipartBody, &delegate, c.url));
         QSignalSpy ended(request.get(), &KavoRequest::ended);
         request->connect();
         ASSERT_TRUE(ended.wait(15000));
@@ -351,11 +361,7 @@ TEST_F(KavoRequestTest, AnswerWithoutDelegateShowsTheAlert)
         QByteArray body;
         QString message;
     } cases[] = {
-        {"{\"msg\":\"ok\"}", "ok"},
-        {"{\"msg\":null}", ""},
-        {"{\"other\":1}", ""},
-        {"[\"msg\"]", ""},
-        {"not json", ""},
+        {"{\"msg\":\"ok\"}", "ok"}, {"{\"msg\":null}", ""}, {"{\"other\":1}", ""}, {"[\"msg\"]", ""}, {"not json", ""},
     };
     for (const Case& c : cases) {
         shown.clear();
@@ -533,16 +539,26 @@ TEST_F(KavoRequestTest, ABodyPastTheLimitEndsTheTransferBeforeItIsHeld)
     const QByteArray piece(64 * 1024, 'x');
     const AnswerCase cases[] = {
         {"at the limit", TestHttpServer::Response::json(jsonOfSize(limit)), jsonOfSize(limit)},
-        {"one byte past it", TestHttpServer::Response::json(jsonOfSize(limit + 1)), {},
+        {"one byte past it",
+         TestHttpServer::Response::json(jsonOfSize(limit + 1)),
+         {},
          QNetworkReply::UnknownContentError},
-        {"1 GB announced", TestHttpServer::Response::streamed(piece, 1024LL * 1024 * 1024), {},
+        {"1 GB announced",
+         TestHttpServer::Response::streamed(piece, 1024LL * 1024 * 1024),
+         {},
          QNetworkReply::UnknownContentError},
-        {"400 MB in chunks, no length", TestHttpServer::Response::streamed(piece, huge, true), {},
+        {"400 MB in chunks, no length",
+         TestHttpServer::Response::streamed(piece, huge, true),
+         {},
          QNetworkReply::UnknownContentError},
         {"gzip at the limit", encoded("gzip", compress(jsonOfSize(limit), 31)), jsonOfSize(limit)},
-        {"gzip one byte past it", encoded("gzip", compress(jsonOfSize(limit + 1), 31)), {},
+        {"gzip one byte past it",
+         encoded("gzip", compress(jsonOfSize(limit + 1), 31)),
+         {},
          QNetworkReply::UnknownContentError},
-        {"gzip bomb: 64 MB of zeros", encoded("gzip", gzippedZeros(64 * 1024 * 1024)), {},
+        {"gzip bomb: 64 MB of zeros",
+         encoded("gzip", gzippedZeros(64 * 1024 * 1024)),
+         {},
          QNetworkReply::UnknownContentError},
     };
     for (const AnswerCase& c : cases) {
@@ -550,7 +566,8 @@ TEST_F(KavoRequestTest, ABodyPastTheLimitEndsTheTransferBeforeItIsHeld)
         const qint64 streamedBefore = server.streamedBytes();
         server.enqueue(c.response);
         RecordingDelegate delegate;
-        const auto request = run(QStringLiteral("POST"), QStringLiteral("big"), {}, KavoRequest::MultipartBody, &delegate);
+        const auto request
+            = run(QStringLiteral("POST"), QStringLiteral("big"), {}, KavoRequest::MultipartBody, &delegate);
         EXPECT_EQ(request->maxResponseBytes(), limit);
         EXPECT_FALSE(NetworkActivity::instance()->isNetworkActivityIndicatorVisible());
         if (c.failure == QNetworkReply::NoError) {
@@ -589,8 +606,7 @@ TEST_F(KavoRequestTest, CompressedAnswersAreDecodedAndWholeOnlyWhenTheirStreamEn
         {"gzip cut in its data", encoded("gzip", gz.left(gz.size() / 2)), {}, QNetworkReply::ProtocolFailure},
         {"gzip cut short, error status", encoded("gzip", gz.chopped(8), 500), {}, QNetworkReply::ProtocolFailure},
         {"gzip, then other bytes", encoded("gzip", gz + "garbage"), {}, QNetworkReply::ProtocolFailure},
-        {"deflate, then other bytes", encoded("deflate", compress(text, 15) + "x"), {},
-         QNetworkReply::ProtocolFailure},
+        {"deflate, then other bytes", encoded("deflate", compress(text, 15) + "x"), {}, QNetworkReply::ProtocolFailure},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -620,7 +636,10 @@ namespace {
 // Deletes itself in the raw hook, as a screen torn down by its own answer.
 class VanishingDelegate : public KavoRequestDelegate {
 public:
-    explicit VanishingDelegate(QStringList* log) : m_log(log) {}
+    explicit VanishingDelegate(QStringList* log)
+        : m_log(log)
+    {
+    }
     bool requestDidLoadRawResponse(KavoRequest*, const QByteArray&) override
     {
         *m_log << QStringLiteral("raw");
@@ -646,8 +665,8 @@ TEST_F(KavoRequestTest, ADelegateThatGoesAwayCancelsItsRequestsWithoutCallbacksO
     // one owned here; both wait for an answer.
     server.setHandler([](const auto&) { return TestHttpServer::Response::hold(); });
     auto* delegate = new RecordingDelegate;
-    QPointer<KavoRequest> fromFacade =
-        DSTevrin::requestWithUrl(server.baseUrl(), QStringLiteral("a"), {}, QStringLiteral("POST"), delegate);
+    QPointer<KavoRequest> fromFacade
+        = DSTevrin::requestWithUrl(server.baseUrl(), QStringLiteral("a"), {}, QStringLiteral("POST"), delegate);
     std::unique_ptr<KavoRequest> owned(
         KavoRequest::getRequestWithParams({}, "POST", KavoRequest::MultipartBody, delegate, server.baseUrl() + "b"));
     QSignalSpy ended(owned.get(), &KavoRequest::ended);
@@ -662,8 +681,7 @@ TEST_F(KavoRequestTest, ADelegateThatGoesAwayCancelsItsRequestsWithoutCallbacksO
     WAIT_UNTIL(fromFacade.isNull());  // released by the facade
     // Answers that still come reach nobody; the cancelled request does not
     // start again.
-    while (server.releaseHeld(TestHttpServer::Response::json("{\"msg\":\"late\"}"))) {
-    }
+    while (server.releaseHeld(TestHttpServer::Response::json("{\"msg\":\"late\"}"))) {}
     owned->connect();
     QTest::qWait(200);
     EXPECT_EQ(server.requestCount(), 2);

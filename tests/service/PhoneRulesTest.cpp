@@ -10,13 +10,12 @@ TEST(PhoneRules, MobileNumbersAreElevenDigitsOfTheKnownPrefixes)
         const char16_t* text;
         bool matches;
     } cases[] = {
-        {u"13912345678", true},  {u"15012345678", true},  {u"14412345678", true},
-        {u"14712345678", true},  {u"18612345678", true},  {u"18012345678", true},
-        {u"12912345678", false}, {u"14512345678", false}, {u"18312345678", false},
-        {u"1391234567", false},  {u"139123456789", false}, {u"", false},
-        {u" 13912345678", false}, {u"13912345678\n", true},  // ICU "$" takes a final line end
-        {u"139１２３４５６７８", true},                         // "\d" takes full-width digits
-        {u"１3912345678", false},                              // the leading "1" is ASCII only
+        {u"13912345678", true},         {u"15012345678", true},   {u"14412345678", true},   {u"14712345678", true},
+        {u"18612345678", true},         {u"18012345678", true},   {u"12912345678", false},  {u"14512345678", false},
+        {u"18312345678", false},        {u"1391234567", false},   {u"139123456789", false}, {u"", false},
+        {u" 13912345678", false},       {u"13912345678\n", true},  // ICU "$" takes a final line end
+        {u"139１２３４５６７８", true},  // "\d" takes full-width digits
+        {u"１3912345678", false},  // the leading "1" is ASCII only
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf16(c.text);
@@ -54,4 +53,4 @@ TEST(PhoneRules, APatternIcuRefusesMatchesNothing)
     EXPECT_FALSE(PhoneRules::matches(u"(", QStringLiteral("(")));
 }
 
-} // namespace
+}  // namespace

@@ -1,5 +1,5 @@
-#include "service/DSTevrin.h"
 #include "service/ServiceConfig.h"
+#include "service/DSTevrin.h"
 
 #include <QCommandLineParser>
 #include <gtest/gtest.h>
@@ -34,10 +34,10 @@ TEST(ServiceConfig, OptionsOverrideTheEnvironmentWhichOverridesTheDefaults)
     EXPECT_EQ(fromEnv->accessKey, "ENVKEY");
     EXPECT_EQ(fromEnv->maxResponseBytes, 65536);
 
-    const auto fromArgs = ServiceConfig::fromSources(
-        {"tevrin", "--account-server", "https://arg-account/", "--other", "--market-server=http://arg-market:9/A/",
-         "--access-key", "ARGKEY", "--max-response-bytes=1000"},
-        env);
+    const auto fromArgs = ServiceConfig::fromSources({"tevrin", "--account-server", "https://arg-account/", "--other",
+                                                      "--market-server=http://arg-market:9/A/", "--access-key",
+                                                      "ARGKEY", "--max-response-bytes=1000"},
+                                                     env);
     ASSERT_TRUE(fromArgs);
     EXPECT_EQ(fromArgs->accountServer, "https://arg-account/");
     EXPECT_EQ(fromArgs->marketServer, "http://arg-market:9/A/");

@@ -1,6 +1,6 @@
+#include "service/StringAdditions.h"
 #include "service/DataAdditions.h"
 #include "service/PellUtil.h"
-#include "service/StringAdditions.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -42,14 +42,13 @@ TEST(PellUtil, GB18030BytesFollowThe2005Table)
         char32_t character;
         QString out;
     } cases[] = {
-        {U'\u1E3F', QStringLiteral("%A8%BC")},        // 2000: 81 35 F4 37
+        {U'\u1E3F', QStringLiteral("%A8%BC")},  // 2000: 81 35 F4 37
         {U'\uE7C7', QStringLiteral("%81%35%F4%37")},  // 2000: A8 BC
-        {U'\uE5E5', QStringLiteral("%A3%A0")},        // as in 2000
-        {U'\u3000', QStringLiteral("%A1%A1")},
-        {U'\uFE10', QStringLiteral("%84%31%82%36")},  // 2022: A6 D9
-        {U'\uE78D', QStringLiteral("%A6%D9")},        // 2022: 84 31 82 36
+        {U'\uE5E5', QStringLiteral("%A3%A0")},  // as in 2000
+        {U'\u3000', QStringLiteral("%A1%A1")},           {U'\uFE10', QStringLiteral("%84%31%82%36")},  // 2022: A6 D9
+        {U'\uE78D', QStringLiteral("%A6%D9")},  // 2022: 84 31 82 36
         {U'\u9FB4', QStringLiteral("%82%35%90%37")},  // 2022: FE 59
-        {U'\uE81E', QStringLiteral("%FE%59")},        // 2022: 82 35 90 37
+        {U'\uE81E', QStringLiteral("%FE%59")},  // 2022: 82 35 90 37
         {U'\U00020087', QStringLiteral("%95%32%90%31")},
     };
     for (const Case& c : cases) {
@@ -84,9 +83,9 @@ TEST(StringAdditions, VersionStringCompare)
         const char* b;
         int result;
     } cases[] = {
-        {"1.0", "1.0a2", 1},   {"1.0a2", "1.0", -1}, {"1.0a2", "1.0a10", -1}, {"1.0a10", "1.0a2", 1},
-        {"1.0", "1.0", 0},     {"1.0a3", "1.0a3", 0}, {"1.10", "1.9", -1},    {"2.0", "1.9a9", 1},
-        {"1.2a3a4", "1.2a3", -1},
+        {"1.0", "1.0a2", 1},    {"1.0a2", "1.0", -1}, {"1.0a2", "1.0a10", -1},
+        {"1.0a10", "1.0a2", 1}, {"1.0", "1.0", 0},    {"1.0a3", "1.0a3", 0},
+        {"1.10", "1.9", -1},    {"2.0", "1.9a9", 1},  {"1.2a3a4", "1.2a3", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(versionStringCompare(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.result)
@@ -127,12 +126,9 @@ TEST(StringAdditions, WhitespaceTests)
         bool emptyOrWhitespace;
         bool whitespaceAndNewlines;
     } cases[] = {
-        {QStringLiteral(""), true, true},
-        {QStringLiteral(" \t "), true, true},
-        {QStringLiteral("\u3000"), true, true},
-        {QStringLiteral("\n"), false, true},
-        {QStringLiteral(" \r\n\t"), false, true},
-        {QStringLiteral(" a "), false, false},
+        {QStringLiteral(""), true, true},         {QStringLiteral(" \t "), true, true},
+        {QStringLiteral("\u3000"), true, true},   {QStringLiteral("\n"), false, true},
+        {QStringLiteral(" \r\n\t"), false, true}, {QStringLiteral(" a "), false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isEmptyOrWhitespace(c.s), c.emptyOrWhitespace) << c.s.toStdString();

@@ -1,5 +1,5 @@
-#include "tests/service/RecordingDelegate.h"
 #include "tests/support/TestHttpServer.h"
+#include "tests/service/RecordingDelegate.h"
 
 #include <QTcpSocket>
 #include <gtest/gtest.h>

@@ -116,9 +116,8 @@ TEST(ClientCommand, ScreenshotOfTheFirstListing)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", dir.path());
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-    const ClientRun r = runClient({"--account-server", server.baseUrl(), "--market-server", server.marketUrl(),
-                                   "--screenshot", file},
-                                  env);
+    const ClientRun r = runClient(
+        {"--account-server", server.baseUrl(), "--market-server", server.marketUrl(), "--screenshot", file}, env);
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     const QImage shot(file);
     ASSERT_FALSE(shot.isNull());
@@ -145,12 +144,11 @@ TEST(ClientCommand, ScreenshotWithoutAnAnswerExitsWithOne)
     env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     QElapsedTimer clock;
     clock.start();
-    const ClientRun r = runClient({"--account-server", refused, "--market-server", refused + "AjaxServices/",
-                                   "--screenshot", file},
-                                  env);
+    const ClientRun r = runClient(
+        {"--account-server", refused, "--market-server", refused + "AjaxServices/", "--screenshot", file}, env);
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
     EXPECT_GE(clock.elapsed(), 9000);
     EXPECT_FALSE(QImage(file).isNull());
 }
 
-} // namespace
+}  // namespace

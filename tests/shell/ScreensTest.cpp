@@ -1,16 +1,16 @@
+#include "shell/Screens.h"
+#include "platform/views/View.h"
+#include "shell/TevrinModel.h"
 #include "tests/support/AccessibilityCheck.h"
 #include "tests/support/ScreenFixture.h"
-#include "shell/Screens.h"
 #include "tests/support/ServerProcess.h"
-#include "shell/TevrinModel.h"
-#include "platform/views/View.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -102,6 +102,6 @@ TEST(ServerProcess, ServesTheListingOnLoopback)
     reply->deleteLater();
 }
 
-} // namespace
+}  // namespace
 
 #include "ScreensTest.moc"

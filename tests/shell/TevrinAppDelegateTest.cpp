@@ -1,12 +1,12 @@
 // Start-up: the delegate puts the market listing into the one window,
 // shows it and resets "isRegister".
 
-#include "listing/MedicinalSupply.h"
-#include "tests/support/ScreenFixture.h"
-#include "foundation/SettingsKeys.h"
 #include "app/TevrinAppDelegate.h"
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "listing/MedicinalSupply.h"
 #include "platform/views/View.h"
+#include "tests/support/ScreenFixture.h"
 #include "tests/support/Wait.h"
 
 #include <QTest>
@@ -45,4 +45,4 @@ TEST_F(TevrinAppDelegateTest, LaunchShowsTheListingAndResetsIsRegister)
     EXPECT_EQ(UserDefaults::standardUserDefaults()->stringForKey(SettingsKeys::isRegister), "0");
 }
 
-} // namespace
+}  // namespace

@@ -1,16 +1,16 @@
-#include "uikit/ActivityView.h"
-#include "platform/views/Button.h"
-#include "service/KavoRequest.h"
-#include "tests/support/LogCapture.h"
-#include "uikit/NSUtil.h"
-#include "tests/platform/PointerDrive.h"
-#include "platform/views/RefreshTableHeaderView.h"
-#include "foundation/SettingsKeys.h"
-#include "platform/views/TableView.h"
-#include "tests/support/TestHttpServer.h"
 #include "shell/TevrinModel.h"
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "platform/views/Button.h"
+#include "platform/views/RefreshTableHeaderView.h"
+#include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "service/KavoRequest.h"
+#include "tests/platform/PointerDrive.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestHttpServer.h"
+#include "uikit/ActivityView.h"
+#include "uikit/NSUtil.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -253,4 +253,4 @@ TEST_F(TevrinModelTest, ShowingTheScreenTakesTheOverlayAway)
     EXPECT_EQ(View::superview(second), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 #include "tests/support/AccessibilityCheck.h"
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAccessibleInterface>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -39,7 +39,8 @@ QString describe(QAccessibleInterface* iface)
     QObject* o = iface->object();
     const QString name = o ? o->objectName() : QString();
     const QString cls = o ? QString::fromLatin1(o->metaObject()->className()) : QStringLiteral("?");
-    return QStringLiteral("%1 %2 (role %3)").arg(cls, name.isEmpty() ? QStringLiteral("<unnamed>") : name)
+    return QStringLiteral("%1 %2 (role %3)")
+        .arg(cls, name.isEmpty() ? QStringLiteral("<unnamed>") : name)
         .arg(int(iface->role()));
 }
 
@@ -85,8 +86,7 @@ void dump(QAccessibleInterface* iface, QString& out, int depth)
     out += QString(depth * 2, QLatin1Char(' '))
         + QStringLiteral("role %1 \"%2\" %3 %4\n")
               .arg(int(iface->role()))
-              .arg(iface->text(QAccessible::Name),
-                   o ? QString::fromLatin1(o->metaObject()->className()) : QString(),
+              .arg(iface->text(QAccessible::Name), o ? QString::fromLatin1(o->metaObject()->className()) : QString(),
                    o ? o->objectName() : QString());
     const int n = iface->childCount();
     for (int i = 0; i < n; ++i)
@@ -120,7 +120,7 @@ bool inSight(QWidget* root, QWidget* w)
     return top && (top == w || w->isAncestorOf(top));
 }
 
-} // namespace
+}  // namespace
 
 namespace AccessibilityCheck {
 
@@ -171,10 +171,14 @@ QStringList orderAgainstLayout(QWidget* root, QList<QWidget*> order, int slack)
         const bool leftOnTheLine = qAbs(now.y() - before.y()) <= slack && now.x() + slack < before.x();
         if (above || leftOnTheLine)
             out << QStringLiteral("%1 (%2,%3) after %4 (%5,%6)")
-                       .arg(order[i]->objectName()).arg(now.x()).arg(now.y())
-                       .arg(order[i - 1]->objectName()).arg(before.x()).arg(before.y());
+                       .arg(order[i]->objectName())
+                       .arg(now.x())
+                       .arg(now.y())
+                       .arg(order[i - 1]->objectName())
+                       .arg(before.x())
+                       .arg(before.y());
     }
     return out;
 }
 
-} // namespace AccessibilityCheck
+}  // namespace AccessibilityCheck

@@ -38,4 +38,4 @@ QStringList tabOrderAgainstLayout(QWidget* root, int slack = 8);
 // visited.
 QStringList orderAgainstLayout(QWidget* root, QList<QWidget*> order, int slack = 8);
 
-} // namespace AccessibilityCheck
+}  // namespace AccessibilityCheck

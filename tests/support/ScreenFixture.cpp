@@ -1,12 +1,12 @@
 #include "tests/support/ScreenFixture.h"
 
-#include "platform/overlays/Alert.h"
-#include "platform/application/Application.h"
 #include "foundation/Paths.h"
-#include "service/ServiceConfig.h"
-#include "platform/overlays/Toast.h"
 #include "foundation/UserDefaults.h"
+#include "platform/application/Application.h"
+#include "platform/overlays/Alert.h"
+#include "platform/overlays/Toast.h"
 #include "platform/windows/ViewController.h"
+#include "service/ServiceConfig.h"
 
 #include <QApplication>
 #include <QDir>
@@ -89,7 +89,7 @@ QString ScreenFixture::grabWindow(const QString& name)
     const QString dir = QStringLiteral(TEVRIN_TEST_GRAB_DIR);
     QDir().mkpath(dir);
     const QString file = dir + QLatin1Char('/') + QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.')
-                         + QString::fromUtf8(info->name()) + QLatin1Char('-') + name + QStringLiteral(".png");
+        + QString::fromUtf8(info->name()) + QLatin1Char('-') + name + QStringLiteral(".png");
     window->grab().save(file);
     return file;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "shell/Screens.h"
-#include "tests/support/TestHttpServer.h"
-#include "shell/TevrinModel.h"
 #include "platform/windows/Window.h"
+#include "shell/Screens.h"
+#include "shell/TevrinModel.h"
+#include "tests/support/TestHttpServer.h"
 
 #include <QList>
 #include <QPointer>
@@ -31,8 +31,7 @@ protected:
     // A new screen made by its library's maker (Screens::create), its view
     // put into the window as the root view, as start-up does. Fails the test
     // (and answers nullptr) when no library added the name.
-    template <typename S = TevrinModel>
-    S* showScreen(const QString& name)
+    template <typename S = TevrinModel> S* showScreen(const QString& name)
     {
         TevrinModel* screen = Screens::create(name);
         EXPECT_NE(screen, nullptr) << "no screen named " << name.toStdString();

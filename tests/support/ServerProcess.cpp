@@ -41,7 +41,7 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
             database = given;
         } else {
             database = QStringLiteral("sqlite:") + TestHome::path() + QStringLiteral("/server-")
-                       + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db");
+                + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".db");
         }
         m_database = database;
     }

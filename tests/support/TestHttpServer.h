@@ -29,28 +29,28 @@ public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
     struct Request {
-        QByteArray method;   // exactly as sent, e.g. "post"
-        QByteArray target;   // path with query, e.g. "/tevrin/api/user.php?action=login"
+        QByteArray method;  // exactly as sent, e.g. "post"
+        QByteArray target;  // path with query, e.g. "/tevrin/api/user.php?action=login"
         QByteArray version;  // "HTTP/1.1"
-        Headers headers;     // in order, names as sent
-        QByteArray body;     // decoded from chunks when chunked
-        QByteArray head;     // the raw head, up to and including the blank line
+        Headers headers;  // in order, names as sent
+        QByteArray body;  // decoded from chunks when chunked
+        QByteArray head;  // the raw head, up to and including the blank line
         int connection = 0;  // which connection carried it (1, 2, ...)
 
         // The first header of that name (case-insensitive); null if absent.
         QByteArray header(const QByteArray& name) const;
         bool hasHeader(const QByteArray& name) const;
-        QByteArray path() const;   // target without the query
+        QByteArray path() const;  // target without the query
         QByteArray query() const;  // the part after "?", or empty
     };
 
     struct Response {
         enum class Action {
-            Respond,       // send the response
-            Close,         // close the connection without answering
+            Respond,  // send the response
+            Close,  // close the connection without answering
             TruncateBody,  // send the head and part of the body, then close
-            Hold,          // answer only when released (releaseHeld), if ever
-            Reset,         // abort the connection with a TCP reset, without answering
+            Hold,  // answer only when released (releaseHeld), if ever
+            Reset,  // abort the connection with a TCP reset, without answering
         };
         int status = 200;
         QByteArray reason;  // default: the usual phrase for the status

@@ -63,4 +63,4 @@ inline void retype(QLineEdit* field, const QString& text)
     type(field, text);
 }
 
-} // namespace UserInput
+}  // namespace UserInput

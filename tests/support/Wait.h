@@ -22,8 +22,7 @@ namespace TestWait {
 
 constexpr int kDefaultTimeoutMs = 5000;
 
-template <typename T>
-std::string describe(const T& value)
+template <typename T> std::string describe(const T& value)
 {
     if constexpr (QTypeTraits::has_ostream_operator_v<QDebug, T>) {
         QString text;
@@ -34,27 +33,26 @@ std::string describe(const T& value)
     }
 }
 
-} // namespace TestWait
+}  // namespace TestWait
 
-#define WAIT_UNTIL_MS(cond, ms)                                                               \
-    do {                                                                                      \
-        if (!QTest::qWaitFor([&]() -> bool { return static_cast<bool>(cond); }, (ms)))        \
-            GTEST_FATAL_FAILURE_("Timed out after " #ms " ms waiting for: " #cond);           \
+#define WAIT_UNTIL_MS(cond, ms)                                                                                        \
+    do {                                                                                                               \
+        if (!QTest::qWaitFor([&]() -> bool { return static_cast<bool>(cond); }, (ms)))                                 \
+            GTEST_FATAL_FAILURE_("Timed out after " #ms " ms waiting for: " #cond);                                    \
     } while (false)
 
 #define WAIT_UNTIL(cond) WAIT_UNTIL_MS(cond, TestWait::kDefaultTimeoutMs)
 
-#define WAIT_EQ_MS(actual, expected, ms)                                                      \
-    do {                                                                                      \
-        const auto waitExpected_ = (expected);                                                \
-        if (!QTest::qWaitFor([&]() -> bool { return (actual) == waitExpected_; }, (ms))) {    \
-            const auto waitLast_ = (actual);                                                  \
-            GTEST_FATAL_FAILURE_(("Timed out after " #ms " ms waiting for: " #actual          \
-                                  " == " #expected "\n  last value: "                        \
-                                  + TestWait::describe(waitLast_)                             \
-                                  + "\n  expected:   " + TestWait::describe(waitExpected_))   \
-                                     .c_str());                                               \
-        }                                                                                     \
+#define WAIT_EQ_MS(actual, expected, ms)                                                                               \
+    do {                                                                                                               \
+        const auto waitExpected_ = (expected);                                                                         \
+        if (!QTest::qWaitFor([&]() -> bool { return (actual) == waitExpected_; }, (ms))) {                             \
+            const auto waitLast_ = (actual);                                                                           \
+            GTEST_FATAL_FAILURE_(                                                                                      \
+                ("Timed out after " #ms " ms waiting for: " #actual " == " #expected "\n  last value: "                \
+                 + TestWait::describe(waitLast_) + "\n  expected:   " + TestWait::describe(waitExpected_))             \
+                    .c_str());                                                                                         \
+        }                                                                                                              \
     } while (false)
 
 #define WAIT_EQ(actual, expected) WAIT_EQ_MS(actual, expected, TestWait::kDefaultTimeoutMs)

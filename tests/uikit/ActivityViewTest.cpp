@@ -1,12 +1,13 @@
-#include "platform/views/ActivityIndicatorView.h"
-#include "platform/application/Application.h"
-#include "uikit/Images.h"
 #include "uikit/ActivityView.h"
-#include "tests/support/LogCapture.h"
-#include "platform/windows/Nib.h"
+#include "platform/application/Application.h"
+#include "platform/views/ActivityIndicatorView.h"
 #include "platform/views/View.h"
+#include "platform/windows/Nib.h"
+#include "tests/support/LogCapture.h"
+#include "uikit/Images.h"
 #include "uikit/myButton.h"
 
+#include "tests/support/Wait.h"
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -15,7 +16,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ TEST(ActivityView, DisMissTakesItOutOnceAndIsHarmlessAfterwards)
     View::addSubview(&screen, overlay);
     ASSERT_EQ(View::superview(overlay), &screen);
 
-    overlay->disMiss(); // never shown
+    overlay->disMiss();  // never shown
     EXPECT_EQ(View::superview(overlay), nullptr);
     EXPECT_TRUE(View::subviews(&screen).isEmpty());
     overlay->disMiss();
@@ -173,8 +173,8 @@ TEST(ActivityView, AddedToAScreenItTurnsAndReadsWhiteOnADarkBox)
     const QRect text = label->fontMetrics()
                            .boundingRect(label->contentsRect(), int(label->alignment()), label->text())
                            .translated(label->pos());
-    EXPECT_TRUE(box->geometry().contains(text)) << text.x() << "," << text.y() << " " << text.width() << "x"
-                                                << text.height();
+    EXPECT_TRUE(box->geometry().contains(text))
+        << text.x() << "," << text.y() << " " << text.width() << "x" << text.height();
     const QRect wheel(spinner->geometry().center() - QPoint(18, 18), QSize(37, 37));
     EXPECT_TRUE(box->geometry().contains(wheel));
 
@@ -235,4 +235,4 @@ TEST(UikitLog, KitLinesGoUnderTheCategoryOfTheKit)
     }
 }
 
-} // namespace
+}  // namespace

@@ -42,8 +42,16 @@ TEST(AddtionsFrame, SettersChangeOnlyTheNamedPart)
         {"setHeight", [](QWidget* v) { Addtions::setHeight(v, 3); }, {10, 20, 30, 3}},
         {"setCenterX", [](QWidget* v) { Addtions::setCenterX(v, 100); }, {85, 20, 30, 40}},
         {"setCenterY", [](QWidget* v) { Addtions::setCenterY(v, 100); }, {10, 80, 30, 40}},
-        {"setOrigin", [](QWidget* v) { Addtions::setOrigin(v, {1, 2}); }, {1, 2, 30, 40}},
-        {"setSize", [](QWidget* v) { Addtions::setSize(v, {3, 4}); }, {10, 20, 3, 4}},
+        {"setOrigin",
+         [](QWidget* v) {
+             Addtions::setOrigin(v, {1, 2});
+         },
+         {1, 2, 30, 40}},
+        {"setSize",
+         [](QWidget* v) {
+             Addtions::setSize(v, {3, 4});
+         },
+         {10, 20, 3, 4}},
     };
     QWidget root;
     View::setFrame(&root, {0, 0, 320, 480});
@@ -176,13 +184,12 @@ struct InsertCase {
     int caret;
 };
 
-template <typename Edit>
-void runInsertCases()
+template <typename Edit> void runInsertCases()
 {
     const InsertCase cases[] = {
         {"abcd", 1, 3, "X", "aXd", 2},
-        {"abcd", 3, 1, "X", "aXd", 2},            // selection made backwards
-        {"abcd", 4, 4, "药材", "abcd药材", 6},     // caret at the end, nothing selected
+        {"abcd", 3, 1, "X", "aXd", 2},  // selection made backwards
+        {"abcd", 4, 4, "药材", "abcd药材", 6},  // caret at the end, nothing selected
         {"", 0, 0, "X", "X", 1},
         {"abcd", 0, 4, "", "", 0},
     };
@@ -251,7 +258,7 @@ TEST(AddtionsImage, ImageDidLoadOnlyForTheMatchingTag)
 
     QLabel other;
     View::setTag(&other, 0);
-    Addtions::imageDidLoad(&other, {picture, QStringLiteral("x")}); // "x" reads 0: matches
+    Addtions::imageDidLoad(&other, {picture, QStringLiteral("x")});  // "x" reads 0: matches
     EXPECT_FALSE(other.pixmap().isNull());
     QLabel untouched;
     View::setTag(&untouched, 3);
@@ -259,4 +266,4 @@ TEST(AddtionsImage, ImageDidLoadOnlyForTheMatchingTag)
     EXPECT_TRUE(untouched.pixmap().isNull());
 }
 
-} // namespace
+}  // namespace

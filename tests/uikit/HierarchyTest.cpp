@@ -85,12 +85,12 @@ TEST(Hierarchy, AViewWithoutSuperviewStaysAsItIs)
     EXPECT_EQ(Hierarchy::getSubviewIndex(lone.get()), -1);
     EXPECT_FALSE(Hierarchy::isInFront(lone.get()));
     EXPECT_FALSE(Hierarchy::isAtBack(lone.get()));
-    for (auto op : {Hierarchy::bringToFront, Hierarchy::sentToBack, Hierarchy::bringOneLevelUp,
-                    Hierarchy::sendOneLevelDown})
+    for (auto op :
+         {Hierarchy::bringToFront, Hierarchy::sentToBack, Hierarchy::bringOneLevelUp, Hierarchy::sendOneLevelDown})
         op(lone.get());
     Hierarchy::swapDepthsWithView(lone.get(), inner);
     EXPECT_EQ(View::superview(lone.get()), nullptr);
     EXPECT_EQ(View::subviews(lone.get()), QList<QWidget*>{inner});
 }
 
-} // namespace
+}  // namespace

@@ -8,10 +8,24 @@ namespace {
 
 // Every picture name the screens use, as they write it.
 const char* const kNames[] = {
-    "A-2.png", "输入框.png", "Mycount.png", "input.png", "B-3.png", "C-1.png", "error.png",
-    "key_Backround.png", "key_cell.png", "电话", "dialog_button_bg_pressed.png",
-    "logo_orange_xx", "logo_blue_xx", "logo_green_xx", "check_off.png", "check_on.png",
-    "arrow_down.png", "arrow_up.png",
+    "A-2.png",
+    "输入框.png",
+    "Mycount.png",
+    "input.png",
+    "B-3.png",
+    "C-1.png",
+    "error.png",
+    "key_Backround.png",
+    "key_cell.png",
+    "电话",
+    "dialog_button_bg_pressed.png",
+    "logo_orange_xx",
+    "logo_blue_xx",
+    "logo_green_xx",
+    "check_off.png",
+    "check_on.png",
+    "arrow_down.png",
+    "arrow_up.png",
 };
 
 bool hasInk(const QImage& image)
@@ -64,4 +78,4 @@ TEST(Images, UnknownNamesGiveNothing)
     }
 }
 
-} // namespace
+}  // namespace

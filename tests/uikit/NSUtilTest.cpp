@@ -1,8 +1,8 @@
-#include "platform/views/Button.h"
-#include "uikit/Images.h"
 #include "uikit/NSUtil.h"
 #include "foundation/UserDefaults.h"
+#include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "uikit/Images.h"
 
 #include <QAction>
 #include <QApplication>
@@ -81,15 +81,10 @@ TEST(NSUtilEmail, WildcardRule)
         const char* text;
         bool email;
     } cases[] = {
-        {"user@example.com", true},
-        {"@.", true},
-        {"a@b.", true},
-        {"USER@EXAMPLE.COM", true},
-        {"a@b@c.d", true},
-        {"user@example", false},
-        {"first.last@example", false}, // the only "." stands before the "@"
-        {"example.com", false},
-        {"", false},
+        {"user@example.com", true},    {"@.", true},      {"a@b.", true},
+        {"USER@EXAMPLE.COM", true},    {"a@b@c.d", true}, {"user@example", false},
+        {"first.last@example", false},  // the only "." stands before the "@"
+        {"example.com", false},        {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NSUtil::isEmailAddress(QString::fromUtf8(c.text)), c.email) << c.text;
@@ -173,8 +168,7 @@ TEST(NSUtilButtonBar, SkinFollowsTheStoredSetting)
     const QList<Button*> buttons = buttonsOf(&container);
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(View::frame(buttons[0]), QRectF(1, 8, 98, 24));
-    EXPECT_EQ(buttons[0]->backgroundImage(Button::State::Selected).toImage(),
-              Images::named("logo_blue_xx").toImage());
+    EXPECT_EQ(buttons[0]->backgroundImage(Button::State::Selected).toImage(), Images::named("logo_blue_xx").toImage());
 }
 
 TEST(NSUtilButtonBar, RebuildingLeavesOnlyTheNewSet)
@@ -226,4 +220,4 @@ TEST(NSUtilButtonBar, EmptyTitlesLeaveTheContainerEmpty)
     EXPECT_EQ(View::frame(buttons[1]), QRectF(1, 8, 0, 32));
 }
 
-} // namespace
+}  // namespace

@@ -1,13 +1,13 @@
 #include "platform/application/Accessibility.h"
 
 #include "platform/overlays/ActionSheet.h"
-#include "platform/views/ActivityIndicatorView.h"
 #include "platform/overlays/Alert.h"
+#include "platform/overlays/Toast.h"
+#include "platform/views/ActivityIndicatorView.h"
 #include "platform/views/Button.h"
 #include "platform/views/PickerView.h"
 #include "platform/views/TableView.h"
 #include "platform/views/TableViewCell.h"
-#include "platform/overlays/Toast.h"
 #include "platform/views/View.h"
 
 #include <QAccessible>
@@ -21,7 +21,10 @@ const char kRoleProperty[] = "accessibleRole";
 
 class ButtonInterface : public QAccessibleWidget {
 public:
-    explicit ButtonInterface(Button* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit ButtonInterface(Button* button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
 
     Button* button() const { return static_cast<Button*>(widget()); }
 
@@ -57,10 +60,7 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override
-    {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
 
     void doAction(const QString& action) override
     {
@@ -75,7 +75,10 @@ public:
 
 class CellInterface : public QAccessibleWidget {
 public:
-    explicit CellInterface(TableViewCell* cell) : QAccessibleWidget(cell, QAccessible::ListItem) {}
+    explicit CellInterface(TableViewCell* cell)
+        : QAccessibleWidget(cell, QAccessible::ListItem)
+    {
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -98,10 +101,7 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override
-    {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
 
     // Pressing a row chooses it, as a tap does.
     void doAction(const QString& action) override
@@ -117,7 +117,10 @@ public:
 
 class PickerInterface : public QAccessibleWidget {
 public:
-    explicit PickerInterface(PickerView* picker) : QAccessibleWidget(picker, QAccessible::SpinBox) {}
+    explicit PickerInterface(PickerView* picker)
+        : QAccessibleWidget(picker, QAccessible::SpinBox)
+    {
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -134,7 +137,10 @@ public:
 
 class BusyInterface : public QAccessibleWidget {
 public:
-    explicit BusyInterface(ActivityIndicatorView* indicator) : QAccessibleWidget(indicator, QAccessible::Animation) {}
+    explicit BusyInterface(ActivityIndicatorView* indicator)
+        : QAccessibleWidget(indicator, QAccessible::Animation)
+    {
+    }
 
     QAccessible::State state() const override
     {
@@ -174,7 +180,7 @@ QAccessibleInterface* describe(const QString& className, QObject* object)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 namespace Accessibility {
 
@@ -187,4 +193,4 @@ void install()
     QAccessible::installFactory(&describe);
 }
 
-} // namespace Accessibility
+}  // namespace Accessibility

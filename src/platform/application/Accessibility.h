@@ -18,4 +18,4 @@ namespace Accessibility {
 // Installs the descriptions once per process; later calls do nothing.
 void install();
 
-} // namespace Accessibility
+}  // namespace Accessibility

@@ -2,8 +2,8 @@
 
 #include "platform/application/Accessibility.h"
 
-#include "platform/input/Keyboard.h"
 #include "platform/PlatformLog.h"
+#include "platform/input/Keyboard.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -31,8 +31,8 @@ bool desktopHandles(const QUrl& url)
     if (xdgMime.isEmpty())
         return true;
     QProcess query;
-    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
-                          QStringLiteral("x-scheme-handler/") + scheme});
+    query.start(xdgMime,
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
     if (!query.waitForFinished(3000)) {
         query.kill();
         query.waitForFinished(1000);
@@ -40,16 +40,16 @@ bool desktopHandles(const QUrl& url)
     }
     return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
 }
-} // namespace
+}  // namespace
 
 namespace Application {
 
 QStringList fontFamilies()
 {
-    return {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC"),
-            QStringLiteral("Noto Sans SC"),     QStringLiteral("WenQuanYi Micro Hei"),
+    return {QStringLiteral("Noto Sans CJK SC"),  QStringLiteral("Source Han Sans SC"),
+            QStringLiteral("Noto Sans SC"),      QStringLiteral("WenQuanYi Micro Hei"),
             QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Droid Sans Fallback"),
-            QStringLiteral("Noto Sans CJK TC"), QStringLiteral("Noto Sans CJK JP"),
+            QStringLiteral("Noto Sans CJK TC"),  QStringLiteral("Noto Sans CJK JP"),
             QStringLiteral("sans-serif")};
 }
 
@@ -86,4 +86,4 @@ void setOpenURLHandler(std::function<bool(const QUrl&)> handler)
     urlHandler() = std::move(handler);
 }
 
-} // namespace Application
+}  // namespace Application

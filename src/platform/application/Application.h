@@ -33,4 +33,4 @@ bool openURL(const QUrl& url);
 // services.
 void setOpenURLHandler(std::function<bool(const QUrl&)> handler);
 
-} // namespace Application
+}  // namespace Application

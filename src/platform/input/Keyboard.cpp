@@ -9,7 +9,8 @@ Keyboard* Keyboard::instance()
     return keyboard;
 }
 
-Keyboard::Keyboard(QObject* parent) : QObject(parent)
+Keyboard::Keyboard(QObject* parent)
+    : QObject(parent)
 {
     QInputMethod* im = QGuiApplication::inputMethod();
     if (!im)

@@ -13,7 +13,7 @@ qreal distance(const QPointF& a, const QPointF& b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
-} // namespace
+}  // namespace
 
 TapGestureRecognizer::TapGestureRecognizer(QWidget* view, int numberOfTapsRequired)
     : QObject(view)
@@ -110,8 +110,7 @@ void TapGestureRecognizer::pointerEvent(QWidget* receiver, QEvent* event)
     }
 }
 
-void TapGestureRecognizer::press(const QPointF& globalPos, quint64 timestamp, bool touch,
-                                 bool platformDoubleClick)
+void TapGestureRecognizer::press(const QPointF& globalPos, quint64 timestamp, bool touch, bool platformDoubleClick)
 {
     const QStyleHints* hints = QGuiApplication::styleHints();
     if (platformDoubleClick && m_down) {
@@ -126,8 +125,7 @@ void TapGestureRecognizer::press(const QPointF& globalPos, quint64 timestamp, bo
             m_count = qMax(m_count + 1, 2);
         } else {
             const int slop = touch ? hints->touchDoubleTapDistance() : hints->mouseDoubleClickDistance();
-            const bool continues = m_count > 0
-                && timestamp >= m_lastPressTime
+            const bool continues = m_count > 0 && timestamp >= m_lastPressTime
                 && timestamp - m_lastPressTime <= quint64(hints->mouseDoubleClickInterval())
                 && distance(globalPos, m_lastPressPos) <= slop;
             m_count = continues ? m_count + 1 : 1;

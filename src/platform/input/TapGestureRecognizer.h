@@ -58,5 +58,4 @@ private:
     QPointF m_pressPos;
     quint64 m_lastPressTime = 0;
     QPointF m_lastPressPos;
-
 };

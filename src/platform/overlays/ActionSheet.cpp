@@ -1,7 +1,7 @@
 #include "platform/overlays/ActionSheet.h"
 
-#include "platform/overlays/OverlayHost.h"
 #include "platform/PlatformLog.h"
+#include "platform/overlays/OverlayHost.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -29,10 +29,10 @@ QPushButton* makeButton(const QString& title, const QString& colour, QWidget* pa
     return b;
 }
 
-} // namespace
+}  // namespace
 
-ActionSheet::ActionSheet(const QString& title, ActionSheetDelegate* delegate,
-                         const QString& cancelButtonTitle, const QString& destructiveButtonTitle)
+ActionSheet::ActionSheet(const QString& title, ActionSheetDelegate* delegate, const QString& cancelButtonTitle,
+                         const QString& destructiveButtonTitle)
     : ModalBackdrop(100, nullptr)
     , m_title(title)
     , m_delegate(delegate)

@@ -71,7 +71,7 @@ private:
 
     QString m_title;
     ActionSheetDelegate* m_delegate;
-    QPointer<QObject> m_delegateObject; // set when the delegate is a QObject
+    QPointer<QObject> m_delegateObject;  // set when the delegate is a QObject
     bool m_delegateIsObject = false;
     QWidget* m_panel;
     QLabel* m_titleLabel;

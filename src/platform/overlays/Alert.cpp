@@ -1,7 +1,7 @@
 #include "platform/overlays/Alert.h"
 
-#include "platform/overlays/OverlayHost.h"
 #include "platform/PlatformLog.h"
+#include "platform/overlays/OverlayHost.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -24,10 +24,10 @@ constexpr int kScreenMargin = 20;
 // main buttons (NSUtil::gold in the UI kit).
 constexpr const char* kAccent = "#B89766";
 
-} // namespace
+}  // namespace
 
-AlertView::AlertView(const QString& title, const QString& message, QObject* delegate,
-                     const QString& cancelButtonTitle, QWidget* parent)
+AlertView::AlertView(const QString& title, const QString& message, QObject* delegate, const QString& cancelButtonTitle,
+                     QWidget* parent)
     : ModalBackdrop(110, parent)
     , m_title(title)
     , m_message(message)
@@ -90,10 +90,10 @@ AlertView::AlertView(const QString& title, const QString& message, QObject* dele
     button->setFont(sizedFont(17, true));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: none; color: %1; background: transparent;"
-        " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"
-        "QPushButton:pressed { background: #dcdce0; }").arg(QLatin1String(kAccent)));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; background: transparent;"
+                                         " border-bottom-left-radius: 8px; border-bottom-right-radius: 8px; }"
+                                         "QPushButton:pressed { background: #dcdce0; }")
+                              .arg(QLatin1String(kAccent)));
     m_button = button;
     connect(button, &QPushButton::clicked, this, [this] { dismissWithClickedButtonIndex(0, true); });
 }

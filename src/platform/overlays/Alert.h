@@ -31,8 +31,8 @@ public:
 class AlertView : public ModalBackdrop {
     Q_OBJECT
 public:
-    AlertView(const QString& title, const QString& message, QObject* delegate,
-              const QString& cancelButtonTitle, QWidget* parent = nullptr);
+    AlertView(const QString& title, const QString& message, QObject* delegate, const QString& cancelButtonTitle,
+              QWidget* parent = nullptr);
     ~AlertView() override;
 
     // Shows the alert over the key window (or the first window).

@@ -65,10 +65,22 @@ void ModalBackdrop::paintEvent(QPaintEvent*)
     p.fillRect(rect(), m_dim);
 }
 
-void ModalBackdrop::mousePressEvent(QMouseEvent* event) { event->accept(); }
-void ModalBackdrop::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-void ModalBackdrop::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
-void ModalBackdrop::wheelEvent(QWheelEvent* event) { event->accept(); }
+void ModalBackdrop::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void ModalBackdrop::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void ModalBackdrop::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void ModalBackdrop::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+}
 
 bool ModalBackdrop::event(QEvent* event)
 {

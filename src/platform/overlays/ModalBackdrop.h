@@ -32,8 +32,7 @@ protected:
     void rememberFocus();
     void restoreFocus();
     // The layers of kind T that are up, oldest first.
-    template <typename T>
-    static QList<T*> layersUp();
+    template <typename T> static QList<T*> layersUp();
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -49,8 +48,7 @@ private:
     QPointer<QWidget> m_previousFocus;
 };
 
-template <typename T>
-QList<T*> ModalBackdrop::layersUp()
+template <typename T> QList<T*> ModalBackdrop::layersUp()
 {
     QList<T*> result;
     for (ModalBackdrop* layer : up())

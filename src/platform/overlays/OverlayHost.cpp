@@ -16,7 +16,9 @@ namespace {
 // came, whenever something else was added to or raised in the window.
 class Keeper : public QObject {
 public:
-    explicit Keeper(QWidget* window) : QObject(window), m_window(window)
+    explicit Keeper(QWidget* window)
+        : QObject(window)
+        , m_window(window)
     {
         setObjectName(QStringLiteral("_tevrin_overlayKeeper"));
         window->installEventFilter(this);
@@ -94,7 +96,7 @@ private:
     bool m_pending = false;
 };
 
-} // namespace
+}  // namespace
 
 namespace OverlayHost {
 
@@ -130,4 +132,4 @@ void detach(QWidget* overlay)
         k->remove(overlay);
 }
 
-} // namespace OverlayHost
+}  // namespace OverlayHost

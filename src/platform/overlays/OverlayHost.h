@@ -20,4 +20,4 @@ QWidget* windowFor(QWidget* view = nullptr);
 void attach(QWidget* overlay, QWidget* window);
 void detach(QWidget* overlay);
 
-} // namespace OverlayHost
+}  // namespace OverlayHost

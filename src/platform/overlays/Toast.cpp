@@ -1,7 +1,7 @@
 #include "platform/overlays/Toast.h"
 
-#include "platform/overlays/OverlayHost.h"
 #include "platform/PlatformLog.h"
+#include "platform/overlays/OverlayHost.h"
 #include "platform/views/View.h"
 #include "platform/windows/Window.h"
 
@@ -24,7 +24,7 @@ QList<Toast*>& liveToasts()
     static QList<Toast*> list;
     return list;
 }
-} // namespace
+}  // namespace
 
 Toast* Toast::show(const QString& text, Position position)
 {
@@ -126,8 +126,8 @@ void Toast::layoutText()
         width = qMax(width, line.naturalTextWidth());
     }
     m_layout.endLayout();
-    m_textSize = QSizeF(std::min<qreal>(std::ceil(width), kMaxTextWidth),
-                        std::min<qreal>(std::ceil(y), kMaxTextHeight));
+    m_textSize
+        = QSizeF(std::min<qreal>(std::ceil(width), kMaxTextWidth), std::min<qreal>(std::ceil(y), kMaxTextHeight));
 }
 
 void Toast::fadeOut()

@@ -14,7 +14,7 @@ QColor defaultColor(ActivityIndicatorView::Style style)
 {
     return style == ActivityIndicatorView::Style::Gray ? QColor(128, 128, 128) : QColor(Qt::white);
 }
-} // namespace
+}  // namespace
 
 ActivityIndicatorView::ActivityIndicatorView(Style style, QWidget* parent)
     : QWidget(parent)

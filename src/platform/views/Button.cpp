@@ -6,16 +6,27 @@
 #include <QPainterPath>
 
 namespace {
-bool stringSet(const QString& s) { return !s.isNull(); }
-bool colorSet(const QColor& c) { return c.isValid(); }
-bool pixmapSet(const QPixmap& p) { return !p.isNull(); }
+bool stringSet(const QString& s)
+{
+    return !s.isNull();
+}
+bool colorSet(const QColor& c)
+{
+    return c.isValid();
+}
+bool pixmapSet(const QPixmap& p)
+{
+    return !p.isNull();
+}
 
 constexpr int kDefaultFontSize = 15;
 constexpr int kMinimumFontSize = 8;
 const QColor kFocusRing(0x36, 0x4B, 0x61);
-} // namespace
+}  // namespace
 
-Button::Button(Type type, QWidget* parent) : QAbstractButton(parent), m_type(type)
+Button::Button(Type type, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_type(type)
 {
     // Tab reaches a button (Space presses it); a tap never takes the focus.
     setFocusPolicy(Qt::TabFocus);
@@ -25,7 +36,8 @@ Button::Button(Type type, QWidget* parent) : QAbstractButton(parent), m_type(typ
     setFont(f);
 }
 
-Button::Button(QWidget* parent) : Button(Type::Custom, parent)
+Button::Button(QWidget* parent)
+    : Button(Type::Custom, parent)
 {
 }
 
@@ -38,8 +50,7 @@ void Button::setButtonType(Type type)
     update();
 }
 
-template <typename T>
-T Button::lookup(const QHash<State, T>& map, State state, bool selected, bool (*isSet)(const T&))
+template <typename T> T Button::lookup(const QHash<State, T>& map, State state, bool selected, bool (*isSet)(const T&))
 {
     // The state's own value; a pressed selected button tries the selected
     // one next; everything ends at the normal value.
@@ -262,8 +273,7 @@ void Button::focusInEvent(QFocusEvent* event)
     // first control when it opens, or one set by the program, shows none: a
     // tap-driven screen opens without a ring on its first button.
     const Qt::FocusReason reason = event->reason();
-    m_focusRing = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-                  || reason == Qt::ShortcutFocusReason;
+    m_focusRing = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
     QAbstractButton::focusInEvent(event);
     update();
 }

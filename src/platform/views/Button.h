@@ -106,8 +106,8 @@ private:
     Type m_type;
     bool m_selected = false;
     bool m_adjustsFontSize = false;
-    bool m_focusRing = false; // the focus came from the keyboard
-    QHash<State, QString> m_titles; // all but the normal one, which is text()
+    bool m_focusRing = false;  // the focus came from the keyboard
+    QHash<State, QString> m_titles;  // all but the normal one, which is text()
     QHash<State, QColor> m_titleColors;
     QHash<State, QPixmap> m_images;
     QHash<State, QPixmap> m_backgrounds;

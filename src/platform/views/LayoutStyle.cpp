@@ -39,7 +39,7 @@ void applyTo(QWidget* widget)
         setTextColor(widget, color.value<QColor>());
 }
 
-} // namespace
+}  // namespace
 
 void setTextColor(QWidget* widget, const QColor& color)
 {
@@ -57,7 +57,8 @@ qreal textBaseline(const QWidget* widget)
         QStyleOptionFrame option;
         option.initFrom(field);
         option.rect = field->rect();
-        option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+        option.lineWidth
+            = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
         option.midLineWidth = 0;
         option.state |= QStyle::State_Sunken;
         const QRect r = field->style()
@@ -79,8 +80,8 @@ qreal textBaseline(const QWidget* widget)
     QRectF area = widget->rect();
     Qt::Alignment alignment = Qt::AlignVCenter;
     if (auto* label = qobject_cast<const QLabel*>(widget)) {
-        area = QRectF(label->contentsRect()).adjusted(label->margin(), label->margin(), -label->margin(),
-                                                      -label->margin());
+        area = QRectF(label->contentsRect())
+                   .adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
         alignment = label->alignment();
     } else if (!qobject_cast<const Button*>(widget)) {
         return area.top() + (area.height() - line) / 2 + fm.ascent();
@@ -119,4 +120,4 @@ void apply(QWidget* root)
         applyTo(widget);
 }
 
-} // namespace LayoutStyle
+}  // namespace LayoutStyle

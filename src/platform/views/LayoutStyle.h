@@ -36,4 +36,4 @@ qreal textBaseline(const QWidget* widget);
 // the fonts of both are final.
 void alignToBaseline(QLabel* label, const QWidget* field);
 
-} // namespace LayoutStyle
+}  // namespace LayoutStyle

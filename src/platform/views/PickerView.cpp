@@ -20,7 +20,7 @@ constexpr qreal kFlingSeconds = 0.3;
 // Moves older than this at release carry no speed: the finger had stopped.
 constexpr qint64 kVelocityWindowMs = 100;
 constexpr qreal kMaxRowsPerSecond = 40;
-} // namespace
+}  // namespace
 
 PickerView::PickerView(QWidget* parent)
     : QWidget(parent)

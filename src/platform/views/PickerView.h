@@ -121,7 +121,7 @@ private:
     QPointF m_lastPointer;
     qreal m_pressPosition = 0;
     QElapsedTimer m_clock;
-    QList<QPair<qint64, qreal>> m_samples; // (ms, position) of recent moves
+    QList<QPair<qint64, qreal>> m_samples;  // (ms, position) of recent moves
 
     int m_wheelRemainder = 0;
 };

@@ -1,10 +1,10 @@
 #include "platform/views/RefreshTableHeaderView.h"
 
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "platform/views/ActivityIndicatorView.h"
 #include "platform/views/LayoutStyle.h"
 #include "platform/views/ScrollView.h"
-#include "foundation/SettingsKeys.h"
-#include "foundation/UserDefaults.h"
 #include "platform/views/View.h"
 
 #include <QLabel>
@@ -23,7 +23,7 @@ const QString kPullText = QStringLiteral("下拉刷新");
 const QString kReleaseText = QStringLiteral("松开刷新");
 const QString kLoadingText = QStringLiteral("加载中...");
 
-} // namespace
+}  // namespace
 
 QDateTime RefreshTableHeaderDelegate::refreshTableHeaderDataSourceLastUpdated(RefreshTableHeaderView*)
 {
@@ -144,15 +144,15 @@ QString RefreshTableHeaderView::lastUpdatedTextFor(const QDateTime& date)
 
 void RefreshTableHeaderView::showLastUpdatedDate()
 {
-    const QDateTime date = m_delegate ? m_delegate->refreshTableHeaderDataSourceLastUpdated(this)
-                                      : QDateTime::currentDateTime();
+    const QDateTime date
+        = m_delegate ? m_delegate->refreshTableHeaderDataSourceLastUpdated(this) : QDateTime::currentDateTime();
     m_lastUpdated->setText(lastUpdatedTextFor(date));
 }
 
 void RefreshTableHeaderView::refreshLastUpdatedDate()
 {
-    const QDateTime date = m_delegate ? m_delegate->refreshTableHeaderDataSourceLastUpdated(this)
-                                      : QDateTime::currentDateTime();
+    const QDateTime date
+        = m_delegate ? m_delegate->refreshTableHeaderDataSourceLastUpdated(this) : QDateTime::currentDateTime();
     const QString text = lastUpdatedTextFor(date);
     m_lastUpdated->setText(text);
     UserDefaults* defaults = UserDefaults::standardUserDefaults();

@@ -72,7 +72,7 @@ void setComponent(QPointF& p, int axis, double value)
         p.setY(value);
 }
 
-} // namespace
+}  // namespace
 
 // A thin rounded bar over the content, drawn in the view's corner of the
 // axis it shows; it never takes the pointer.
@@ -252,14 +252,12 @@ QPointF ScrollView::maximumContentOffset() const
 
 bool ScrollView::scrollsHorizontally() const
 {
-    return m_alwaysBounceHorizontal
-        || m_contentSize.width() + m_contentInset.left() + m_contentInset.right() > width();
+    return m_alwaysBounceHorizontal || m_contentSize.width() + m_contentInset.left() + m_contentInset.right() > width();
 }
 
 bool ScrollView::scrollsVertically() const
 {
-    return m_alwaysBounceVertical
-        || m_contentSize.height() + m_contentInset.top() + m_contentInset.bottom() > height();
+    return m_alwaysBounceVertical || m_contentSize.height() + m_contentInset.top() + m_contentInset.bottom() > height();
 }
 
 QPointF ScrollView::clampedOffset(const QPointF& offset) const
@@ -568,9 +566,8 @@ void ScrollView::dragPressEnd(bool tap, QMouseEvent* release)
     // once the event has been handled.
     const QPointF contentPoint = mapFromGlobal(release->globalPosition()) + m_contentOffset;
     QPointer<QWidget> target = m_pressReceiver;
-    QMetaObject::invokeMethod(this, [this, contentPoint, target] {
-        tapped(contentPoint, target.data());
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, contentPoint, target] { tapped(contentPoint, target.data()); }, Qt::QueuedConnection);
 }
 
 QPointF ScrollView::releaseVelocity(qint64 timestamp) const
@@ -709,9 +706,7 @@ void ScrollView::animateOffsetTo(const QPointF& target, int durationMs)
     m_animation->setDuration(durationMs);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     QVariantAnimation* anim = m_animation;
-    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        applyOffset(v.toPointF());
-    });
+    connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { applyOffset(v.toPointF()); });
     connect(anim, &QVariantAnimation::finished, this, [this, anim, target] {
         applyOffset(target);
         if (m_animation == anim) {

@@ -8,8 +8,8 @@
 #include <QSizeF>
 #include <QWidget>
 
-#include "platform/views/ContentPlane.h"
 #include "platform/input/PointerRouter.h"
+#include "platform/views/ContentPlane.h"
 
 class QTimer;
 class QVariantAnimation;

@@ -17,7 +17,7 @@ int roundedEdge(qreal y)
     return int(std::lround(y));
 }
 
-} // namespace
+}  // namespace
 
 qreal TableViewDelegate::tableViewHeightForRowAtIndexPath(TableView* tableView, const IndexPath&)
 {

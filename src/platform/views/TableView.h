@@ -18,10 +18,7 @@ struct IndexPath {
     int row = 0;
 
     static IndexPath indexPathForRow(int row, int section = 0) { return IndexPath{section, row}; }
-    friend bool operator==(const IndexPath& a, const IndexPath& b)
-    {
-        return a.section == b.section && a.row == b.row;
-    }
+    friend bool operator==(const IndexPath& a, const IndexPath& b) { return a.section == b.section && a.row == b.row; }
     friend bool operator!=(const IndexPath& a, const IndexPath& b) { return !(a == b); }
 };
 

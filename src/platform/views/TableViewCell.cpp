@@ -10,7 +10,7 @@ const QColor kDefaultSelection(10, 95, 215);
 const QColor kGraySelection(190, 190, 190);
 constexpr int kTextInset = 10;
 
-} // namespace
+}  // namespace
 
 TableViewCell::TableViewCell(const QString& reuseIdentifier, QWidget* parent)
     : QWidget(parent)
@@ -97,7 +97,8 @@ void TableViewCell::setLabelsHighlighted(bool highlighted)
         for (QLabel* label : findChildren<QLabel*>()) {
             // An empty palette stands for "inherited": setPalette(QPalette())
             // gives that back.
-            m_highlightedLabels.append({label, label->testAttribute(Qt::WA_SetPalette) ? label->palette() : QPalette()});
+            m_highlightedLabels.append(
+                {label, label->testAttribute(Qt::WA_SetPalette) ? label->palette() : QPalette()});
             QPalette white = label->palette();
             white.setColor(QPalette::WindowText, Qt::white);
             white.setColor(QPalette::Text, Qt::white);

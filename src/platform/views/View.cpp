@@ -1,7 +1,7 @@
 #include "platform/views/View.h"
 
-#include "platform/views/ContentPlane.h"
 #include "platform/PlatformLog.h"
+#include "platform/views/ContentPlane.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -140,7 +140,7 @@ bool canAdd(QWidget* parent, QWidget* child)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 namespace View {
 
@@ -351,4 +351,4 @@ void markAsDecoration(QWidget* v)
     v->setProperty(kChrome, true);
 }
 
-} // namespace View
+}  // namespace View

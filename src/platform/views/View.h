@@ -73,4 +73,4 @@ void endEditing(QWidget* root);
 // spinner): it is not one of the view's subviews and keeps out of their order.
 void markAsDecoration(QWidget* v);
 
-} // namespace View
+}  // namespace View

@@ -10,7 +10,7 @@ QHash<QString, Nib::Loader>& registry()
     static QHash<QString, Nib::Loader> loaders;
     return loaders;
 }
-} // namespace
+}  // namespace
 
 namespace Nib {
 
@@ -32,4 +32,4 @@ QList<QObject*> loadNibNamed(const QString& name, QObject* owner)
     return (*it)(owner);
 }
 
-} // namespace Nib
+}  // namespace Nib

@@ -18,4 +18,4 @@ void registerNib(const QString& name, Loader loader);
 // The objects of the layout; an unknown name logs and gives an empty list.
 QList<QObject*> loadNibNamed(const QString& name, QObject* owner);
 
-} // namespace Nib
+}  // namespace Nib

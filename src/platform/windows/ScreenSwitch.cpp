@@ -24,4 +24,4 @@ void startOver(ViewController* current, ViewController* fresh)
         current->presentModalViewController(fresh, false);
 }
 
-} // namespace ScreenSwitch
+}  // namespace ScreenSwitch

@@ -14,4 +14,4 @@ void replaceContent(ViewController* current, ViewController* next);
 // Start over: fresh covers the whole window, presented without animation.
 void startOver(ViewController* current, ViewController* fresh);
 
-} // namespace ScreenSwitch
+}  // namespace ScreenSwitch

@@ -13,7 +13,8 @@ const char kController[] = "_tevrin_viewController";
 }
 
 ViewController::ViewController(const QString& nibName, QObject* parent)
-    : QObject(parent), m_nibName(nibName)
+    : QObject(parent)
+    , m_nibName(nibName)
 {
 }
 

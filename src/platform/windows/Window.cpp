@@ -40,7 +40,8 @@ QPointer<Window>& keyWindowRef()
 // Twelve spokes turning while the switch is on.
 class ActivitySpinner : public QWidget {
 public:
-    explicit ActivitySpinner(QWidget* parent) : QWidget(parent)
+    explicit ActivitySpinner(QWidget* parent)
+        : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
@@ -80,9 +81,10 @@ private:
     int m_step = 0;
 };
 
-} // namespace
+}  // namespace
 
-Window::Window(QWidget* parent) : QWidget(parent, Qt::Window)
+Window::Window(QWidget* parent)
+    : QWidget(parent, Qt::Window)
 {
     Accessibility::install();
     setFixedSize(Width, Height);
@@ -185,8 +187,9 @@ bool Window::focusNextPrevChild(bool next)
     QList<QWidget*> stops;
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
         const bool takes = w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
-        if (takes && std::any_of(layers.begin(), layers.end(),
-                                 [w](QWidget* layer) { return layer == w || layer->isAncestorOf(w); }))
+        if (takes && std::any_of(layers.begin(), layers.end(), [w](QWidget* layer) {
+                return layer == w || layer->isAncestorOf(w);
+            }))
             stops.append(w);
     }
     if (stops.isEmpty())
