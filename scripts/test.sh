@@ -6,9 +6,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${TEVRIN_BUILD_DIR:-$ROOT/build}"
 # CI builds our code with warnings as errors.
 TEVRIN_WERROR=ON "$ROOT/scripts/setup.sh"
-# Every C++ source formatted as .clang-format says (turned on once the tree
-# has been formatted):
-# "$ROOT/scripts/check-format.sh"
+# Every C++ source formatted as .clang-format says.
+"$ROOT/scripts/check-format.sh"
 
 export QT_QPA_PLATFORM=offscreen
 JOBS="$(nproc 2>/dev/null || echo 2)"
