@@ -4,6 +4,7 @@
 
 #include "tests/listing/ListingFixture.h"
 
+#include "listing/ListFailurePanel.h"
 #include "listing/ListingCache.h"
 #include "listing/OfflineBar.h"
 #include "platform/views/TableView.h"
@@ -113,4 +114,31 @@ TEST_F(KeptPagesTest, WithoutAKeptPageAFailureLeavesTheListingAsItWas)
     EXPECT_EQ(kept.count(), 0);
     EXPECT_TRUE(screen->dataArray().isEmpty());
     EXPECT_FALSE(screen->offlineBar()->isShown());
+    // The empty list says so and offers the call again.
+    ASSERT_NE(screen->failurePanel(), nullptr);
+    EXPECT_TRUE(screen->failurePanel()->isShown());
+}
+
+TEST_F(KeptPagesTest, AKeptPageStandsInForTheFailurePanelAndTheFailureIsToldOnce)
+{
+    setLoggedIn(true);
+    openListing();
+    waitForAnswers(1);
+    // The time order answered once, so kept.
+    screen->btn_sortTime_click();
+    waitForAnswers(2);
+    screen->keptPages()->flush();
+    clearToasts();
+
+    // Asked again and failing: the list empties for the new first page, the
+    // kept one takes its place, and no failure panel covers it.
+    answerNext([] { return Response::close(); });
+    QSignalSpy kept(screen, &MedicinalSupply::keptPageShown);
+    screen->btn_sortTime_click();
+    WAIT_EQ(kept.count(), 1);
+    pump(100);
+    EXPECT_EQ(screen->dataArray().size(), 10);
+    EXPECT_TRUE(screen->offlineBar()->isShown());
+    EXPECT_FALSE(screen->failurePanel() && screen->failurePanel()->isShown());
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("网络连接失败，请稍后重试")});
 }
