@@ -856,7 +856,49 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
     return fresh.total;
 }
 
-Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now)
+bool Store::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
+{
+    if (ids.isEmpty())
+        return true;
+    // One statement per number of ids (a page holds at most a few dozen).
+    QString sql
+        = QStringLiteral("SELECT ") + QLatin1String(kPostColumns) + QStringLiteral(" FROM posts WHERE id IN (?");
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        sql += QStringLiteral(", ?");
+    sql += QLatin1Char(')');
+    QSqlQuery* q = prepared(sql);
+    if (!q)
+        return false;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        q->bindValue(int(i), ids[i]);
+    QHash<qint64, PostRecord> byId;
+    bool good = q->exec();
+    if (good) {
+        while (q->next()) {
+            PostRecord p = readPost(*q);
+            byId.insert(p.id, std::move(p));
+        }
+        good = !q->lastError().isValid();
+    }
+    if (!good)
+        reportFailure("post rows", q->lastError());
+    q->finish();
+    if (!good)
+        return false;
+    rows->reserve(rows->size() + ids.size());
+    for (qint64 id : ids) {
+        const auto it = byId.constFind(id);
+        if (it == byId.constEnd()) {
+            qCWarning(lcStore, "a listed post has no row");
+            return false;
+        }
+        rows->append(*it);
+    }
+    return true;
+}
+
+Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now,
+                             const RowsWanted& wanted)
 {
     Page page;
     QSqlDatabase db = connection();
@@ -890,11 +932,10 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
         const QString orderBy = order == Order::Urgency ? QStringLiteral(" ORDER BY expires_at ASC, id ASC")
                                                         : QStringLiteral(" ORDER BY posttime DESC, id DESC");
         // The page's ids come from the covering index alone (the skipped
-        // rows are never read from the table); then its rows.
-        QSqlQuery* q = prepared(QStringLiteral("SELECT ") + QLatin1String(kPostColumns)
-                                + QStringLiteral(" FROM posts WHERE id IN (SELECT id FROM posts WHERE ")
-                                + match.kindTest() + QStringLiteral(" AND ") + validity + match.where + orderBy
-                                + QStringLiteral(" LIMIT ? OFFSET ?)") + orderBy);
+        // rows are never read from the table).
+        QSqlQuery* q
+            = prepared(QStringLiteral("SELECT id FROM posts WHERE ") + match.kindTest() + QStringLiteral(" AND ")
+                       + validity + match.where + orderBy + QStringLiteral(" LIMIT ? OFFSET ?"));
         bool good = q != nullptr;
         if (good) {
             int n = 0;
@@ -907,14 +948,17 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
             good = q->exec();
             if (good) {
                 while (q->next())
-                    page.posts.append(readPost(*q));
+                    page.ids.append(q->value(0).toLongLong());
                 good = !q->lastError().isValid();
             }
             if (!good)
                 reportFailure("post list", q->lastError());
             q->finish();
         }
+        if (good)
+            good = readRows(wanted ? wanted(page.ids) : page.ids, &page.posts);
         if (!good) {
+            page.ids.clear();
             page.posts.clear();
             if (txn)
                 db.rollback();
