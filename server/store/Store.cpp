@@ -856,6 +856,33 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
     return fresh.total;
 }
 
+bool Store::beginRead(QSqlDatabase& db)
+{
+    if (m_dialect != Dialect::SQLite)
+        return db.transaction();
+    // The driver's own transaction prepares its BEGIN and COMMIT afresh
+    // each time; these are kept with the connection like the rest.
+    QSqlQuery* q = prepared(QStringLiteral("BEGIN"));
+    const bool good = q && q->exec();
+    if (q)
+        q->finish();
+    return good;
+}
+
+void Store::endRead(QSqlDatabase& db)
+{
+    if (m_dialect != Dialect::SQLite) {
+        db.commit();
+        return;
+    }
+    // Nothing was written: ending the transaction only lets the snapshot go.
+    if (QSqlQuery* q = prepared(QStringLiteral("COMMIT"))) {
+        if (!q->exec())
+            reportFailure("end of a read", q->lastError());
+        q->finish();
+    }
+}
+
 bool Store::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
 {
     if (ids.isEmpty())
@@ -905,12 +932,12 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
     if (!db.isValid())
         return page;
     // One snapshot for the total and the page.
-    const bool txn = db.transaction();
+    const bool txn = beginRead(db);
     page.total = countMatching(db, type, nameFilter, now);
     if (page.total < 0) {
         page.total = 0;
         if (txn)
-            db.rollback();
+            endRead(db);
         return page;
     }
     if (offset < page.total) {
@@ -961,12 +988,12 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
             page.ids.clear();
             page.posts.clear();
             if (txn)
-                db.rollback();
+                endRead(db);
             return page;
         }
     }
     if (txn)
-        db.commit();
+        endRead(db);
     page.ok = true;
     return page;
 }

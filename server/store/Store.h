@@ -136,6 +136,10 @@ private:
     // and kept with the connection; reset it (finish) after use. Null when
     // it cannot be prepared.
     QSqlQuery* prepared(const QString& sql);
+    // A read-only transaction of this thread's connection: one snapshot
+    // for the statements between the two.
+    bool beginRead(QSqlDatabase& db);
+    void endRead(QSqlDatabase& db);
     // Appends the rows of `ids`, in their order, inside the caller's
     // transaction; false on failure or when one is missing.
     bool readRows(const QList<qint64>& ids, QList<PostRecord>* rows);
