@@ -97,36 +97,39 @@ Reply MarketService::list(const Fields& f)
     const Store::Order order
         = f.value(QStringLiteral("order")) == QLatin1String("1") ? Store::Order::Time : Store::Order::Urgency;
     const int page = parsePage(f.value(QStringLiteral("page")));
-    const Store::Page rows = m_store.listPosts(type.toInt(), f.value(QStringLiteral("name")), order,
-                                               qint64(page - 1) * pageSize, pageSize, m_config.now());
+    // The JSON of the records listed before is kept: only the rows of the
+    // others are read from the store.
+    QList<QByteArray> records;
+    const Store::Page rows
+        = m_store.listPosts(type.toInt(), f.value(QStringLiteral("name")), order, qint64(page - 1) * pageSize, pageSize,
+                            m_config.now(), [&](const QList<qint64>& ids) {
+                                QList<qint64> wanted;
+                                records.resize(ids.size());
+                                QMutexLocker lock(&m_recordsMutex);
+                                for (qsizetype i = 0; i < ids.size(); ++i) {
+                                    records[i] = m_records.value(ids[i]);
+                                    if (records[i].isNull())
+                                        wanted << ids[i];
+                                }
+                                return wanted;
+                            });
     if (!rows.ok)
         return Reply::json(500, listError(5, QStringLiteral("服务器忙，请稍后再试")));
-    // The same bytes as one document of {"result": [...], "total": N}, made
-    // record by record: a record is not copied into an array first.
-    QList<QByteArray> records(rows.posts.size());
-    bool missing = false;
-    {
+    records.resize(rows.ids.size());
+    if (!rows.posts.isEmpty()) {
+        // The rows read are those of the records not kept, in page order.
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < records.size() && next < rows.posts.size(); ++i)
+            if (records[i].isNull())
+                records[i] = QJsonDocument(record(rows.posts[next++])).toJson(QJsonDocument::Compact);
         QMutexLocker lock(&m_recordsMutex);
-        for (qsizetype i = 0; i < rows.posts.size(); ++i) {
-            records[i] = m_records.value(rows.posts[i].id);
-            missing = missing || records[i].isNull();
-        }
-    }
-    if (missing) {
-        QList<qsizetype> made;
-        for (qsizetype i = 0; i < rows.posts.size(); ++i)
-            if (records[i].isNull()) {
-                records[i] = QJsonDocument(record(rows.posts[i])).toJson(QJsonDocument::Compact);
-                made << i;
-            }
-        QMutexLocker lock(&m_recordsMutex);
-        if (m_records.size() + made.size() > keptRecords)
+        if (m_records.size() + rows.posts.size() > keptRecords)
             m_records.clear();
-        for (qsizetype i : made)
-            m_records.insert(rows.posts[i].id, records[i]);
+        for (const PostRecord& p : rows.posts)
+            m_records.insert(p.id, records[rows.ids.indexOf(p.id)]);
     }
     QByteArray body = QByteArrayLiteral("{\"result\":[");
-    body.reserve(512 * (rows.posts.size() + 1));
+    body.reserve(512 * (records.size() + 1));
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (i > 0)
             body += ',';

@@ -856,19 +856,88 @@ qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilte
     return fresh.total;
 }
 
-Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now)
+bool Store::beginRead(QSqlDatabase& db)
+{
+    if (m_dialect != Dialect::SQLite)
+        return db.transaction();
+    // The driver's own transaction prepares its BEGIN and COMMIT afresh
+    // each time; these are kept with the connection like the rest.
+    QSqlQuery* q = prepared(QStringLiteral("BEGIN"));
+    const bool good = q && q->exec();
+    if (q)
+        q->finish();
+    return good;
+}
+
+void Store::endRead(QSqlDatabase& db)
+{
+    if (m_dialect != Dialect::SQLite) {
+        db.commit();
+        return;
+    }
+    // Nothing was written: ending the transaction only lets the snapshot go.
+    if (QSqlQuery* q = prepared(QStringLiteral("COMMIT"))) {
+        if (!q->exec())
+            reportFailure("end of a read", q->lastError());
+        q->finish();
+    }
+}
+
+bool Store::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
+{
+    if (ids.isEmpty())
+        return true;
+    // One statement per number of ids (a page holds at most a few dozen).
+    QString sql
+        = QStringLiteral("SELECT ") + QLatin1String(kPostColumns) + QStringLiteral(" FROM posts WHERE id IN (?");
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        sql += QStringLiteral(", ?");
+    sql += QLatin1Char(')');
+    QSqlQuery* q = prepared(sql);
+    if (!q)
+        return false;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        q->bindValue(int(i), ids[i]);
+    QHash<qint64, PostRecord> byId;
+    bool good = q->exec();
+    if (good) {
+        while (q->next()) {
+            PostRecord p = readPost(*q);
+            byId.insert(p.id, std::move(p));
+        }
+        good = !q->lastError().isValid();
+    }
+    if (!good)
+        reportFailure("post rows", q->lastError());
+    q->finish();
+    if (!good)
+        return false;
+    rows->reserve(rows->size() + ids.size());
+    for (qint64 id : ids) {
+        const auto it = byId.constFind(id);
+        if (it == byId.constEnd()) {
+            qCWarning(lcStore, "a listed post has no row");
+            return false;
+        }
+        rows->append(*it);
+    }
+    return true;
+}
+
+Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now,
+                             const RowsWanted& wanted)
 {
     Page page;
     QSqlDatabase db = connection();
     if (!db.isValid())
         return page;
     // One snapshot for the total and the page.
-    const bool txn = db.transaction();
+    const bool txn = beginRead(db);
     page.total = countMatching(db, type, nameFilter, now);
     if (page.total < 0) {
         page.total = 0;
         if (txn)
-            db.rollback();
+            endRead(db);
         return page;
     }
     if (offset < page.total) {
@@ -890,11 +959,10 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
         const QString orderBy = order == Order::Urgency ? QStringLiteral(" ORDER BY expires_at ASC, id ASC")
                                                         : QStringLiteral(" ORDER BY posttime DESC, id DESC");
         // The page's ids come from the covering index alone (the skipped
-        // rows are never read from the table); then its rows.
-        QSqlQuery* q = prepared(QStringLiteral("SELECT ") + QLatin1String(kPostColumns)
-                                + QStringLiteral(" FROM posts WHERE id IN (SELECT id FROM posts WHERE ")
-                                + match.kindTest() + QStringLiteral(" AND ") + validity + match.where + orderBy
-                                + QStringLiteral(" LIMIT ? OFFSET ?)") + orderBy);
+        // rows are never read from the table).
+        QSqlQuery* q
+            = prepared(QStringLiteral("SELECT id FROM posts WHERE ") + match.kindTest() + QStringLiteral(" AND ")
+                       + validity + match.where + orderBy + QStringLiteral(" LIMIT ? OFFSET ?"));
         bool good = q != nullptr;
         if (good) {
             int n = 0;
@@ -907,22 +975,25 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
             good = q->exec();
             if (good) {
                 while (q->next())
-                    page.posts.append(readPost(*q));
+                    page.ids.append(q->value(0).toLongLong());
                 good = !q->lastError().isValid();
             }
             if (!good)
                 reportFailure("post list", q->lastError());
             q->finish();
         }
+        if (good)
+            good = readRows(wanted ? wanted(page.ids) : page.ids, &page.posts);
         if (!good) {
+            page.ids.clear();
             page.posts.clear();
             if (txn)
-                db.rollback();
+                endRead(db);
             return page;
         }
     }
     if (txn)
-        db.commit();
+        endRead(db);
     page.ok = true;
     return page;
 }

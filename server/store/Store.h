@@ -13,6 +13,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 // A market post as stored.
@@ -75,13 +76,21 @@ public:
     struct Page {
         bool ok = false;
         qint64 total = 0;
+        // The page's posts in order, by id.
+        QList<qint64> ids;
+        // The rows of the ids that were asked for, in page order.
         QList<PostRecord> posts;
     };
+    // Given the page's ids, the ids whose rows are to be read.
+    using RowsWanted = std::function<QList<qint64>(const QList<qint64>& ids)>;
     // Posts of one type whose validity has not ended at `now`, optionally
     // only those whose name contains `nameFilter`. The total is kept per
     // query and brought up to date from the posts added and expired since
-    // (see countMatching), so a page does not count the whole store.
-    Page listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now);
+    // (see countMatching), so a page does not count the whole store. The
+    // page's ids come from an index alone; then the rows `wanted` asks for
+    // (all without it) are read, in the same snapshot.
+    Page listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now,
+                   const RowsWanted& wanted = {});
     // Posts still valid at `now`, of either type.
     qint64 countCurrentPosts(qint64 now, bool* ok = nullptr);
 
@@ -127,6 +136,13 @@ private:
     // and kept with the connection; reset it (finish) after use. Null when
     // it cannot be prepared.
     QSqlQuery* prepared(const QString& sql);
+    // A read-only transaction of this thread's connection: one snapshot
+    // for the statements between the two.
+    bool beginRead(QSqlDatabase& db);
+    void endRead(QSqlDatabase& db);
+    // Appends the rows of `ids`, in their order, inside the caller's
+    // transaction; false on failure or when one is missing.
+    bool readRows(const QList<qint64>& ids, QList<PostRecord>* rows);
     // The number of posts of `type` matching `nameFilter` valid at `now`,
     // inside the caller's transaction; -1 on failure.
     qint64 countMatching(QSqlDatabase& db, int type, const QString& nameFilter, qint64 now);
