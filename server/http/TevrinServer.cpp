@@ -488,6 +488,18 @@ struct TevrinServer::Hooks {
         if (!h.contentLengths.isEmpty()) {
             bool ok = false;
             const qint64 length = h.contentLengths.first().toLongLong(&ok);
+            if (ok && length > connectionByteLimit && !self->isTls()) {
+                // The body is on its way: answered by MHD, the refusal would
+                // be followed by a close with the body unread, and the reset
+                // that brings can wipe the answer before the client reads it.
+                // Refused on the socket instead, the rest is read and dropped
+                // while the client takes the answer in.
+                std::lock_guard lock(self->m_mutex);
+                if (Connection* c = r->connection) {
+                    self->doomLocked(c, 413, "request over the byte limit");
+                    return MHD_YES;
+                }
+            }
             if (!ok || length > connectionByteLimit)
                 return refuse(self, mhd, r, 413, QStringLiteral("请求内容过大"));
             r->body.reserve(qsizetype(length));
