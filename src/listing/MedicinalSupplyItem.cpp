@@ -12,6 +12,7 @@
 #include "uikit/Images.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -155,10 +156,13 @@ int MedicinalSupplyItem::fillNumberRows(QWidget* area, QList<QLabel*>& rows, con
         qDeleteAll(rows);
         rows.clear();
     }
-    // Rows shown or deleted one by one in a shown area each ask Qt to repaint
-    // past every sibling above them; in a hidden area they come and go
-    // unseen, and the area is shown again in one go.
-    const bool regroup = rows.size() != pieces.size() && !View::isHidden(area);
+    // Rows shown, deleted or given new texts one by one in a shown area each
+    // ask Qt to repaint past every sibling above them; in a hidden area they
+    // change unseen, and the area, shown again in one go, repaints them all.
+    bool changed = rows.size() != pieces.size();
+    for (qsizetype k = 0; !changed && k < rows.size(); ++k)
+        changed = rows.at(k)->text() != pieces.at(k);
+    const bool regroup = changed && !View::isHidden(area);
     if (regroup)
         View::setHidden(area, true);
     // First to last: Qt finds each near the front of the area's children.
@@ -203,7 +207,28 @@ QLabel* MedicinalSupplyItem::makeNumberRow(qreal width, QWidget* area)
     dial->setObjectName(QStringLiteral("dial"));
     connect(dial, &Button::clicked, this, [this, dial] { Mobile(dial); });
     View::setHidden(dial, false);
+    row->installEventFilter(this);
+    dial->installEventFilter(this);
     return row;
+}
+
+bool MedicinalSupplyItem::eventFilter(QObject* watched, QEvent* event)
+{
+    // A widget shown asks, through this event, to be repainted on its own.
+    // Qt paints each widget so marked after looking at every sibling above
+    // it, so rows shown together, each on its own, cost the square of their
+    // number. Their area repaints the same place with them instead: one
+    // widget to paint, however many rows it holds.
+    auto* shown = qobject_cast<QWidget*>(watched);
+    if (event->type() != QEvent::UpdateLater || !shown)
+        return CustomCell::eventFilter(watched, event);
+    QWidget* area = shown->parentWidget();
+    if (area && area != m_ui->txt_mobile && area != m_ui->lbl_medTelephone)
+        area = area->parentWidget();  // a row's dial
+    if (!area)
+        return CustomCell::eventFilter(watched, event);
+    area->update(QRect(shown->mapTo(area, QPoint()), shown->size()));
+    return true;
 }
 
 qreal MedicinalSupplyItem::contentHeight(const QVariantMap& info, int which) const

@@ -70,6 +70,10 @@ public:
     // The layout's outlets.
     Ui::MedicinalSupplyItem& ui() const { return *m_ui; }
 
+protected:
+    // A number row or dial just shown is repainted as part of its area.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Makes area hold one row per non-empty piece, stacked from its top, and
     // nothing else; answers the rows placed. `rows` are the area's rows: a

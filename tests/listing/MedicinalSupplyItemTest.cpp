@@ -18,10 +18,13 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPixmap>
+#include <QScreen>
 #include <QStyleHints>
 #include <QTest>
 
@@ -132,6 +135,44 @@ TEST_F(MedicinalSupplyItemTest, NumberRowsAndTheirAreas)
         EXPECT_EQ(View::frame(ui.detailView).y(), View::frame(ui.txt_mobile).bottom());
         EXPECT_FALSE(View::isHidden(ui.detailView));
         EXPECT_TRUE(ui.showBtn->isSelected());
+    }
+}
+
+// Rows appear, change and go in a shown cell; what its window shows each
+// time is what the cell draws afresh.
+TEST_F(MedicinalSupplyItemTest, AShownCellRepaintsItsNumberRows)
+{
+    const struct {
+        const char* mobile;
+        bool hideARow;  // as something else may, before the post comes again
+    } steps[] = {
+        {"13800000001", false},
+        {"13800000001 13900000002 13700000003", false},
+        {"13500000004 13600000005 1", false},
+        {"13500000004 13600000005 1", true},
+        {"8", false},
+        {"", false},
+    };
+    auto item = cell();
+    View::setTag(item.get(), 4);  // expanded
+    item->resize(320, 300);
+    item->show();
+    pump();
+    if (item->devicePixelRatio() != 1)
+        GTEST_SKIP() << "the window's grab is compared at 1x only";
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.mobile);
+        if (step.hideARow) {
+            View::setHidden(View::subviews(item->ui().txt_mobile).value(1), true);
+            pump();
+        }
+        item->setInfo(record({{"mobile", step.mobile}, {"telephone", step.mobile}}));
+        pump();
+        const QImage shown = item->screen()->grabWindow(item->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage drawn(shown.size(), QImage::Format_RGB32);  // at the window's resolution
+        drawn.setDevicePixelRatio(qreal(shown.width()) / item->width());
+        item->render(&drawn);
+        EXPECT_TRUE(shown == drawn);
     }
 }
 
