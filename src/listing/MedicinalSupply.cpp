@@ -290,10 +290,7 @@ void MedicinalSupply::requestDidLoad(KavoRequest* request, const QVariant& resul
     }
     if (result.typeId() == QMetaType::QByteArray) {
         // Not JSON at all (an error page, a cut answer): no answer to show.
-        KavoError error;
-        error.kind = KavoError::Kind::Undecodable;
-        error.code = QNetworkReply::ProtocolFailure;
-        requestDidFailWithError(request, error);
+        requestDidFailWithError(request, KavoError::undecodable());
         return;
     }
     TevrinModel::requestDidLoad(request, result);

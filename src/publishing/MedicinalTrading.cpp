@@ -525,10 +525,7 @@ void MedicinalTrading::requestDidLoad(KavoRequest* request, const QVariant& resu
     if (isInsertRequest(request)) {
         m_sending = false;
         if (result.typeId() != QMetaType::QVariantMap) {
-            KavoError error;
-            error.kind = KavoError::Kind::Undecodable;
-            error.code = QNetworkReply::ProtocolFailure;
-            requestDidFailWithError(request, error);
+            requestDidFailWithError(request, KavoError::undecodable());
             return;
         }
     }

@@ -33,6 +33,17 @@ struct KavoError {
     QString description;  // Qt's text; may name the URL, so never log it
     Kind kind = Kind::Transfer;
     int statusCode = 0;  // the HTTP status of an ErrorStatus failure
+
+    // An answer that arrived whole but is not what the call understands (no
+    // JSON, or JSON of the wrong shape): a screen that finds one fails its
+    // call with this.
+    static KavoError undecodable()
+    {
+        KavoError error;
+        error.kind = Kind::Undecodable;
+        error.code = QNetworkReply::ProtocolFailure;
+        return error;
+    }
 };
 
 // Receiver of a request's callbacks. Every operation has a default that does

@@ -2,7 +2,6 @@
 // connection closes after an answer, and how many requests it may carry.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -33,16 +32,6 @@ protected:
         // Long enough that a connection left open shows as still open.
         h.config.idleTimeoutMs = 20000;
         ASSERT_TRUE(h.start()) << h.startError().toStdString();
-    }
-    // Sends the bytes and reads for up to 1.5 s; *closed tells whether the
-    // server closed the connection before then.
-    QByteArray exchange(const QByteArray& bytes, bool* closed)
-    {
-        QElapsedTimer t;
-        t.start();
-        const QByteArray got = h.rawExchange(bytes, 1500);
-        *closed = t.elapsed() < 1000;
-        return got;
     }
     ServerHarness h;
 };
@@ -82,7 +71,7 @@ TEST_F(HttpFraming, AmbiguousLengthsAreRefusedAndTheConnectionClosed)
     };
     for (const Case& c : cases) {
         bool closed = false;
-        const QByteArray got = exchange(c.bytes + kSmuggled, &closed);
+        const QByteArray got = h.rawExchange(c.bytes + kSmuggled, 1500, &closed);
         if (c.refused) {
             EXPECT_TRUE(got.startsWith("HTTP/1.1 400 ")) << c.what << ": " << got.left(60).toStdString();
             const QByteArray json = got.mid(got.indexOf("\r\n\r\n") + 4);
@@ -121,7 +110,7 @@ TEST_F(HttpFraming, ConnectionCloseAndHttp10EndTheConnection)
     };
     for (const Case& c : cases) {
         bool closed = false;
-        const QByteArray got = exchange(c.bytes + kSmuggled, &closed);
+        const QByteArray got = h.rawExchange(c.bytes + kSmuggled, 1500, &closed);
         EXPECT_TRUE(got.startsWith("HTTP/1.1 200 ")) << c.what << ": " << got.left(60).toStdString();
         EXPECT_EQ(closed, c.closes) << c.what;
         EXPECT_EQ(got.contains("ok\n"), !c.closes) << c.what;

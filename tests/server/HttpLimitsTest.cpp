@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -91,16 +90,6 @@ protected:
         h.config.idleTimeoutMs = 20000;
         ASSERT_TRUE(h.start()) << h.startError().toStdString();
     }
-    // Sends the bytes and reads for up to 10 s; *closed tells whether the
-    // server closed the connection before then.
-    QByteArray exchange(const QByteArray& bytes, bool* closed)
-    {
-        QElapsedTimer t;
-        t.start();
-        const QByteArray got = h.rawExchange(bytes, 10000);
-        *closed = t.elapsed() < 9000;
-        return got;
-    }
     ServerHarness h;
 };
 
@@ -129,7 +118,7 @@ TEST_F(HttpLimits, HeadsPastTheLimitsAreRefusedAndNothingAfterIsRead)
     const QByteArray next = "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     for (const Case& c : cases) {
         bool closed = false;
-        const QByteArray got = exchange(c.bytes + next, &closed);
+        const QByteArray got = h.rawExchange(c.bytes + next, 10000, &closed);
         if (c.status.isEmpty()) {
             EXPECT_TRUE(got.startsWith("HTTP/1.1 200 ")) << c.what << ": " << got.left(60).toStdString();
             EXPECT_TRUE(got.endsWith("ok\n")) << c.what;

@@ -9,29 +9,6 @@
 
 namespace {
 
-// A post as the client's form sends it, with its content digest.
-FieldList postFields(const QString& type, const QString& name, const QString& standard = QStringLiteral("统货"),
-                     const QString& origin = QStringLiteral("较广"))
-{
-    return {{"api", type == "1" ? QStringLiteral("供货") : QStringLiteral("求购")},
-            {"type", type},
-            {"authkey", md5Hex(name + standard + origin)},
-            {"name", name},
-            {"standard", standard},
-            {"origin", origin},
-            {"quantity", "500"},
-            {"unit", QStringLiteral("公斤")},
-            {"price", QStringLiteral("35元/公斤")},
-            {"province", QStringLiteral("甘肃")},
-            {"contact", QStringLiteral("王先生")},
-            {"telephone", "0931-1234567"},
-            {"mobile", "13912345678 18612345678"},
-            {"address", QStringLiteral("岷县药材市场")},
-            {"company", QStringLiteral("岷县药业")},
-            {"operate", "0"},
-            {"code", "0"}};
-}
-
 FieldList with(FieldList f, const QString& key, const QString& value)
 {
     for (auto& kv : f)
@@ -82,11 +59,11 @@ struct InsertCase {
 
 TEST_F(MarketContract, InsertChecksAsTheClientDoes)
 {
-    const FieldList ok = postFields("1", QStringLiteral("当归"));
+    const FieldList ok = clientPost("1", QStringLiteral("当归"));
     const QString r = QStringLiteral("13912345678");
     const QList<InsertCase> cases = {
         {"valid supply post", ok, 0, ""},
-        {"valid purchase post", postFields("0", QStringLiteral("黄芪"), QStringLiteral("统货"), QStringLiteral("不限")),
+        {"valid purchase post", clientPost("0", QStringLiteral("黄芪"), QStringLiteral("统货"), QStringLiteral("不限")),
          0, ""},
         {"digest of other text", with(ok, "authkey", md5Hex(QStringLiteral("黄芪统货较广"))), 3,
          QStringLiteral("校验码错误！")},
@@ -156,7 +133,7 @@ TEST_F(MarketContract, BidirectionalControlsAreRefusedInEveryPostField)
         {"telephone", QStringLiteral("电话")}, {"mobile", QStringLiteral("手机号码")},
         {"address", QStringLiteral("地址")},   {"company", QStringLiteral("公司")},
     };
-    const FieldList ok = postFields("1", QStringLiteral("当归"));
+    const FieldList ok = clientPost("1", QStringLiteral("当归"));
     int i = 0;
     for (const auto& [field, label] : fields) {
         for (int k = 0; k < 2; ++k, ++i) {
@@ -190,10 +167,10 @@ TEST_F(MarketContract, BidirectionalControlsAreRefusedInEveryPostField)
 
 TEST_F(MarketContract, RecordsCarryEveryKey)
 {
-    const FieldList f = with(postFields("1", QStringLiteral("三七"), QStringLiteral("选货"), QStringLiteral("文山")),
+    const FieldList f = with(clientPost("1", QStringLiteral("三七"), QStringLiteral("选货"), QStringLiteral("文山")),
                              "quantity", "12.5");
     const qint64 id = insert(f);
-    insert(with(postFields("1", QStringLiteral("枸杞")), "quantity", "0"));
+    insert(with(clientPost("1", QStringLiteral("枸杞")), "quantity", "0"));
     const QJsonObject o = list({{"order", "1"}});
     ASSERT_EQ(o.value("total").toInt(), 2);
     const QJsonArray result = o.value("result").toArray();
@@ -233,11 +210,11 @@ TEST_F(MarketContract, PagingTotalsAndBothOrders)
     // 23 supply posts, one a minute; 2 purchase posts.
     QList<qint64> byTime;
     for (int i = 0; i < 23; ++i) {
-        byTime << insert(postFields("1", i % 2 ? QStringLiteral("当归") : QStringLiteral("黄芪")));
+        byTime << insert(clientPost("1", i % 2 ? QStringLiteral("当归") : QStringLiteral("黄芪")));
         *h.clock += 60;
     }
-    insert(postFields("0", QStringLiteral("当归")));
-    insert(postFields("0", QStringLiteral("党参")));
+    insert(clientPost("0", QStringLiteral("当归")));
+    insert(clientPost("0", QStringLiteral("党参")));
 
     const QJsonObject p1 = list({{"order", "1"}});
     EXPECT_EQ(p1.value("total").toInt(), 23);
@@ -278,7 +255,7 @@ TEST_F(MarketContract, TiesKeepAStableOrder)
 {
     QList<qint64> same;
     for (int i = 0; i < 12; ++i)
-        same << insert(postFields("1", QStringLiteral("川芎")));
+        same << insert(clientPost("1", QStringLiteral("川芎")));
     QList<qint64> descending(same.rbegin(), same.rend());
     EXPECT_EQ(ids(list({{"order", "1"}})) + ids(list({{"order", "1"}, {"page", "2"}})), descending);
     EXPECT_EQ(ids(list({{"order", "2"}})) + ids(list({{"order", "2"}, {"page", "2"}})), same);
@@ -286,7 +263,7 @@ TEST_F(MarketContract, TiesKeepAStableOrder)
 
 TEST_F(MarketContract, ValidityEndsAListing)
 {
-    insert(postFields("1", QStringLiteral("天麻")));
+    insert(clientPost("1", QStringLiteral("天麻")));
     *h.clock += 29 * 86400;
     EXPECT_EQ(list({}).value("total").toInt(), 1);
     *h.clock += 86400 + 1;
@@ -298,7 +275,7 @@ TEST(MarketSettings, ValidityDaysSetting)
     ServerHarness h;
     h.config.validityDays = 7;
     ASSERT_TRUE(h.start()) << h.startError().toStdString();
-    const FieldList f = postFields("1", QStringLiteral("红花"));
+    const FieldList f = clientPost("1", QStringLiteral("红花"));
     ASSERT_EQ(h.postFields(ServerHarness::kInsert, f).json().value("errno").toInt(-1), 0);
     const auto o = h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}}).json();
     EXPECT_EQ(o.value("result").toArray().at(0).toObject().value("deadline").toString(), "7");
@@ -306,7 +283,7 @@ TEST(MarketSettings, ValidityDaysSetting)
 
 TEST_F(MarketContract, ListingNeedsTheAccessKey)
 {
-    insert(postFields("1", QStringLiteral("当归")));
+    insert(clientPost("1", QStringLiteral("当归")));
     for (const FieldList& f : {FieldList{{"type", "1"}}, FieldList{{"authkey", "0000000000000000"}, {"type", "1"}},
                                FieldList{{"authkey", QStringLiteral("当归")}, {"type", "1"}}}) {
         const auto r = h.postFields(ServerHarness::kList, f);
@@ -320,7 +297,7 @@ TEST_F(MarketContract, ListingNeedsTheAccessKey)
 
 TEST_F(MarketContract, MirrorKeepsThePost)
 {
-    FieldList mirror = with(with(postFields("1", QStringLiteral("金银花")), "operate", "1"), "code", "1");
+    FieldList mirror = with(with(clientPost("1", QStringLiteral("金银花")), "operate", "1"), "code", "1");
     auto r = h.postFields(ServerHarness::kMirror, mirror);
     EXPECT_EQ(r.text(), "0");
     EXPECT_EQ(r.contentType, "text/plain; charset=utf-8");

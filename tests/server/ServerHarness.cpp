@@ -36,6 +36,27 @@ QByteArray clientMultipart(const FieldList& fields)
     return body;
 }
 
+FieldList clientPost(const QString& type, const QString& name, const QString& standard, const QString& origin)
+{
+    return {{"api", type == "1" ? QStringLiteral("供货") : QStringLiteral("求购")},
+            {"type", type},
+            {"authkey", md5Hex(name + standard + origin)},
+            {"name", name},
+            {"standard", standard},
+            {"origin", origin},
+            {"quantity", "500"},
+            {"unit", QStringLiteral("公斤")},
+            {"price", QStringLiteral("35元/公斤")},
+            {"province", QStringLiteral("甘肃")},
+            {"contact", QStringLiteral("王先生")},
+            {"telephone", "0931-1234567"},
+            {"mobile", "13912345678 18612345678"},
+            {"address", QStringLiteral("岷县药材市场")},
+            {"company", QStringLiteral("岷县药业")},
+            {"operate", "0"},
+            {"code", "0"}};
+}
+
 QString md5Hex(const QString& text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
@@ -140,7 +161,7 @@ ServerHarness::Response ServerHarness::get(const QString& path)
     return finish(m_nam.get(QNetworkRequest(QUrl(baseUrl() + path))));
 }
 
-QByteArray ServerHarness::rawExchange(const QByteArray& bytes, int timeoutMs)
+QByteArray ServerHarness::rawExchange(const QByteArray& bytes, int timeoutMs, bool* closed)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port());
@@ -154,6 +175,8 @@ QByteArray ServerHarness::rawExchange(const QByteArray& bytes, int timeoutMs)
         if (socket.isOpen())
             got += socket.readAll();
     }
+    if (closed)
+        *closed = socket.state() != QAbstractSocket::ConnectedState;
     if (socket.isOpen())
         got += socket.readAll();
     return got;

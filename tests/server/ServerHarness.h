@@ -27,6 +27,10 @@ QString md5Hex(const QString& text);
 QByteArray clientMultipart(const FieldList& fields);
 inline constexpr char kClientBoundary[] = "640lqnjorpapefkrfhja29uecnvw651c43jdcobvqzrx1og";
 QByteArray clientContentType();
+// A post as the client's form sends it ("1" supply, "0" purchase), with its
+// content digest.
+FieldList clientPost(const QString& type, const QString& name, const QString& standard = QStringLiteral("统货"),
+                     const QString& origin = QStringLiteral("较广"));
 
 // A reference server running in this process on a free loopback port, on a
 // fresh SQLite file in the test home or, when TEVRIN_TEST_DATABASE names a
@@ -77,8 +81,8 @@ public:
     QNetworkReply* postFieldsAsync(const QString& path, const FieldList& fields);
     Response finish(QNetworkReply* reply);
     // Writes bytes on a fresh connection and reads until the server closes
-    // it or `timeoutMs` passes.
-    QByteArray rawExchange(const QByteArray& bytes, int timeoutMs = 10000);
+    // it or `timeoutMs` passes; *closed (if given) tells which came first.
+    QByteArray rawExchange(const QByteArray& bytes, int timeoutMs = 10000, bool* closed = nullptr);
 
     // Paths of the six calls.
     static const QString kLogin, kRegister, kPasswd, kMirror, kList, kInsert;

@@ -104,29 +104,6 @@ private:
     QString m_name;
 };
 
-FieldList postFields(const QString& name)
-{
-    const QString standard = QStringLiteral("统货");
-    const QString origin = QStringLiteral("较广");
-    return {{"api", QStringLiteral("供货")},
-            {"type", "1"},
-            {"authkey", md5Hex(name + standard + origin)},
-            {"name", name},
-            {"standard", standard},
-            {"origin", origin},
-            {"quantity", "500"},
-            {"unit", QStringLiteral("公斤")},
-            {"price", QStringLiteral("35元/公斤")},
-            {"province", QStringLiteral("甘肃")},
-            {"contact", QStringLiteral("王先生")},
-            {"telephone", "0931-1234567"},
-            {"mobile", "13912345678"},
-            {"address", QStringLiteral("岷县药材市场")},
-            {"company", QStringLiteral("岷县药业")},
-            {"operate", "0"},
-            {"code", "0"}};
-}
-
 // Every supply post one server lists, newest first, page by page: id to name.
 QHash<qint64, QString> listedSupply(Caller& caller, const ServerProcess& server)
 {
@@ -253,7 +230,7 @@ TEST_F(SeveralServers, PostThroughOneIsListedByTheOther)
         ASSERT_EQ(
             caller.call(*s, ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}}).json().value("total").toInt(-1),
             0);
-    const Answer posted = caller.call(a, ServerHarness::kInsert, postFields(QStringLiteral("当归")));
+    const Answer posted = caller.call(a, ServerHarness::kInsert, clientPost("1", QStringLiteral("当归")));
     ASSERT_EQ(posted.json().value("errno").toInt(-1), 0) << posted.text().toStdString();
     const QJsonObject listed = caller.call(b, ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}}).json();
     EXPECT_EQ(listed.value("total").toInt(), 1);
@@ -262,7 +239,7 @@ TEST_F(SeveralServers, PostThroughOneIsListedByTheOther)
     EXPECT_EQ(row.value("name").toString(), QStringLiteral("当归"));
     EXPECT_EQ(qint64(row.value("id").toDouble()), qint64(posted.json().value("id").toDouble()));
     // And the other way round, by name.
-    const Answer back = caller.call(b, ServerHarness::kInsert, postFields(QStringLiteral("黄芪")));
+    const Answer back = caller.call(b, ServerHarness::kInsert, clientPost("1", QStringLiteral("黄芪")));
     ASSERT_EQ(back.json().value("errno").toInt(-1), 0) << back.text().toStdString();
     const QJsonObject found
         = caller.call(a, ServerHarness::kList, {{"authkey", kKey}, {"type", "1"}, {"name", QStringLiteral("黄芪")}})
@@ -295,7 +272,7 @@ TEST_F(SeveralServers, KilledServerLosesNoAcknowledgedPost)
         // flight when one is killed.
         ServerProcess& target = (w + k) % 2 ? a : b;
         const QString name = QStringLiteral("乌梅%1-%2").arg(w).arg(k);
-        QNetworkReply* reply = caller.send(target, ServerHarness::kInsert, postFields(name));
+        QNetworkReply* reply = caller.send(target, ServerHarness::kInsert, clientPost("1", name));
         const bool toKilled = &target == &a;
         QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, name, w, toKilled] {
             const Answer got = Caller::finish(reply);
