@@ -347,7 +347,12 @@ QSqlDatabase Store::connection()
     holder->name = QStringLiteral("tevrin-%1-%2").arg(m_id).arg(quintptr(QThread::currentThreadId()), 0, 16);
     QSqlDatabase db = QSqlDatabase::addDatabase(m_driver, holder->name);
     if (!configure(db)) {
-        qCWarning(lcStore) << "cannot open the store:" << db.lastError().driverText();
+        // The database's own words (libpq's: a wrong password and a missing
+        // database read differently; they never quote the password), the
+        // driver's ("Unable to connect") only when it has none.
+        const QSqlError e = db.lastError();
+        const QString said = e.databaseText().trimmed();
+        qCWarning(lcStore).noquote() << "cannot open the store:" << (said.isEmpty() ? e.driverText() : said);
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(holder->name);
         return QSqlDatabase();
