@@ -84,12 +84,11 @@ grep -q "<release version=\"$version\" date=\"$day\"/>" "$PKGROOT"/usr/share/met
   || fail "the AppStream release is not $version of $day"
 [ "$("$SERVER" --version)" = "tevrin-server $version" ] || fail "tevrin-server --version: $("$SERVER" --version)"
 
-# The one file of settings: a conffile, root's alone, every setting
-# commented out.
+# The one file of settings: a conffile, every setting commented out (the
+# postinst below makes it root's alone).
 CONF=/etc/tevrin-server/tevrin-server.conf
 dpkg-deb -e "$SERVER_DEB" "$WORK/control"
 grep -qx "$CONF" "$WORK/control/conffiles" || fail "$CONF is not a conffile"
-[ "$(stat -c %a "$PKGROOT$CONF")" = 600 ] || fail "$CONF has mode $(stat -c %a "$PKGROOT$CONF")"
 if grep -Ev '^(#|$)' "$PKGROOT$CONF"; then fail "$CONF sets something"; fi
 
 # The postinst, run as on installation in a private mount namespace whose
@@ -101,8 +100,8 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount --fork true 2>/dev/null; then
   mkdir -p "$SANDBOX/etc" "$SANDBOX/varlib/dpkg" "$SANDBOX/run"
   cp -a /etc/. "$SANDBOX/etc/"
   cp -a /var/lib/dpkg/statoverride "$SANDBOX/varlib/dpkg/" 2>/dev/null || : >"$SANDBOX/varlib/dpkg/statoverride"
-  install -d -m 0755 "$SANDBOX/etc/tevrin-server"
-  install -m 0644 "$PKGROOT$CONF" "$SANDBOX/etc$CONF"
+  install -d -m 0755 "$SANDBOX$(dirname "$CONF")"
+  install -m "$(stat -c %a "$PKGROOT$CONF")" "$PKGROOT$CONF" "$SANDBOX$CONF"
   unshare --mount --fork sh -c '
     set -e
     mount --make-rprivate /

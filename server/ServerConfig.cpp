@@ -233,9 +233,9 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("Write the access log lines to FILE (appending) instead of stderr; SIGHUP reopens it."),
         QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No access log lines."));
-    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity, hashCost, workers,
-                  hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, threads, trustedProxy,
-                  metricsAllow, accessLogFile, quiet});
+    p.addOptions({listen,      database, accessKey,    seed,         registration,  tlsCert,        tlsKey,
+                  validity,    hashCost, workers,      hashWorkers,  hashQueue,     requestTimeout, maxConnections,
+                  maxBuffered, threads,  trustedProxy, metricsAllow, accessLogFile, quiet});
 
     if (!p.parse(arguments)) {
         *error = p.errorText();

@@ -53,15 +53,20 @@ int main(int argc, char** argv)
         sd_notify(0, "STOPPING=1");
         server.shutdown();
     });
-    // SIGHUP (systemctl reload): the access log file opened again (after
+    // SIGHUP (systemctl reload): the TLS certificate and key read again
+    // (after a renewal) and the access log file opened again (after
     // logrotate moved it); the server carries on whatever fails.
-    QObject::connect(&signals_, &SignalBridge::reloadRequested, &server, [] {
+    QObject::connect(&signals_, &SignalBridge::reloadRequested, &server, [&server] {
         sd_notify(0, "RELOADING=1");
         QString why;
-        if (ServerLog::reopen(&why))
-            qInfo("reloaded: the access log reopened");
-        else
-            qWarning().noquote() << "reload:" << why;
+        if (!server.reloadTls(&why))
+            qWarning().noquote() << "reload: the TLS certificate in use stays:" << why;
+        else if (server.isTls())
+            qInfo("reloaded the TLS certificate");
+        why.clear();
+        if (!ServerLog::reopen(&why))
+            qWarning().noquote() << "reload: the access log stays as it was:" << why;
+        qInfo("reloaded");
         sd_notify(0, "READY=1");
     });
     QObject::connect(&server, &TevrinServer::stopped, &app, &QCoreApplication::quit);

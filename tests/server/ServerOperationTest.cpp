@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslSocket>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <csignal>
@@ -136,6 +139,62 @@ TEST(ServerOperation, SighupReopensTheAccessLogAndKeepsServing)
     EXPECT_FALSE(readFile(accessLog).contains(QStringLiteral("/healthz")));
     // The access lines are in the file, not among the other messages.
     EXPECT_FALSE(server.log().contains(QStringLiteral("GET /healthz"))) << server.log().toStdString();
+    server.stop();
+    EXPECT_EQ(server.waitForExit(30000), 0);
+}
+
+// A throwaway certificate and key for 127.0.0.1 with this common name.
+bool makeCertificate(const QString& commonName, const QString& cert, const QString& key)
+{
+    QProcess gen;
+    gen.start(QStandardPaths::findExecutable(QStringLiteral("openssl")),
+              {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj",
+               "/CN=" + commonName});
+    return gen.waitForFinished(60000) && gen.exitCode() == 0;
+}
+
+// The common name of the certificate a new connection is handed.
+QString servedName(quint16 port)
+{
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::QueryPeer);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForEncrypted(30000))
+        return QStringLiteral("(no handshake: %1)").arg(socket.errorString());
+    const QStringList names = socket.peerCertificate().subjectInfo(QSslCertificate::CommonName);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+TEST(ServerOperation, SighupReloadsTheTlsCertificateForNewConnections)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        GTEST_SKIP() << "openssl is not installed; no certificate to serve with";
+    const QString dir = TestHome::path();
+    const QString cert = dir + QStringLiteral("/tls.pem"), key = dir + QStringLiteral("/tls.key");
+    ASSERT_TRUE(makeCertificate(QStringLiteral("first"), cert, key));
+    ASSERT_TRUE(
+        makeCertificate(QStringLiteral("renewed"), dir + QStringLiteral("/new.pem"), dir + QStringLiteral("/new.key")));
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--tls-cert", cert, "--tls-key", key})) << server.log().toStdString();
+    const quint16 port = quint16(QUrl(server.baseUrl()).port());
+    EXPECT_EQ(servedName(port), QStringLiteral("first"));
+
+    // Renewed in place, as certbot does, then SIGHUP.
+    QFile::remove(cert);
+    QFile::remove(key);
+    ASSERT_TRUE(QFile::copy(dir + QStringLiteral("/new.pem"), cert));
+    ASSERT_TRUE(QFile::copy(dir + QStringLiteral("/new.key"), key));
+    server.sendSignal(SIGHUP);
+    WAIT_UNTIL_MS(server.log().contains(QStringLiteral("reloaded the TLS certificate")), 30000);
+    EXPECT_EQ(servedName(port), QStringLiteral("renewed"));
+
+    // A key that is not the certificate's: the pair in use stays.
+    QFile::remove(key);
+    ASSERT_TRUE(makeCertificate(QStringLiteral("stray"), dir + QStringLiteral("/stray.pem"), key));
+    server.sendSignal(SIGHUP);
+    WAIT_UNTIL_MS(server.log().contains(QStringLiteral("certificate in use stays")), 30000);
+    EXPECT_EQ(servedName(port), QStringLiteral("renewed"));
+    EXPECT_TRUE(server.isRunning());
     server.stop();
     EXPECT_EQ(server.waitForExit(30000), 0);
 }

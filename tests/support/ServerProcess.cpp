@@ -62,7 +62,7 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
     if (!m_process.waitForStarted(timeoutMs))
         return false;
 
-    static const QRegularExpression serving(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+/)"));
+    static const QRegularExpression serving(QStringLiteral("serving (https?://127\\.0\\.0\\.1:\\d+/)"));
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         const QRegularExpressionMatch m = serving.match(log(), logFrom);
