@@ -96,6 +96,7 @@ if grep -Ev '^(#|$)' "$PKGROOT$CONF"; then fail "$CONF sets something"; fi
 # the service user and the state folder (0700, that user's) and keeps the
 # settings root's alone, so the server also runs without systemd.
 if [ "$(id -u)" -eq 0 ] && unshare --mount --fork true 2>/dev/null; then
+  echo "package-test: the postinst in a throwaway namespace"
   SANDBOX="$WORK/sandbox"
   mkdir -p "$SANDBOX/etc" "$SANDBOX/varlib/dpkg" "$SANDBOX/run"
   cp -a /etc/. "$SANDBOX/etc/"
