@@ -63,7 +63,7 @@ exec_start="$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$UNIT")"
 # Ready only once it serves; started again after a failure, not at once;
 # after the network is up (a PostgreSQL elsewhere), which it pulls in.
 for line in '^Type=notify$' '^Restart=on-failure$' '^RestartSec=[1-9]' '^After=.*\bnetwork-online\.target\b' \
-  '^Wants=.*\bnetwork-online\.target\b' '^EnvironmentFile=/etc/tevrin-server/tevrin-server\.conf$'; do
+  '^Wants=.*\bnetwork-online\.target\b' '^EnvironmentFile=-?/etc/tevrin-server/tevrin-server\.conf$'; do
   grep -Eq "$line" "$UNIT" || fail "the unit has no line $line"
 done
 if grep -Eq '^EnvironmentFile=.*/etc/default' "$UNIT"; then fail "the unit still reads /etc/default"; fi
