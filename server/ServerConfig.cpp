@@ -10,6 +10,14 @@
 #ifndef TEVRIN_DEFAULT_ACCESS_KEY
 #define TEVRIN_DEFAULT_ACCESS_KEY ""
 #endif
+#ifndef TEVRIN_VERSION
+#define TEVRIN_VERSION "unknown"
+#endif
+
+QString serverVersion()
+{
+    return QStringLiteral(TEVRIN_VERSION);
+}
 
 QString ServerConfig::defaultAccessKey()
 {
@@ -36,6 +44,19 @@ qint64 ServerConfig::now() const
 bool ServerConfig::isTrustedProxy(const QHostAddress& address) const
 {
     for (const auto& net : trustedProxies)
+        if (address.isInSubnet(net))
+            return true;
+    return false;
+}
+
+bool ServerConfig::mayReadMetrics(const QHostAddress& peer) const
+{
+    bool v4 = false;
+    const quint32 ip4 = peer.toIPv4Address(&v4);
+    const QHostAddress address = v4 ? QHostAddress(ip4) : peer;
+    if (metricsAllow.isEmpty())
+        return address.isLoopback();
+    for (const auto& net : metricsAllow)
         if (address.isInSubnet(net))
             return true;
     return false;
@@ -77,6 +98,22 @@ QString redactDatabaseUrl(const QString& url)
 }
 
 namespace {
+// An address or a network in CIDR notation (a lone address is a network of
+// one).
+bool parseNetwork(const QString& text, QPair<QHostAddress, int>* out)
+{
+    QPair<QHostAddress, int> net = QHostAddress::parseSubnet(text);
+    if (net.first.isNull() && !text.contains(QLatin1Char('/'))) {
+        QHostAddress a;
+        if (a.setAddress(text))
+            net = {a, a.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
+    }
+    if (net.first.isNull())
+        return false;
+    *out = net;
+    return true;
+}
+
 bool parseListen(const QString& text, QHostAddress* host, quint16* port)
 {
     const int colon = text.lastIndexOf(QLatin1Char(':'));
@@ -109,6 +146,9 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
                        "site (AjaxServices/DuzuVavGetInformation.ashx, AjaxServices/DuzuVavInsertInformation.ashx) "
                        "on one address."));
     p.addHelpOption();
+    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")},
+                                     QStringLiteral("Print the version and exit."));
+    p.addOption(version);
     const QCommandLineOption listen(
         QStringLiteral("listen"),
         QStringLiteral("Address to serve on, HOST:PORT (default 127.0.0.1:8080; port 0 picks a free one). "
@@ -183,9 +223,19 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("A reverse proxy's address or network (CIDR, e.g. 127.0.0.1/32); may be given more than "
                        "once. Only from these is the client's address taken from X-Forwarded-For."),
         QStringLiteral("CIDR"));
+    const QCommandLineOption metricsAllow(
+        QStringLiteral("metrics-allow"),
+        QStringLiteral("An address or network (CIDR) that may read GET /metrics; may be given more than once "
+                       "(default: loopback only)."),
+        QStringLiteral("CIDR"));
+    const QCommandLineOption accessLogFile(
+        QStringLiteral("access-log"),
+        QStringLiteral("Write the access log lines to FILE (appending) instead of stderr; SIGHUP reopens it."),
+        QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No access log lines."));
-    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity, hashCost, workers,
-                  hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, threads, trustedProxy, quiet});
+    p.addOptions({listen,      database, accessKey,    seed,         registration,  tlsCert,        tlsKey,
+                  validity,    hashCost, workers,      hashWorkers,  hashQueue,     requestTimeout, maxConnections,
+                  maxBuffered, threads,  trustedProxy, metricsAllow, accessLogFile, quiet});
 
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -193,6 +243,11 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     }
     if (p.isSet(QStringLiteral("help"))) {
         QTextStream(stdout) << p.helpText();
+        *exitNow = true;
+        return true;
+    }
+    if (p.isSet(version)) {
+        QTextStream(stdout) << "tevrin-server " << serverVersion() << '\n';
         *exitNow = true;
         return true;
     }
@@ -291,18 +346,22 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     if (!readNumber(threads, 1, 1024, &config->httpThreads, "--threads wants 1 to 1024"))
         return false;
     for (const QString& text : p.values(trustedProxy)) {
-        QPair<QHostAddress, int> net = QHostAddress::parseSubnet(text);
-        if (net.first.isNull() && !text.contains(QLatin1Char('/'))) {
-            QHostAddress a;
-            if (a.setAddress(text))
-                net = {a, a.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
-        }
-        if (net.first.isNull()) {
+        QPair<QHostAddress, int> net;
+        if (!parseNetwork(text, &net)) {
             *error = QStringLiteral("--trusted-proxy wants an address or a network, e.g. 10.0.0.0/8");
             return false;
         }
         config->trustedProxies << net;
     }
+    for (const QString& text : p.values(metricsAllow)) {
+        QPair<QHostAddress, int> net;
+        if (!parseNetwork(text, &net)) {
+            *error = QStringLiteral("--metrics-allow wants an address or a network, e.g. 10.0.0.0/8");
+            return false;
+        }
+        config->metricsAllow << net;
+    }
     config->accessLog = !p.isSet(quiet);
+    config->accessLogPath = p.value(accessLogFile);
     return true;
 }

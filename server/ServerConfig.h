@@ -41,6 +41,12 @@ struct ServerConfig {
     // answered "busy" at once.
     int hashQueue = 16;
     bool accessLog = true;
+    // The access lines go to this file instead of stderr (reopened on
+    // SIGHUP); empty: stderr.
+    QString accessLogPath;
+    // Who may read GET /metrics (networks as address and prefix length);
+    // loopback unless told otherwise.
+    QList<QPair<QHostAddress, int>> metricsAllow;
     // A connection with no request in progress is closed after this long.
     int idleTimeoutMs = 60000;
     // A request must be complete (head and body) this long after its first
@@ -72,12 +78,16 @@ struct ServerConfig {
     // (the peer when the header is missing or does not parse).
     QHostAddress clientBehind(const QHostAddress& peer, const QByteArray& forwardedFor) const;
     bool isTrustedProxy(const QHostAddress& address) const;
+    bool mayReadMetrics(const QHostAddress& peer) const;
 };
 
 // Parses the command line (with the environment as the layer below it).
 // Returns false with a message for the user on a bad option; sets
-// *exitNow for --help after printing.
+// *exitNow for --help and --version after printing.
 bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QString* error, bool* exitNow);
+
+// The version being built ("0.1"), as the changelog names it.
+QString serverVersion();
 
 // The database URL with any password replaced by "***", for messages.
 QString redactDatabaseUrl(const QString& url);

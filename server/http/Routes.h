@@ -38,6 +38,8 @@ public:
         QByteArray method;
         QByteArray target;  // as sent: path and query
         QHostAddress client;  // the peer's, or behind a trusted proxy the forwarded one
+        QHostAddress peer;  // the connection's other end
+        bool forwarded = false;  // it carried X-Forwarded-For
         Fields fields;  // the form, for rows that take one
     };
 

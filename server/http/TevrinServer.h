@@ -7,6 +7,7 @@
 #include "server/ServerConfig.h"
 #include "server/http/HttpTransport.h"
 #include "server/http/Routes.h"
+#include "server/metrics/Metrics.h"
 #include "server/services/AccountService.h"
 #include "server/services/HashingPool.h"
 #include "server/services/MarketService.h"
@@ -15,7 +16,8 @@
 class QThreadPool;
 
 // Both servers on one address: the account server under /tevrin/api/ and the
-// market web site under /AjaxServices/, plus GET /healthz. The server puts
+// market web site under /AjaxServices/, plus GET /healthz and GET /metrics
+// (the Prometheus text format, to the addresses of --metrics-allow). The server puts
 // together the store, the services, the route table that leads requests to
 // them, the pools the calls run on, and the HTTP transport.
 class TevrinServer : public QObject {
@@ -34,6 +36,10 @@ public:
     const ServerConfig& config() const { return m_config; }
     Store& store() { return *m_store; }
     HttpTransport& transport() { return *m_transport; }
+    Metrics& metrics() { return *m_metrics; }
+    // Reads the TLS certificate and key again (SIGHUP); the pair in use
+    // stays when they do not load.
+    bool reloadTls(QString* error) { return m_transport->reloadTls(error); }
 
     // Stops accepting, finishes the requests in flight, then emits stopped().
     void shutdown() { m_transport->shutdown(); }
@@ -54,6 +60,7 @@ private:
     // it handed to the pools.
     ServerConfig m_config;
     std::unique_ptr<Store> m_store;
+    std::unique_ptr<Metrics> m_metrics;
     std::unique_ptr<AccountService> m_accounts;
     std::unique_ptr<MarketService> m_market;
     std::unique_ptr<Routes> m_routes;

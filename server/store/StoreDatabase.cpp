@@ -177,8 +177,51 @@ StoreDatabase::~StoreDatabase()
     releaseThreadConnection();
 }
 
+namespace {
+const char* kindOf(const QSqlError& error)
+{
+    switch (error.type()) {
+    case QSqlError::ConnectionError:
+        return "connection";
+    case QSqlError::StatementError:
+        return "statement";
+    case QSqlError::TransactionError:
+        return "transaction";
+    case QSqlError::NoError:
+    case QSqlError::UnknownError:
+        break;
+    }
+    return "unknown";
+}
+}  // namespace
+
+qint64 StoreDatabase::sizeBytes()
+{
+    if (m_dialect == Dialect::SQLite) {
+        if (m_path.isEmpty() || m_path == QLatin1String(":memory:"))
+            return -1;
+        const QFileInfo file(m_path);
+        if (!file.exists())
+            return -1;
+        return file.size() + QFileInfo(m_path + QStringLiteral("-wal")).size();
+    }
+    QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return -1;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT pg_database_size(current_database())")) || !q.next()) {
+        reportFailure("size", q.lastError());
+        return -1;
+    }
+    const qint64 bytes = q.value(0).toLongLong();
+    q.finish();
+    return bytes;
+}
+
 void StoreDatabase::reportFailure(const char* what, const QSqlError& error)
 {
+    if (m_failureObserver)
+        m_failureObserver(what, kindOf(error));
     // The driver's text and the SQLSTATE only: the server's own message can
     // quote the row's values.
     qCWarning(lcStore).noquote() << what << "failed:" << error.driverText()
@@ -245,7 +288,14 @@ QSqlDatabase StoreDatabase::connection()
     holder->name = QStringLiteral("tevrin-%1-%2").arg(m_id).arg(quintptr(QThread::currentThreadId()), 0, 16);
     QSqlDatabase db = QSqlDatabase::addDatabase(m_driver, holder->name);
     if (!configure(db)) {
-        qCWarning(lcStore) << "cannot open the store:" << db.lastError().driverText();
+        // The database's own words (libpq's: a wrong password and a missing
+        // database read differently; they never quote the password), the
+        // driver's ("Unable to connect") only when it has none.
+        const QSqlError e = db.lastError();
+        const QString said = e.databaseText().trimmed();
+        qCWarning(lcStore).noquote() << "cannot open the store:" << (said.isEmpty() ? e.driverText() : said);
+        if (m_failureObserver)
+            m_failureObserver("connect", "connection");
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(holder->name);
         return QSqlDatabase();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
@@ -53,6 +54,17 @@ public:
     // Logs a failed statement without its values and, on PostgreSQL, marks
     // this thread's connection for reopening when it turns out to be dead.
     void reportFailure(const char* what, const QSqlError& error);
+    // Told of every failure: the operation ("post insert", or "connect" for
+    // a connection that cannot be opened) and its kind ("connection",
+    // "statement", "transaction" or "unknown"). Set before the store is in
+    // use.
+    using FailureObserver = std::function<void(const char* operation, const char* kind)>;
+    void setFailureObserver(FailureObserver observer) { m_failureObserver = std::move(observer); }
+
+    // Bytes the store takes: SQLite's file and its write-ahead log, or
+    // PostgreSQL's database (a query on this thread's connection); -1 when
+    // unknown.
+    qint64 sizeBytes();
 
     // Runs one statement without values, logging a failure.
     static bool exec(QSqlDatabase& db, const QString& sql);
@@ -70,5 +82,6 @@ private:
     Dialect m_dialect = Dialect::SQLite;
     QString m_driver, m_path, m_host, m_user, m_password, m_dbName;
     int m_port = -1;
+    FailureObserver m_failureObserver;
     static std::atomic<quint64> s_nextId;
 };
