@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QUrl>
@@ -31,6 +32,16 @@ QString ServerConfig::defaultDatabase()
 qint64 ServerConfig::now() const
 {
     return clock ? clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+QString ServerConfig::auditLogPath() const
+{
+    if (!auditLog.isEmpty())
+        return auditLog;
+    QString store = database.startsWith(QLatin1String("sqlite:")) ? database.mid(7) : QString();
+    if (store.isEmpty() || store == QLatin1String(":memory:"))
+        store = defaultDatabase().mid(7);
+    return QFileInfo(store).absolutePath() + QStringLiteral("/tevrin-audit.log");
 }
 
 bool ServerConfig::isTrustedProxy(const QHostAddress& address) const
@@ -184,8 +195,23 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
                        "once. Only from these is the client's address taken from X-Forwarded-For."),
         QStringLiteral("CIDR"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No access log lines."));
-    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity, hashCost, workers,
-                  hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, threads, trustedProxy, quiet});
+    const QCommandLineOption retention(
+        QStringLiteral("retention-days"),
+        QStringLiteral("Delete posts whose validity ended more than DAYS ago, and mirrored posts older than that "
+                       "(default 90; 0 keeps everything)."),
+        QStringLiteral("DAYS"));
+    const QCommandLineOption auditLog(
+        QStringLiteral("audit-log"),
+        QStringLiteral("File the admin commands add their lines to (default: tevrin-audit.log beside the store). "
+                       "Environment: TEVRIN_AUDIT_LOG."),
+        QStringLiteral("FILE"));
+    p.addOptions({listen,      database, accessKey,    seed,        registration, tlsCert,        tlsKey,
+                  validity,    hashCost, workers,      hashWorkers, hashQueue,    requestTimeout, maxConnections,
+                  maxBuffered, threads,  trustedProxy, quiet,       retention,    auditLog});
+    p.addPositionalArgument(QStringLiteral("command"),
+                            QStringLiteral("Instead of serving: backup FILE, restore FILE, or admin (block NUMBER, "
+                                           "unblock NUMBER, remove-post ID, posts NUMBER)."),
+                            QStringLiteral("[command]"));
 
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -196,10 +222,7 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         *exitNow = true;
         return true;
     }
-    if (!p.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("unexpected argument: ") + p.positionalArguments().first();
-        return false;
-    }
+    config->command = p.positionalArguments();
 
     auto pick = [&](const QCommandLineOption& o, const char* env) -> QString {
         if (p.isSet(o))
@@ -304,5 +327,8 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         config->trustedProxies << net;
     }
     config->accessLog = !p.isSet(quiet);
+    if (!readNumber(retention, 0, 36500, &config->retentionDays, "--retention-days wants 0 to 36500"))
+        return false;
+    config->auditLog = pick(auditLog, "TEVRIN_AUDIT_LOG");
     return true;
 }

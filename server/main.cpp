@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include "server/ServerCommands.h"
 #include "server/ServerConfig.h"
 #include "server/SignalBridge.h"
 #include "server/http/TevrinServer.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv)
     }
     if (exitNow)
         return 0;
+    if (!config.command.isEmpty())
+        return ServerCommands::run(config);
 
     // Every connection takes a descriptor: use what the system allows.
     struct rlimit files {};

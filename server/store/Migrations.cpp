@@ -181,6 +181,36 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
                              " INSERT INTO posts_name (rowid, name) VALUES (new.id, new.name); END");
     }
     migrations.append(v3);
-    static_assert(schemaVersion == 3);
+    // 4: moderation and retention. Posts taken out of the listing (their
+    // number blocked) wait in withheld_posts with their ids; the numbers
+    // that may not publish; a count of removals from posts, which tells the
+    // kept totals of every process that posts have left.
+    migrations.append({
+        QStringLiteral("CREATE TABLE withheld_posts ("
+                       " id BIGINT PRIMARY KEY,"
+                       " kind INTEGER NOT NULL,"
+                       " name TEXT NOT NULL,"
+                       " standard TEXT NOT NULL,"
+                       " origin TEXT NOT NULL,"
+                       " quantity DOUBLE PRECISION NOT NULL,"
+                       " unit TEXT NOT NULL,"
+                       " price TEXT NOT NULL,"
+                       " province TEXT NOT NULL,"
+                       " contact TEXT NOT NULL,"
+                       " mobile TEXT NOT NULL,"
+                       " telephone TEXT NOT NULL,"
+                       " address TEXT NOT NULL,"
+                       " company TEXT NOT NULL,"
+                       " deadline INTEGER NOT NULL,"
+                       " posttime BIGINT NOT NULL,"
+                       " expires_at BIGINT NOT NULL,"
+                       " withheld_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX withheld_posts_expires ON withheld_posts (expires_at)"),
+        QStringLiteral("CREATE TABLE blocked_numbers (mobile TEXT PRIMARY KEY, blocked_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE post_removals (id INTEGER PRIMARY KEY, removals BIGINT NOT NULL)"),
+        QStringLiteral("INSERT INTO post_removals (id, removals) VALUES (1, 0)"),
+        QStringLiteral("CREATE INDEX mirrored_posts_received ON mirrored_posts (received_at)"),
+    });
+    static_assert(schemaVersion == 4);
     return migrations;
 }

@@ -8,10 +8,14 @@
 
 namespace {
 
-const char* kPostColumns = "id, kind, name, standard, origin, quantity, unit, price, province, contact, mobile, "
-                           "telephone, address, company, deadline, posttime, expires_at";
+void bindPost(QSqlQuery& q, const PostRecord& p);
 
-PostRecord readPost(const QSqlQuery& q)
+}  // namespace
+
+const char* const Posts::kColumns = "id, kind, name, standard, origin, quantity, unit, price, province, contact, "
+                                    "mobile, telephone, address, company, deadline, posttime, expires_at";
+
+PostRecord Posts::readPost(const QSqlQuery& q)
 {
     PostRecord p;
     p.id = q.value(0).toLongLong();
@@ -33,6 +37,8 @@ PostRecord readPost(const QSqlQuery& q)
     p.expiresAt = q.value(16).toLongLong();
     return p;
 }
+
+namespace {
 
 void bindPost(QSqlQuery& q, const PostRecord& p)
 {
@@ -97,8 +103,7 @@ bool Posts::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
     if (ids.isEmpty())
         return true;
     // One statement per number of ids (a page holds at most a few dozen).
-    QString sql
-        = QStringLiteral("SELECT ") + QLatin1String(kPostColumns) + QStringLiteral(" FROM posts WHERE id IN (?");
+    QString sql = QStringLiteral("SELECT ") + QLatin1String(kColumns) + QStringLiteral(" FROM posts WHERE id IN (?");
     for (qsizetype i = 1; i < ids.size(); ++i)
         sql += QStringLiteral(", ?");
     sql += QLatin1Char(')');
