@@ -15,7 +15,8 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
     m_store = std::make_unique<Store>(m_config.database);
     m_accounts = std::make_unique<AccountService>(m_config, *m_store);
     m_market = std::make_unique<MarketService>(m_config, *m_store);
-    m_routes = std::make_unique<Routes>(*m_accounts, *m_market);
+    m_readiness = std::make_unique<Readiness>(m_store->database());
+    m_routes = std::make_unique<Routes>(*m_accounts, *m_market, *m_readiness);
     const int cores = qMax(1, QThread::idealThreadCount());
     m_marketPool = std::make_unique<QThreadPool>();
     m_marketPool->setMaxThreadCount(m_config.marketWorkers > 0 ? m_config.marketWorkers : cores);
@@ -27,6 +28,7 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
 
 TevrinServer::~TevrinServer()
 {
+    m_retention.reset();
     m_transport.reset();
     m_marketPool.reset();
     m_hashing.reset();
@@ -47,5 +49,10 @@ bool TevrinServer::start(QString* error)
     }
     // The main thread's connection was for setting up only.
     m_store->releaseThreadConnection();
-    return m_transport->start(error);
+    if (!m_transport->start(error))
+        return false;
+    if (m_config.retentionDays > 0)
+        m_retention = std::make_unique<RetentionJob>(m_store->database(), m_config.retentionDays,
+                                                     m_config.retentionIntervalMs, [this] { return m_config.now(); });
+    return true;
 }
