@@ -223,6 +223,12 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         return true;
     }
     config->command = p.positionalArguments();
+    if (!config->command.isEmpty()
+        && !QStringList{QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("admin")}.contains(
+            config->command.first())) {
+        *error = QStringLiteral("unexpected argument: ") + config->command.first();
+        return false;
+    }
 
     auto pick = [&](const QCommandLineOption& o, const char* env) -> QString {
         if (p.isSet(o))

@@ -2,8 +2,11 @@
 
 #include "server/store/PostTotals.h"
 
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 int Retention::deleteOlder(QSqlDatabase& db, const char* table, const char* column, qint64 before, int batch, int kind)
 {
@@ -53,15 +56,27 @@ bool Retention::compact(int pages)
     QSqlDatabase db = m_db.connection();
     if (!db.isValid())
         return false;
-    QSqlQuery vacuum(db);
-    bool good = vacuum.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(pages));
-    while (good && vacuum.next()) {}
-    if (!good)
-        m_db.reportFailure("incremental vacuum", vacuum.lastError());
-    vacuum.finish();
-    QSqlQuery checkpoint(db);
-    if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"))) {
-        m_db.reportFailure("checkpoint", checkpoint.lastError());
+    // Through SQLite itself: the driver steps a statement that yields no
+    // rows only once, and the vacuum frees one page per step.
+    sqlite3* handle = nullptr;
+    const QVariant v = db.driver()->handle();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+        handle = *static_cast<sqlite3* const*>(v.data());
+    if (!handle)
+        return false;
+    bool good = true;
+    const QByteArray vacuum = "PRAGMA incremental_vacuum(" + QByteArray::number(pages) + ")";
+    char* message = nullptr;
+    if (sqlite3_exec(handle, vacuum.constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        qCWarning(lcStore) << "incremental vacuum failed:" << (message ? message : "");
+        good = false;
+    }
+    sqlite3_free(message);
+    // Passive: writers are not held up; what it cannot copy now waits for
+    // the next run (or SQLite's own checkpoints).
+    const int rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+        qCWarning(lcStore) << "checkpoint failed:" << sqlite3_errstr(rc);
         good = false;
     }
     return good;
