@@ -184,9 +184,10 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
     // 4: moderation and retention. Posts taken out of the listing (their
     // number blocked) wait in withheld_posts with their ids; the numbers
     // that may not publish; a count of removals from posts, which tells the
-    // kept totals of every process that posts have left.
+    // kept totals of every process that posts have left. Every step may run
+    // on a store that has it already.
     migrations.append({
-        QStringLiteral("CREATE TABLE withheld_posts ("
+        QStringLiteral("CREATE TABLE IF NOT EXISTS withheld_posts ("
                        " id BIGINT PRIMARY KEY,"
                        " kind INTEGER NOT NULL,"
                        " name TEXT NOT NULL,"
@@ -205,11 +206,11 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
                        " posttime BIGINT NOT NULL,"
                        " expires_at BIGINT NOT NULL,"
                        " withheld_at BIGINT NOT NULL)"),
-        QStringLiteral("CREATE INDEX withheld_posts_expires ON withheld_posts (expires_at)"),
-        QStringLiteral("CREATE TABLE blocked_numbers (mobile TEXT PRIMARY KEY, blocked_at BIGINT NOT NULL)"),
-        QStringLiteral("CREATE TABLE post_removals (id INTEGER PRIMARY KEY, removals BIGINT NOT NULL)"),
-        QStringLiteral("INSERT INTO post_removals (id, removals) VALUES (1, 0)"),
-        QStringLiteral("CREATE INDEX mirrored_posts_received ON mirrored_posts (received_at)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS withheld_posts_expires ON withheld_posts (expires_at)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS blocked_numbers (mobile TEXT PRIMARY KEY, blocked_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS post_removals (id INTEGER PRIMARY KEY, removals BIGINT NOT NULL)"),
+        QStringLiteral("INSERT INTO post_removals (id, removals) VALUES (1, 0) ON CONFLICT (id) DO NOTHING"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS mirrored_posts_received ON mirrored_posts (received_at)"),
     });
     static_assert(schemaVersion == 4);
     return migrations;

@@ -65,6 +65,7 @@ TEST(Retention, TheJobDeletesOldRowsAndTheTotalsStayRight)
     ServerHarness h;
     h.config.retentionIntervalMs = 50;
     ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    ASSERT_NE(h.server()->retention(), nullptr);
     Store& store = h.server()->store();
     const qint64 t0 = h.clock->load();
     ASSERT_TRUE(store.posts().insertPosts(postsAt(1200, t0, 3)));
@@ -100,6 +101,7 @@ TEST(Retention, TheSqliteFileDoesNotGrowWithoutEnd)
     ASSERT_TRUE(h.start()) << h.startError().toStdString();
     if (h.isPostgres())
         GTEST_SKIP() << "PostgreSQL's autovacuum keeps its files";
+    ASSERT_NE(h.server()->retention(), nullptr);
     Store& store = h.server()->store();
     const qint64 t0 = h.clock->load();
     auto fileSize = [&] { return QFileInfo(h.sqlitePath()).size(); };
