@@ -81,3 +81,14 @@ bool Retention::compact(int pages)
     }
     return good;
 }
+
+qint64 Retention::freePages()
+{
+    if (!m_db.isSQLite())
+        return 0;
+    QSqlDatabase db = m_db.connection();
+    QSqlQuery q(db);
+    if (!db.isValid() || !q.exec(QStringLiteral("PRAGMA freelist_count")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}

@@ -30,8 +30,10 @@ public:
     // SQLite: returns up to `pages` free pages to the file system and runs
     // a passive checkpoint. Nothing to do on PostgreSQL (autovacuum).
     bool compact(int pages = 4096);
+    // SQLite: the store's free pages (0 on PostgreSQL), -1 on failure.
+    qint64 freePages();
 
-    static constexpr int defaultBatch = 500;
+    static constexpr int defaultBatch = 200;
 
 private:
     // Deletes the oldest `batch` rows of `table` whose `column` is before

@@ -59,8 +59,13 @@ void RetentionJob::run()
             if (more && !pause(pauseMs))
                 break;
         }
-        if (good)
-            m_retention.compact();
+        // The freed pages go back a few thousand at a time, each a short
+        // write of its own.
+        for (int i = 0; good && i < 256 && m_retention.freePages() > 0; ++i) {
+            good = m_retention.compact();
+            if (!pause(pauseMs))
+                break;
+        }
         {
             std::lock_guard lock(m_mutex);
             ++m_runs;
