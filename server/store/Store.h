@@ -18,7 +18,9 @@
 // works on a connection of its own (see StoreDatabase).
 //
 // A new part is a class over the StoreDatabase, a member here with an
-// accessor, and, when it needs tables, the next version in Migrations.
+// accessor, and, when it needs tables, the next version in Migrations. A
+// part that deletes from posts tells PostTotals (noteRemoval) in the same
+// transaction.
 class Store {
 public:
     explicit Store(const QString& databaseUrl);

@@ -89,6 +89,10 @@ TEST(Retention, TheJobDeletesOldRowsAndTheTotalsStayRight)
     WAIT_EQ_MS(count(h, "SELECT COUNT(*) FROM posts"), 40, 30000);
     EXPECT_EQ(count(h, "SELECT COUNT(*) FROM mirrored_posts"), 0);
     EXPECT_EQ(h.server()->retention()->deleted(), 1230);
+    if (!h.isPostgres()) {
+        // The name pieces of the posts gone went with them.
+        EXPECT_EQ(count(h, "SELECT COUNT(*) FROM post_pieces WHERE post_id NOT IN (SELECT id FROM posts)"), 0);
+    }
     h.clock->store(t0 + 60 * kDay + 3600);
     EXPECT_EQ(total(), 40);
     store.releaseThreadConnection();
