@@ -6,6 +6,7 @@
 #include "server/store/StoreBackup.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace {
@@ -105,6 +106,10 @@ int admin(const ServerConfig& config, const QStringList& words)
             return misused(QStringLiteral("remove-post wants a post id (a positive whole number)"));
     }
 
+    // A mistyped path makes no new, empty store.
+    const QString file = StoreDatabase::sqlitePath(config.database);
+    if (!file.isEmpty() && !QFileInfo(file).isFile())
+        return failed(QStringLiteral("there is no store at %1").arg(file));
     Store store(config.database);
     QString error;
     if (!store.open(&error))

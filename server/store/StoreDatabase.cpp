@@ -189,7 +189,9 @@ QString StoreDatabase::sqlitePath(const QString& databaseUrl)
 
 int StoreDatabase::lockFile(const QString& path, bool exclusive, QString* error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A shared lock needs no write access (the file exists by then).
+    const int fd = exclusive ? ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
+                             : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = QStringLiteral("cannot open the store file %1: %2")
                      .arg(path, QString::fromLocal8Bit(std::strerror(errno)));

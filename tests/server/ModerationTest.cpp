@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -130,6 +131,13 @@ TEST_F(Moderation, RemovingAPostTakesItFromTheListingAndItsTotal)
     EXPECT_EQ(list().value("total").toInt(), 0);
     EXPECT_EQ(admin({"remove-post", "x1"}).status, 2);
     EXPECT_EQ(admin({"block", "12345"}).status, 2);
+    if (!h.isPostgres()) {
+        const QString nowhere = h.sqlitePath() + QStringLiteral(".typo");
+        const ServerCommandResult typo
+            = runServerCommand({"--database", "sqlite:" + nowhere, "--audit-log", audit, "admin", "block", kOther});
+        EXPECT_EQ(typo.status, 1);
+        EXPECT_FALSE(QFileInfo::exists(nowhere));
+    }
     // Misused commands change nothing and write no line.
     EXPECT_EQ(auditLines(), 2);
 }
