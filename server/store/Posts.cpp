@@ -83,7 +83,9 @@ std::optional<qint64> Posts::insertPost(const PostRecord& post)
 bool Posts::insertPosts(const QList<PostRecord>& posts)
 {
     QSqlDatabase db = m_db.connection();
-    if (!db.transaction())
+    // The write lock first: a transaction that began as a read cannot
+    // wait for a writer that commits meanwhile (SQLite answers busy).
+    if (!db.isValid() || !m_db.beginWrite(db))
         return false;
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
@@ -91,11 +93,13 @@ bool Posts::insertPosts(const QList<PostRecord>& posts)
         bindPost(q, p);
         if (StoreDatabase::insertReturningId(q) < 0) {
             m_db.reportFailure("post insert", q.lastError());
-            db.rollback();
+            q.finish();
+            m_db.endWrite(db, false);
             return false;
         }
     }
-    return db.commit();
+    q.finish();
+    return m_db.endWrite(db, true);
 }
 
 bool Posts::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
