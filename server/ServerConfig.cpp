@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QUrl>
@@ -39,6 +40,16 @@ QString ServerConfig::defaultDatabase()
 qint64 ServerConfig::now() const
 {
     return clock ? clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+QString ServerConfig::auditLogPath() const
+{
+    if (!auditLog.isEmpty())
+        return auditLog;
+    QString store = database.startsWith(QLatin1String("sqlite:")) ? database.mid(7) : QString();
+    if (store.isEmpty() || store == QLatin1String(":memory:"))
+        store = defaultDatabase().mid(7);
+    return QFileInfo(store).absolutePath() + QStringLiteral("/tevrin-audit.log");
 }
 
 bool ServerConfig::isTrustedProxy(const QHostAddress& address) const
@@ -233,9 +244,24 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("Write the access log lines to FILE (appending) instead of stderr; SIGHUP reopens it."),
         QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No access log lines."));
-    p.addOptions({listen,      database, accessKey,    seed,         registration,  tlsCert,        tlsKey,
-                  validity,    hashCost, workers,      hashWorkers,  hashQueue,     requestTimeout, maxConnections,
-                  maxBuffered, threads,  trustedProxy, metricsAllow, accessLogFile, quiet});
+    const QCommandLineOption retention(
+        QStringLiteral("retention-days"),
+        QStringLiteral("Delete posts whose validity ended more than DAYS ago, and mirrored posts older than that "
+                       "(default 90; 0 keeps everything)."),
+        QStringLiteral("DAYS"));
+    const QCommandLineOption auditLog(
+        QStringLiteral("audit-log"),
+        QStringLiteral("File the admin commands add their lines to (default: tevrin-audit.log beside the store). "
+                       "Environment: TEVRIN_AUDIT_LOG."),
+        QStringLiteral("FILE"));
+    p.addOptions({listen,         database,       accessKey,   seed,    registration, tlsCert,
+                  tlsKey,         validity,       hashCost,    workers, hashWorkers,  hashQueue,
+                  requestTimeout, maxConnections, maxBuffered, threads, trustedProxy, metricsAllow,
+                  accessLogFile,  quiet,          retention,   auditLog});
+    p.addPositionalArgument(QStringLiteral("command"),
+                            QStringLiteral("Instead of serving: backup FILE, restore FILE, or admin (block NUMBER, "
+                                           "unblock NUMBER, remove-post ID, posts NUMBER)."),
+                            QStringLiteral("[command]"));
 
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -251,8 +277,11 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         *exitNow = true;
         return true;
     }
-    if (!p.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("unexpected argument: ") + p.positionalArguments().first();
+    config->command = p.positionalArguments();
+    if (!config->command.isEmpty()
+        && !QStringList{QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("admin")}.contains(
+            config->command.first())) {
+        *error = QStringLiteral("unexpected argument: ") + config->command.first();
         return false;
     }
 
@@ -363,5 +392,8 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     }
     config->accessLog = !p.isSet(quiet);
     config->accessLogPath = p.value(accessLogFile);
+    if (!readNumber(retention, 0, 36500, &config->retentionDays, "--retention-days wants 0 to 36500"))
+        return false;
+    config->auditLog = pick(auditLog, "TEVRIN_AUDIT_LOG");
     return true;
 }

@@ -64,6 +64,17 @@ struct ServerConfig {
     // Bytes of unfinished requests held across all connections at most; past
     // it the newest request is answered 503 and its connection closed.
     qint64 maxBufferedBytes = 128 * 1024 * 1024;
+    // Posts whose validity ended more than this many days ago, and mirror
+    // rows older than that, are deleted (0 keeps everything); the job runs
+    // this often.
+    int retentionDays = 90;
+    int retentionIntervalMs = 10 * 60 * 1000;
+    // Where the admin commands write their lines; empty = beside the store
+    // (see auditLogPath).
+    QString auditLog;
+    // What to run instead of serving: the words after the options
+    // ("backup FILE", "restore FILE", "admin ..."); empty = serve.
+    QStringList command;
     // Seconds since the epoch; replaceable so tests can move time.
     std::function<qint64()> clock;
 
@@ -73,6 +84,9 @@ struct ServerConfig {
     static QString defaultDatabase();
 
     qint64 now() const;
+    // The audit log: --audit-log, or tevrin-audit.log in the store's folder
+    // (in the default store's folder for PostgreSQL).
+    QString auditLogPath() const;
     // The client of a request from `peer`: the peer itself, or when the peer
     // is a trusted proxy, the last address of X-Forwarded-For that is not one
     // (the peer when the header is missing or does not parse).

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <systemd/sd-daemon.h>
 
+#include "server/ServerCommands.h"
 #include "server/ServerConfig.h"
 #include "server/ServerLog.h"
 #include "server/SignalBridge.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "tevrin-server: " << error << '\n';
         return 1;
     }
+    if (!config.command.isEmpty())
+        return ServerCommands::run(config);
 
     // Every connection takes a descriptor: use what the system allows.
     struct rlimit files {};

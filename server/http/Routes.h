@@ -12,6 +12,7 @@
 
 class AccountService;
 class MarketService;
+class Readiness;
 
 // The calls the server answers: one row per call, naming its method and
 // path, where it runs and the service function that answers it. The
@@ -66,8 +67,9 @@ public:
     };
 
     Routes() = default;
-    // The account server's and the market web site's calls, and /healthz.
-    Routes(AccountService& accounts, MarketService& market);
+    // The account server's and the market web site's calls, /healthz (the
+    // process answers) and /readyz (and so does its store).
+    Routes(AccountService& accounts, MarketService& market, Readiness& readiness);
 
     void add(Route route) { m_routes << std::move(route); }
     Match find(const QByteArray& method, const QByteArray& path, const QByteArray& target) const;

@@ -27,7 +27,8 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
         [metrics = m_metrics.get()](const char* operation, const char* kind) { metrics->storeError(operation, kind); });
     m_accounts = std::make_unique<AccountService>(m_config, *m_store);
     m_market = std::make_unique<MarketService>(m_config, *m_store);
-    m_routes = std::make_unique<Routes>(*m_accounts, *m_market);
+    m_readiness = std::make_unique<Readiness>(m_store->database());
+    m_routes = std::make_unique<Routes>(*m_accounts, *m_market, *m_readiness);
     // The numbers, to the scrapers of --metrics-allow alone. A request that
     // came through a proxy is judged by the client the proxy names (a
     // trusted proxy's), so a proxy on loopback does not hand them to all.
@@ -58,6 +59,7 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
 
 TevrinServer::~TevrinServer()
 {
+    m_retention.reset();
     m_transport.reset();
     m_marketPool.reset();
     m_hashing.reset();
@@ -78,5 +80,10 @@ bool TevrinServer::start(QString* error)
     }
     // The main thread's connection was for setting up only.
     m_store->releaseThreadConnection();
-    return m_transport->start(error);
+    if (!m_transport->start(error))
+        return false;
+    if (m_config.retentionDays > 0)
+        m_retention = std::make_unique<RetentionJob>(m_store->database(), m_config.retentionDays,
+                                                     m_config.retentionIntervalMs, [this] { return m_config.now(); });
+    return true;
 }

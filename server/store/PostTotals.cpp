@@ -35,11 +35,15 @@ qint64 PostTotals::countMatching(int type, const QString& nameFilter, qint64 now
         return value;
     };
     qint64 maxId = -1;
-    if (QSqlQuery* top = m_db.prepared(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM posts"))) {
-        if (top->exec() && top->next())
+    qint64 removals = -1;
+    if (QSqlQuery* top = m_db.prepared(QStringLiteral("SELECT (SELECT COALESCE(MAX(id), 0) FROM posts),"
+                                                      " (SELECT removals FROM post_removals WHERE id = 1)"))) {
+        if (top->exec() && top->next()) {
             maxId = top->value(0).toLongLong();
-        else
+            removals = top->value(1).toLongLong();
+        } else {
             m_db.reportFailure("post count", top->lastError());
+        }
         top->finish();
     }
     if (maxId < 0)
@@ -50,12 +54,14 @@ qint64 PostTotals::countMatching(int type, const QString& nameFilter, qint64 now
     {
         QMutexLocker lock(&m_mutex);
         const auto it = m_totals.constFind(key);
-        if (it != m_totals.constEnd() && !it->expires.hasExpired() && it->asOf <= now && it->maxId <= maxId)
+        if (it != m_totals.constEnd() && !it->expires.hasExpired() && it->asOf <= now && it->maxId <= maxId
+            && it->removals == removals)
             kept = *it;
     }
     KeptTotal fresh;
     fresh.asOf = now;
     fresh.maxId = maxId;
+    fresh.removals = removals;
     if (kept) {
         current = &update;
         // The kept total, less its posts that have expired since, plus the
@@ -97,4 +103,10 @@ qint64 PostTotals::countMatching(int type, const QString& nameFilter, qint64 now
         m_totals.insert(key, fresh);
     }
     return fresh.total;
+}
+
+bool PostTotals::noteRemoval(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("UPDATE post_removals SET removals = removals + 1 WHERE id = 1"));
 }

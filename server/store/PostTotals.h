@@ -9,7 +9,8 @@
 
 // The listing's totals: the number of valid posts of a type (and name
 // filter), kept per query and brought up to date from the posts added and
-// expired since, so a page does not count the whole store.
+// expired since, so a page does not count the whole store. Removals (a
+// post withheld or deleted) make every kept total stale (noteRemoval).
 class PostTotals {
 public:
     explicit PostTotals(StoreDatabase& database)
@@ -20,6 +21,12 @@ public:
     // The number of posts of `type` matching `nameFilter` valid at `now`,
     // inside the caller's transaction; -1 on failure.
     qint64 countMatching(int type, const QString& nameFilter, qint64 now);
+
+    // Notes, inside the caller's transaction on `db`, that posts left the
+    // posts table or came back to it under their old ids: every process's
+    // kept totals are then counted afresh. Whoever deletes from posts calls
+    // it in the same transaction.
+    static bool noteRemoval(QSqlDatabase& db);
 
     // How long a kept total is trusted before it is counted afresh. Posts
     // added since are counted in by id, which is exact when ids are given
@@ -33,6 +40,7 @@ private:
     struct KeptTotal {
         qint64 asOf = 0;  // the `now` it was counted at
         qint64 maxId = 0;  // the highest post id it has seen
+        qint64 removals = 0;  // post_removals when it was counted
         qint64 total = 0;
         QDeadlineTimer expires;
     };

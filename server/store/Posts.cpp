@@ -8,10 +8,14 @@
 
 namespace {
 
-const char* kPostColumns = "id, kind, name, standard, origin, quantity, unit, price, province, contact, mobile, "
-                           "telephone, address, company, deadline, posttime, expires_at";
+void bindPost(QSqlQuery& q, const PostRecord& p);
 
-PostRecord readPost(const QSqlQuery& q)
+}  // namespace
+
+const char* const Posts::kColumns = "id, kind, name, standard, origin, quantity, unit, price, province, contact, "
+                                    "mobile, telephone, address, company, deadline, posttime, expires_at";
+
+PostRecord Posts::readPost(const QSqlQuery& q)
 {
     PostRecord p;
     p.id = q.value(0).toLongLong();
@@ -33,6 +37,8 @@ PostRecord readPost(const QSqlQuery& q)
     p.expiresAt = q.value(16).toLongLong();
     return p;
 }
+
+namespace {
 
 void bindPost(QSqlQuery& q, const PostRecord& p)
 {
@@ -77,7 +83,9 @@ std::optional<qint64> Posts::insertPost(const PostRecord& post)
 bool Posts::insertPosts(const QList<PostRecord>& posts)
 {
     QSqlDatabase db = m_db.connection();
-    if (!db.transaction())
+    // The write lock first: a transaction that began as a read cannot
+    // wait for a writer that commits meanwhile (SQLite answers busy).
+    if (!db.isValid() || !m_db.beginWrite(db))
         return false;
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
@@ -85,11 +93,13 @@ bool Posts::insertPosts(const QList<PostRecord>& posts)
         bindPost(q, p);
         if (StoreDatabase::insertReturningId(q) < 0) {
             m_db.reportFailure("post insert", q.lastError());
-            db.rollback();
+            q.finish();
+            m_db.endWrite(db, false);
             return false;
         }
     }
-    return db.commit();
+    q.finish();
+    return m_db.endWrite(db, true);
 }
 
 bool Posts::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
@@ -97,8 +107,7 @@ bool Posts::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
     if (ids.isEmpty())
         return true;
     // One statement per number of ids (a page holds at most a few dozen).
-    QString sql
-        = QStringLiteral("SELECT ") + QLatin1String(kPostColumns) + QStringLiteral(" FROM posts WHERE id IN (?");
+    QString sql = QStringLiteral("SELECT ") + QLatin1String(kColumns) + QStringLiteral(" FROM posts WHERE id IN (?");
     for (qsizetype i = 1; i < ids.size(); ++i)
         sql += QStringLiteral(", ?");
     sql += QLatin1Char(')');

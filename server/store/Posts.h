@@ -4,6 +4,7 @@
 #include "server/store/StoreDatabase.h"
 
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 
 #include <functional>
@@ -54,6 +55,10 @@ public:
                    const RowsWanted& wanted = {});
     // Posts still valid at `now`, of either type.
     qint64 countCurrentPosts(qint64 now, bool* ok = nullptr);
+
+    // The columns of a post, in the order readPost takes them.
+    static const char* const kColumns;
+    static PostRecord readPost(const QSqlQuery& q);
 
 private:
     // Appends the rows of `ids`, in their order, inside the caller's
