@@ -484,6 +484,7 @@ void MedicinalSupply::btn_search_click()
         m_param.setName(QStringLiteral(""));
     } else {
         m_param.setName(ui.txt_medicinalName->text());
+        savePlistToFile(ui.txt_medicinalName->text());
     }
     reloadData();
 }
@@ -731,7 +732,8 @@ void MedicinalSupply::drawView()
 void MedicinalSupply::textFieldDidBeginEditing()
 {
     m_ui->txt_medicinalName->setFocus(Qt::OtherFocusReason);
-    savePlistToFile(m_ui->txt_medicinalName->text());
+    m_history.setPath(dataFilePath());
+    m_history.load();
     drawView();
 }
 
