@@ -368,6 +368,13 @@ void MedicinalTrading::textFieldDidEndEditing(QLineEdit*)
 
 bool MedicinalTrading::textFieldShouldReturn(QLineEdit* textField)
 {
+    // Typing goes on in the field below; the last one gives up the keyboard.
+    const QList<QLineEdit*> fields = textFields();
+    const qsizetype at = fields.indexOf(textField);
+    if (at >= 0 && at + 1 < fields.size()) {
+        fields.at(at + 1)->setFocus(Qt::TabFocusReason);
+        return true;
+    }
     View::endEditing(textField);
     return true;
 }

@@ -66,6 +66,7 @@ public:
     // Text field delegate.
     void textFieldDidBeginEditing(QLineEdit* textField);
     void textFieldDidEndEditing(QLineEdit* textField);
+    // Return moves to the next field; in the last one it ends editing.
     bool textFieldShouldReturn(QLineEdit* textField);
 
     void registerForKeyBoardNotifications();

@@ -412,11 +412,12 @@ TEST_F(LoginScreenTest, FieldsHideThePasswordAndAskForDigits)
     EXPECT_TRUE(screen->ui().txt_Cellphone->inputMethodHints() & Qt::ImhDigitsOnly);
     EXPECT_FALSE(screen->ui().txt_Cellphone->placeholderText().isEmpty());
     EXPECT_FALSE(screen->ui().txt_Password->placeholderText().isEmpty());
-    // Return gives up the keyboard.
+    // Return goes on to the password.
     type(screen->ui().txt_Cellphone, QStringLiteral("139"));
     ASSERT_TRUE(screen->ui().txt_Cellphone->hasFocus());
     QTest::keyClick(screen->ui().txt_Cellphone, Qt::Key_Return);
     EXPECT_FALSE(screen->ui().txt_Cellphone->hasFocus());
+    EXPECT_TRUE(screen->ui().txt_Password->hasFocus());
 }
 
 }  // namespace

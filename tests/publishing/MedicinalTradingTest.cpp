@@ -179,6 +179,23 @@ TEST_F(Form, ThePriceShowsTheUnitItWillCarry)
     grabWindow(QStringLiteral("price-unit"));
 }
 
+// Return walks the fields from the top; the last one gives up the keyboard.
+TEST_F(Form, ReturnMovesToTheNextFieldAndTheLastOneEndsEditing)
+{
+    showForm();
+    const QList<QLineEdit*> order
+        = {ui().txt_medName, ui().txt_medStandards, ui().txt_medPlace,     ui().txt_medAmount,  ui().txt_medPrice,
+           ui().txt_contact, ui().txt_medTelephone, ui().txt_medCellphone, ui().txt_medAddress, ui().txt_company};
+    beginEditing(order.first());
+    for (qsizetype n = 0; n + 1 < order.size(); ++n) {
+        QTest::keyClick(order.at(n), Qt::Key_Return);
+        EXPECT_TRUE(order.at(n + 1)->hasFocus()) << order.at(n)->objectName().toStdString();
+    }
+    endEditing(order.last());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(insertCount(), 0);
+}
+
 TEST_F(Form, SetUpPrefillsTheStoredContactAnEmptyValueKeepsTheField)
 {
     settings()->setString(QStringLiteral("王先生"), "contact");
