@@ -273,8 +273,11 @@ void MedicinalTrading::showComboPickerView(int tag)
     View::setTag(picker->pickerView(), tag);
     picker->pickerView()->setAccessibleName(tag == 0 ? QStringLiteral("单位") : QStringLiteral("省份"));
     picker->setSELDelegate(this);
+    picker->setOpener(tag == 0 ? m_ui->btn_unit : tag == 1 ? m_ui->btn_province : nullptr);
     View::addSubview(view(), picker);
     m_comboPickerView = picker;
+    // The keyboard turns the wheel at once.
+    picker->pickerView()->setFocus(Qt::PopupFocusReason);
 
     const bool province = Additions::intValue(m_userdefauls->stringForKey(key(SettingsKeys::btn))) != 0;
     const int row
@@ -307,8 +310,11 @@ void MedicinalTrading::ComboPickerViewOnSelectedItem(ComboPickerView* picker, co
     }
     if (m_draft)
         m_draft->changed();
+    const QPointer<QWidget> opener = picker->opener();
     View::removeFromSuperview(picker);
     picker->deleteLater();
+    if (opener && opener->isVisible())
+        opener->setFocus(Qt::PopupFocusReason);
 }
 
 bool MedicinalTrading::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include "platform/views/View.h"
 #include "publishing/ComboPickerView.h"
 
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -123,6 +124,43 @@ TEST_F(Picker, RememberedRowsCarryAcrossOpeningsAndSetUps)
     EXPECT_EQ(picker->pickerView()->selectedRowInComponent(0), 5);  // 广东
     picker = open(ui().btn_unit);
     EXPECT_EQ(picker->pickerView()->selectedRowInComponent(0), 3);  // 条
+}
+
+// From the keyboard: the wheel has the focus when the panel opens, the
+// arrows turn it, Return takes the choice and Escape cancels; Tab goes round
+// the panel only; the focus then goes back to the button that opened it.
+TEST_F(Picker, WorksFromTheKeyboardAndGivesTheFocusBack)
+{
+    showForm();
+    Button* unit = ui().btn_unit;
+    unit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(unit, Qt::Key_Space);
+    ComboPickerView* picker = form->comboPickerView();
+    ASSERT_NE(picker, nullptr);
+    WAIT_UNTIL(picker->pickerView()->hasFocus());
+    for (int n = 0; n < 7; ++n) {
+        QTest::keyClick(QApplication::focusWidget(), n % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+        EXPECT_TRUE(picker->isAncestorOf(QApplication::focusWidget()))
+            << QApplication::focusWidget()->objectName().toStdString();
+    }
+    picker->pickerView()->setFocus(Qt::TabFocusReason);
+    turn(picker, 2);  // from 公斤 (row 1) to 条
+    QTest::keyClick(picker->pickerView(), Qt::Key_Return);
+    EXPECT_EQ(unit->currentTitle(), QStringLiteral("条"));
+    EXPECT_TRUE(panels().isEmpty());
+    EXPECT_TRUE(unit->hasFocus());
+
+    Button* province = ui().btn_province;
+    province->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(province, Qt::Key_Space);
+    picker = form->comboPickerView();
+    ASSERT_NE(picker, nullptr);
+    WAIT_UNTIL(picker->pickerView()->hasFocus());
+    turn(picker, 3);
+    QTest::keyClick(picker->pickerView(), Qt::Key_Escape);
+    EXPECT_TRUE(panels().isEmpty());
+    EXPECT_EQ(province->currentTitle(), QStringLiteral("安徽"));
+    EXPECT_TRUE(province->hasFocus());
 }
 
 TEST_F(Picker, AnyOpenListOtherThanUnitsUsesTheProvinceRow)
