@@ -136,8 +136,11 @@ void MedicinalSupply::dressLayout()
         t.tab->setImage(Images::named(QString::fromLatin1(t.picture)), Button::State::Normal);
         t.tab->setImage(Images::named(QString::fromLatin1(t.picture) + QStringLiteral("_on")), Button::State::Selected);
     }
-    for (Button* label : {m_ui->mediSupply, m_ui->mediTrading, m_ui->btn_accountTitle})
+    for (Button* label : {m_ui->mediSupply, m_ui->mediTrading, m_ui->btn_accountTitle}) {
         label->setSelectedTitleColor(NSUtil::click());
+        // The caption taps as its tab does; Tab stops at the tab once.
+        label->setFocusPolicy(Qt::NoFocus);
+    }
     m_ui->btn_buyGoogs->hide();
     m_ui->btn_sortSale->hide();
 }

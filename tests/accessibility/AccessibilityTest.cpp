@@ -431,3 +431,74 @@ TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
 }
 
 }  // namespace
+
+namespace {
+
+// Tab on each tab of the listing: the screen's own controls from top to
+// bottom, then the bottom bar; never a bar button or a control of a screen
+// not shown between two of the screen's controls.
+TEST_F(AccessibilityTest, TabWalksEachScreenTopToBottomWithTheBottomBarAfterIt)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    Ui::MedicinalSupply& ui = listing->ui();
+    const QList<QWidget*> bar = {ui.supply, ui.buy_Sale, ui.account};
+    const struct {
+        const char* what;
+        std::function<void()> show;
+    } tabs[] = {
+        {"publishing", [&] { listing->mediTrading_click(); }},
+        {"account", [&] { listing->myAccount_click(); }},
+    };
+    for (const auto& t : tabs) {
+        SCOPED_TRACE(t.what);
+        t.show();
+        pump(50);
+        QList<QWidget*> visited;
+        for (int n = 0; n < 40; ++n) {
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from ? from : window, Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_TRUE(now);
+            if (visited.contains(now))
+                break;
+            visited << now;
+        }
+        // One round, read from the screen's first stop after the bar.
+        const qsizetype n = visited.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!bar.contains(visited.at(i)) && bar.contains(visited.at((i + n - 1) % n))) {
+                std::rotate(visited.begin(), visited.begin() + i, visited.end());
+                break;
+            }
+        }
+        QStringList names;
+        for (QWidget* w : visited)
+            names << w->objectName();
+        const std::string order = names.join(QStringLiteral(", ")).toStdString();
+        // Every stop is shown, and the bar's three come together at one end.
+        for (QWidget* w : visited)
+            EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString() << " in " << order;
+        QList<qsizetype> at;
+        for (QWidget* b : bar)
+            at << visited.indexOf(b);
+        ASSERT_FALSE(at.contains(-1)) << order;
+        std::sort(at.begin(), at.end());
+        EXPECT_EQ(at, (QList<qsizetype>{n - 3, n - 2, n - 1})) << order;
+        // The screen's own stops in the order of its layout.
+        QStringList own;
+        for (QWidget* w : visited)
+            if (!bar.contains(w))
+                own << w->objectName();
+        if (QLatin1String(t.what) == QLatin1String("publishing")) {
+            EXPECT_EQ(own,
+                      (QStringList{"btn_sale", "txt_medName", "txt_medStandards", "txt_medPlace", "txt_medAmount",
+                                   "btn_unit", "txt_medPrice", "btn_province", "txt_contact", "txt_medTelephone",
+                                   "txt_medCellphone", "txt_medAddress", "txt_company", "btn_sendMessage"}));
+        } else {
+            EXPECT_EQ(own, (QStringList{"btn_modify", "btn_logout"}));
+        }
+    }
+}
+
+}  // namespace
