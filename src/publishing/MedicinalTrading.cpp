@@ -16,6 +16,7 @@
 #include "service/PhoneRules.h"
 #include "shell/CallFailure.h"
 #include "shell/Screens.h"
+#include "uikit/ActivityView.h"
 #include "uikit/Images.h"
 
 #include <QEvent>
