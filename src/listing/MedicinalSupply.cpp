@@ -136,10 +136,14 @@ void MedicinalSupply::dressLayout()
         t.tab->setImage(Images::named(QString::fromLatin1(t.picture)), Button::State::Normal);
         t.tab->setImage(Images::named(QString::fromLatin1(t.picture) + QStringLiteral("_on")), Button::State::Selected);
     }
-    for (Button* label : {m_ui->mediSupply, m_ui->mediTrading, m_ui->btn_accountTitle}) {
+    for (const auto& [label, tab] :
+         {std::pair{m_ui->mediSupply, m_ui->supply}, std::pair{m_ui->mediTrading, m_ui->buy_Sale},
+          std::pair{m_ui->btn_accountTitle, m_ui->account}}) {
         label->setSelectedTitleColor(NSUtil::click());
-        // The caption taps as its tab does; Tab stops at the tab once.
+        // The caption taps as its tab does and is part of it: Tab and a
+        // screen reader meet each tab once.
         label->setFocusPolicy(Qt::NoFocus);
+        label->setFocusProxy(tab);
     }
     m_ui->btn_buyGoogs->hide();
     m_ui->btn_sortSale->hide();

@@ -42,6 +42,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStyleHints>
 #include <QTest>
 
@@ -498,6 +499,75 @@ TEST_F(AccessibilityTest, TabWalksEachScreenTopToBottomWithTheBottomBarAfterIt)
         } else {
             EXPECT_EQ(own, (QStringList{"btn_modify", "btn_logout"}));
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every interface below iface, depth first, in the order assistive
+// technology walks them.
+void collect(QAccessibleInterface* iface, QList<QAccessibleInterface*>* out)
+{
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (!child)
+            continue;
+        out->append(child);
+        collect(child, out);
+    }
+}
+
+// What a screen reader is told of the listing: the posts' rows from top to
+// bottom as the list's items, each bottom-bar tab once, each shown control
+// with a name and a role.
+TEST_F(AccessibilityTest, AScreenReaderReadsTheRowsInOrderAndEachTabOnce)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+    ASSERT_TRUE(root);
+    QList<QAccessibleInterface*> all;
+    collect(root, &all);
+
+    // The rows: list items of the post list, top to bottom, in the order of
+    // the posts.
+    QList<QAccessibleInterface*> rows;
+    for (QAccessibleInterface* i : all)
+        if (i->role() == QAccessible::ListItem && !i->state().invisible
+            && listing->ui().table_med->isAncestorOf(qobject_cast<QWidget*>(i->object())))
+            rows << i;
+    ASSERT_GE(rows.size(), 3);
+    for (qsizetype n = 0; n < rows.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(rows.at(n)->text(QAccessible::Name).contains(QStringLiteral("当归%1").arg(n + 1)))
+            << rows.at(n)->text(QAccessible::Name).toStdString();
+        if (n > 0) {
+            EXPECT_GT(rows.at(n)->rect().top(), rows.at(n - 1)->rect().top());
+        }
+    }
+
+    // The bar: three tabs, each once, named in Chinese.
+    QStringList tabs;
+    for (QAccessibleInterface* i : all) {
+        auto* w = qobject_cast<QWidget*>(i->object());
+        if (!w || !listing->ui().view_tab->isAncestorOf(w) || i->state().invisible)
+            continue;
+        if (i->role() == QAccessible::Button || i->role() == QAccessible::PageTab)
+            tabs << i->text(QAccessible::Name);
+    }
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("行情"), QStringLiteral("发布"), QStringLiteral("我的")}));
+
+    // Every control shown has a name with Chinese or digits in it, and a role.
+    static const QRegularExpression readable(QStringLiteral("[\\x{4e00}-\\x{9fff}0-9]"));
+    for (QAccessibleInterface* i : all) {
+        auto* w = qobject_cast<QWidget*>(i->object());
+        if (!w || i->state().invisible || !w->isVisible() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        EXPECT_NE(i->role(), QAccessible::NoRole) << w->objectName().toStdString();
+        EXPECT_TRUE(i->text(QAccessible::Name).contains(readable))
+            << w->objectName().toStdString() << ": " << i->text(QAccessible::Name).toStdString();
     }
 }
 
