@@ -572,3 +572,46 @@ TEST_F(AccessibilityTest, AScreenReaderReadsTheRowsInOrderAndEachTabOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// From the keyboard: the dial button reached by Tab opens its sheet with
+// Space; Escape closes it and the focus is back on that button, as after a
+// server's refusal the focus is back on the button that sent.
+TEST_F(AccessibilityTest, AfterASheetOrAlertTheFocusIsBackOnItsOpener)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    auto* first = qobject_cast<MedicinalSupplyItem*>(listing->ui().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
+    ASSERT_TRUE(first);
+    Button* dial = first->ui().txt_mobile->findChild<Button*>(QStringLiteral("dial"));
+    ASSERT_TRUE(dial);
+    dial->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(dial->hasFocus());
+    QTest::keyClick(dial, Qt::Key_Space);
+    ASSERT_EQ(ActionSheet::visibleSheets().size(), 1);
+    ActionSheet* sheet = ActionSheet::visibleSheets().first();
+    WAIT_UNTIL(!dial->hasFocus());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+    WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
+    WAIT_UNTIL(dial->hasFocus());
+
+    setLoggedIn(false);
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_TRUE(login);
+    pump(50);
+    http.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Response::text("3"); });
+    login->ui().txt_Cellphone->setText(QStringLiteral("13912345678"));
+    login->ui().txt_Password->setText(QStringLiteral("wrong"));
+    Button* send = login->ui().btn_login;
+    send->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(send, Qt::Key_Space);
+    WAIT_UNTIL(!AlertView::visibleAlerts().isEmpty());
+    AlertView* alert = AlertView::visibleAlerts().first();
+    WAIT_UNTIL(alert->cancelButton()->hasFocus());
+    QTest::keyClick(alert->cancelButton(), Qt::Key_Space);
+    WAIT_UNTIL(AlertView::visibleAlerts().isEmpty());
+    WAIT_UNTIL(send->hasFocus());
+}
+
+}  // namespace
