@@ -160,8 +160,9 @@ Reply MarketService::insert(const Fields& f)
         return Reply::json(200, insertError(1, QStringLiteral("联系人不能为空！")));
     if (mobile.isEmpty() && telephone.isEmpty())
         return Reply::json(200, insertError(1, QStringLiteral("手机号码或电话不能为空！")));
-    // The client puts the account's own number in front of up to four typed
-    // ones, so five numbers reach us from a valid form.
+    // A form the client accepts sends at most four numbers, the account's
+    // own among them (first, when the user did not type it); the limit here
+    // leaves room for one more.
     switch (PhoneNumberRules::checkMobileList(mobile, 5)) {
     case PhoneNumberRules::MobileCheck::Ok:
         break;

@@ -87,8 +87,14 @@ void AccountForm::requestDidFailWithError(KavoRequest*, const KavoError&)
 
 bool AccountForm::textFieldShouldReturn(QLineEdit* field)
 {
+    const qsizetype at = m_fields.indexOf(field);
+    // Typing goes on in the next field; the last one sends.
+    if (at >= 0 && at + 1 < m_fields.size()) {
+        becomeFirstResponder(m_fields.at(at + 1));
+        return true;
+    }
     resignFirstResponder(field);
-    if (!m_fields.isEmpty() && m_fields.last() == field)
+    if (at >= 0)
         send();
     return true;
 }

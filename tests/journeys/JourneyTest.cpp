@@ -28,6 +28,7 @@
 #include "ui_ModifyPassword.h"
 #include "ui_TevrinViewController.h"
 #include "ui_userRegister.h"
+#include "uikit/ActivityView.h"
 
 #include <QDateTime>
 #include <QGuiApplication>

@@ -382,6 +382,60 @@ TEST_F(AccountContract, NoPasswordReadableInTheStore)
     }
 }
 
+// A login rehashes the password exactly when the stored hash was made with
+// other costs than the server's: {stored cost, server cost, changed}.
+TEST(AccountRehash, ALoginRehashesOnlyAHashOfOtherCosts)
+{
+    using Cost = ServerConfig::HashCost;
+    const struct {
+        const char* what;
+        Cost stored, server;
+        bool changes;
+    } cases[] = {
+        {"minimum, still minimum", Cost::Minimum, Cost::Minimum, false},
+        {"minimum, now interactive", Cost::Minimum, Cost::Interactive, true},
+        {"interactive, now minimum", Cost::Interactive, Cost::Minimum, true},
+        {"interactive, still interactive", Cost::Interactive, Cost::Interactive, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerHarness h;
+        h.config.hashCost = c.stored;
+        ASSERT_TRUE(h.start()) << h.startError().toStdString();
+        const auto storedHash = [&] {
+            QSqlQuery q(h.server()->store().connection());
+            q.prepare(QStringLiteral("SELECT pwhash FROM accounts WHERE mobile = ?"));
+            q.addBindValue(kNumber);
+            return q.exec() && q.next() ? q.value(0).toString() : QString();
+        };
+        ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
+        const QString before = storedHash();
+        ASSERT_TRUE(before.startsWith(QStringLiteral("$argon2id$")));
+
+        h.config.hashCost = c.server;
+        ASSERT_TRUE(h.restart()) << h.startError().toStdString();
+        ASSERT_EQ(h.postFields(ServerHarness::kLogin,
+                               {{"platform", "2"},
+                                {"authkey", kKey},
+                                {"mobile", kNumber},
+                                {"passwd", kPassword},
+                                {"api", QStringLiteral("登录")}})
+                      .text(),
+                  "0");
+        const QString after = storedHash();
+        EXPECT_EQ(after != before, c.changes) << before.toStdString() << " -> " << after.toStdString();
+        // Whatever it holds, the password still opens the account.
+        EXPECT_EQ(h.postFields(ServerHarness::kLogin,
+                               {{"platform", "2"},
+                                {"authkey", kKey},
+                                {"mobile", kNumber},
+                                {"passwd", kPassword},
+                                {"api", QStringLiteral("登录")}})
+                      .text(),
+                  "0");
+    }
+}
+
 TEST(AccountLog, OneLinePerRequestWithoutValues)
 {
     ServerHarness h;
