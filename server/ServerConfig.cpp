@@ -19,6 +19,14 @@ QString ServerConfig::defaultAccessKey()
     return QStringLiteral(TEVRIN_DEFAULT_ACCESS_KEY);
 }
 
+QString ServerConfig::defaultTlsPriority()
+{
+    // TLS 1.2 and 1.3; ECDHE or DHE key exchange; AES-GCM and ChaCha20-Poly1305.
+    return QStringLiteral("SECURE128:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:"
+                          "+CHACHA20-POLY1305:-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:+DHE-RSA:"
+                          "%SERVER_PRECEDENCE");
+}
+
 QString ServerConfig::defaultDatabase()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -158,6 +166,11 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("Account calls that may wait for a hashing thread (default 16); past them the "
                        "call is answered busy at once."),
         QStringLiteral("N"));
+    const QCommandLineOption hashPerClient(
+        QStringLiteral("hash-per-client"),
+        QStringLiteral("Places among the hashing threads and their queue one client may hold at once "
+                       "(default 4); past them its account calls are answered busy."),
+        QStringLiteral("N"));
     const QCommandLineOption requestTimeout(
         QStringLiteral("request-timeout"),
         QStringLiteral("Seconds a request may take to arrive, head and body, from its first byte "
@@ -166,13 +179,14 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     const QCommandLineOption maxConnections(
         QStringLiteral("max-connections"),
         QStringLiteral("Open connections at most (default 4000, fewer when the descriptor limit is lower); "
-                       "past it the oldest connection that has not completed a request is closed to admit a new "
-                       "one, and a new one is refused when none can give way."),
+                       "past it a connection idle after an answer is closed to admit a new one (the longest idle "
+                       "first), then the oldest one that has not completed a request; a new one is refused when "
+                       "none can give way."),
         QStringLiteral("N"));
     const QCommandLineOption maxBuffered(
         QStringLiteral("max-buffered"),
         QStringLiteral("MiB of unfinished requests held across all connections at most (default 128); "
-                       "past it the newest is answered 503 and closed."),
+                       "past it the connections of the address holding the most are answered 503 and closed."),
         QStringLiteral("MIB"));
     const QCommandLineOption threads(
         QStringLiteral("threads"),
@@ -183,9 +197,26 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("A reverse proxy's address or network (CIDR, e.g. 127.0.0.1/32); may be given more than "
                        "once. Only from these is the client's address taken from X-Forwarded-For."),
         QStringLiteral("CIDR"));
+    const QCommandLineOption tlsPriority(
+        QStringLiteral("tls-priority"),
+        QStringLiteral("GnuTLS priority string of the TLS connections (default: TLS 1.2 and 1.3 with "
+                       "forward-secret AEAD ciphers only)."),
+        QStringLiteral("STRING"));
+    const QCommandLineOption maxPerAddress(
+        QStringLiteral("max-per-address"),
+        QStringLiteral("Open connections from one client address at most (default 64); past it a new one "
+                       "from that address is refused."),
+        QStringLiteral("N"));
+    const QCommandLineOption stopGrace(
+        QStringLiteral("stop-grace"),
+        QStringLiteral("Seconds the requests being answered at a stop may take before the server exits "
+                       "anyway (default 15)."),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No access log lines."));
-    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity, hashCost, workers,
-                  hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, threads, trustedProxy, quiet});
+    p.addOptions({listen,    database,      accessKey,      seed,           registration,  tlsCert,
+                  tlsKey,    tlsPriority,   validity,       hashCost,       workers,       hashWorkers,
+                  hashQueue, hashPerClient, requestTimeout, maxConnections, maxPerAddress, maxBuffered,
+                  stopGrace, threads,       trustedProxy,   quiet});
 
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -257,6 +288,13 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         *error = QStringLiteral("--tls-cert and --tls-key go together");
         return false;
     }
+    if (p.isSet(tlsPriority)) {
+        config->tlsPriority = p.value(tlsPriority);
+        if (config->tlsPriority.isEmpty()) {
+            *error = QStringLiteral("--tls-priority wants a GnuTLS priority string");
+            return false;
+        }
+    }
     if (!readNumber(validity, 1, 3650, &config->validityDays, "--validity-days wants 1 to 3650"))
         return false;
     if (p.isSet(hashCost)) {
@@ -278,12 +316,20 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         return false;
     if (!readNumber(hashQueue, 0, 100000, &config->hashQueue, "--hash-queue wants 0 to 100000"))
         return false;
+    if (!readNumber(hashPerClient, 1, 100000, &config->hashPerClient, "--hash-per-client wants 1 to 100000"))
+        return false;
     int seconds = config->requestTimeoutMs / 1000;
     if (!readNumber(requestTimeout, 1, 3600, &seconds, "--request-timeout wants 1 to 3600 seconds"))
         return false;
     config->requestTimeoutMs = seconds * 1000;
     if (!readNumber(maxConnections, 1, 1000000, &config->maxConnections, "--max-connections wants 1 to 1000000"))
         return false;
+    if (!readNumber(maxPerAddress, 1, 1000000, &config->maxPerAddress, "--max-per-address wants 1 to 1000000"))
+        return false;
+    int grace = config->stopGraceMs / 1000;
+    if (!readNumber(stopGrace, 0, 3600, &grace, "--stop-grace wants 0 to 3600 seconds"))
+        return false;
+    config->stopGraceMs = grace * 1000;
     int mib = int(config->maxBufferedBytes / (1024 * 1024));
     if (!readNumber(maxBuffered, 2, 1024 * 1024, &mib, "--max-buffered wants 2 to 1048576 MiB"))
         return false;

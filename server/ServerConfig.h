@@ -22,6 +22,10 @@ struct ServerConfig {
     bool registrationOpen = true;
     QString tlsCert;
     QString tlsKey;
+    // GnuTLS priorities of the TLS connections. The default is the widely
+    // used "intermediate" profile: TLS 1.2 and 1.3, forward-secret key
+    // exchange, AEAD ciphers only.
+    QString tlsPriority = defaultTlsPriority();
     int seed = 0;
     // Validity of a new post, in days; also the "deadline" it is listed with.
     int validityDays = 30;
@@ -40,6 +44,9 @@ struct ServerConfig {
     // Account calls that may wait for a hashing thread; past them the call is
     // answered "busy" at once.
     int hashQueue = 16;
+    // Places among the hashing threads and their queue that one client may
+    // hold at once; past them its account calls are answered "busy".
+    int hashPerClient = 4;
     bool accessLog = true;
     // A connection with no request in progress is closed after this long.
     int idleTimeoutMs = 60000;
@@ -53,11 +60,19 @@ struct ServerConfig {
     // prefix length); from anyone else the header is ignored.
     QList<QPair<QHostAddress, int>> trustedProxies;
     // Open connections at most; 0 = pick (4000, or fewer when the descriptor
-    // limit is lower). Past it the server stops accepting until one closes.
+    // limit is lower). Past it a connection idle after an answer gives way
+    // (the longest idle first), then the oldest one with a request not yet
+    // complete; with neither, the new connection is refused.
     int maxConnections = 0;
+    // Open connections from one client address at most; past it the new one
+    // is refused.
+    int maxPerAddress = 64;
     // Bytes of unfinished requests held across all connections at most; past
-    // it the newest request is answered 503 and its connection closed.
+    // it the connections of the address holding the most give way.
     qint64 maxBufferedBytes = 128 * 1024 * 1024;
+    // After a stop is asked for, how long requests being answered may take
+    // before the server exits anyway.
+    int stopGraceMs = 15000;
     // Seconds since the epoch; replaceable so tests can move time.
     std::function<qint64()> clock;
 
@@ -65,6 +80,7 @@ struct ServerConfig {
     static QString defaultAccessKey();
     // sqlite:<AppDataLocation>/tevrin-server.db
     static QString defaultDatabase();
+    static QString defaultTlsPriority();
 
     qint64 now() const;
     // The client of a request from `peer`: the peer itself, or when the peer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 
@@ -88,6 +89,7 @@ private:
     // names in X-Forwarded-For.
     QHostAddress clientAddress(MHD_Connection* mhd, const QByteArray& forwardedFor) const;
     void finishShutdownIfIdle();
+    void finishShutdownIfIdleLocked();
 
     const ServerConfig& m_config;
     const Routes& m_routes;
@@ -98,7 +100,7 @@ private:
     quint16 m_port = 0;
     int m_threads = 1;
     int m_connectionLimit = 0;
-    QByteArray m_tlsCert, m_tlsKey;
+    QByteArray m_tlsCert, m_tlsKey, m_tlsPriority;
 
     std::atomic<int> m_inFlight{0};
     std::atomic<quint64> m_received{0};
@@ -106,6 +108,10 @@ private:
     // HTTP threads, the workers and the reaper.
     mutable std::mutex m_mutex;
     std::unordered_set<Connection*> m_connections;
+    // Open connections per peer address (trusted proxies not counted), and
+    // places in the hashing pool per client.
+    QHash<QHostAddress, int> m_perAddress;
+    QHash<QHostAddress, int> m_hashingPerClient;
     int m_doomed = 0;
     qint64 m_buffered = 0;
     quint64 m_requestOrder = 0;

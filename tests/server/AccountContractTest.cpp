@@ -395,6 +395,8 @@ TEST(AccountLog, OneLinePerRequestWithoutValues)
     h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"name", QStringLiteral("当归")}, {"page", "1"}});
     // A path is logged as sent: an escaped line break cannot start a line.
     h.get("no/such%0Aforged%20200");
+    // A method holding a terminal's escape sequence reaches the log escaped.
+    h.rawExchange("G\x1b[2JET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const QStringList lines = capture->captured();
     capture.reset();
     const QString all = lines.join('\n');
@@ -404,6 +406,8 @@ TEST(AccountLog, OneLinePerRequestWithoutValues)
     EXPECT_EQ(lines.filter(QStringLiteral("POST /AjaxServices/DuzuVavGetInformation.ashx 200")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("GET /no/such%0Aforged%20200 404")).size(), 1) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("\nforged")));
+    EXPECT_EQ(lines.filter(QStringLiteral("G\\x1b[2JET /healthz 405")).size(), 1) << all.toStdString();
+    EXPECT_FALSE(all.contains(QChar(0x1b)));
     // A path of kilobytes is logged shortened (a request line over 8 KiB is
     // refused before it is routed).
     {

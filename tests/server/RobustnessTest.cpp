@@ -461,6 +461,37 @@ TEST(ServerTls, ServesHttps)
     reply->deleteLater();
     // Plain HTTP on the TLS port gets no answer.
     EXPECT_EQ(h.get("healthz").status, 0);
+
+    // TLS 1.2 and 1.3 with forward-secret AEAD ciphers only.
+    struct Case {
+        QStringList args;
+        bool accepted;
+    };
+    const QList<Case> cases = {
+        {{"-tls1_3"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305"}, true},
+        {{"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}, false},
+        {{"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"}, false},
+        {{"-tls1_2", "-cipher", "AES128-SHA"}, false},
+        {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, false},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, false},
+    };
+    auto agrees = [&](const QStringList& args) {
+        QProcess client;
+        client.start(openssl, QStringList{"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(h.port())} + args);
+        client.closeWriteChannel();
+        EXPECT_TRUE(client.waitForFinished(30000));
+        const QString out = QString::fromUtf8(client.readAllStandardOutput());
+        return out.contains(QStringLiteral("Cipher is ")) && !out.contains(QStringLiteral("Cipher is (NONE)"));
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(agrees(c.args), c.accepted) << c.args.join(' ').toStdString();
+    // The operator's priorities replace them.
+    h.stop();
+    h.config.tlsPriority = QStringLiteral("NORMAL");
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    EXPECT_TRUE(agrees({"-tls1_2", "-cipher", "AES128-SHA"}));
 }
 
 }  // namespace

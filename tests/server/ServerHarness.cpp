@@ -89,6 +89,10 @@ ServerHarness::ServerHarness()
     config.accessLog = false;
     config.marketWorkers = 2;
     config.accountWorkers = 2;
+    // Every test client comes from loopback: the shares per client are the
+    // business of the tests about them.
+    config.hashPerClient = 100000;
+    config.maxPerAddress = 1000000;
     auto c = clock;
     config.clock = [c] { return c->load(); };
 }

@@ -49,7 +49,8 @@ public:
     ServerHarness();
     ~ServerHarness();
 
-    // Editable until start(); cheap password hashes, a movable clock, no log.
+    // Editable until start(); cheap password hashes, a movable clock, no log,
+    // no shares per client address.
     ServerConfig config;
     std::shared_ptr<std::atomic<qint64>> clock;
 
