@@ -69,9 +69,10 @@ TEST(ServerProcess, ServesAndStopsCleanlyOnSigterm)
         // A hangup does not stop it.
         ::kill(pid_t(p.processId()), SIGHUP);
         QTest::qWait(300);
-        EXPECT_EQ(p.state(), QProcess::Running);
+        ASSERT_EQ(p.state(), QProcess::Running);
         nam.clearConnectionCache();
         EXPECT_EQ(list(), 200);
+        ASSERT_GT(p.processId(), 0);
         ::kill(pid_t(p.processId()), sig);
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
