@@ -212,11 +212,31 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("Seconds the requests being answered at a stop may take before the server exits "
                        "anyway (default 15)."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption writes(
+        QStringLiteral("writes"),
+        QStringLiteral("owner (default) or open: whether a post and its mirror need the session of an account "
+                       "among the post's numbers, or anyone may write (the protocol of earlier clients; the "
+                       "limits still apply)."),
+        QStringLiteral("owner|open"));
+    const QCommandLineOption postsPerAccount(
+        QStringLiteral("posts-per-account"),
+        QStringLiteral("Posts one account may publish in an hour (default 20; 0: no limit); past it the "
+                       "insert is answered 429 with Retry-After."),
+        QStringLiteral("N"));
+    const QCommandLineOption postsPerAddress(
+        QStringLiteral("posts-per-address"),
+        QStringLiteral("Posts from one client address in an hour (default 60; 0: no limit)."), QStringLiteral("N"));
+    const QCommandLineOption registrationsPerAddress(
+        QStringLiteral("registrations-per-address"),
+        QStringLiteral("Registrations from one client address in an hour (default 10; 0: no limit)."),
+        QStringLiteral("N"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No access log lines."));
-    p.addOptions({listen,    database,      accessKey,      seed,           registration,  tlsCert,
-                  tlsKey,    tlsPriority,   validity,       hashCost,       workers,       hashWorkers,
-                  hashQueue, hashPerClient, requestTimeout, maxConnections, maxPerAddress, maxBuffered,
-                  stopGrace, threads,       trustedProxy,   quiet});
+    // clang-format off
+    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, tlsPriority, validity, hashCost,
+                  workers, hashWorkers, hashQueue, hashPerClient, requestTimeout, maxConnections, maxPerAddress,
+                  maxBuffered, stopGrace, threads, trustedProxy, writes, postsPerAccount, postsPerAddress,
+                  registrationsPerAddress, quiet});
+    // clang-format on
 
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -349,6 +369,23 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         }
         config->trustedProxies << net;
     }
+    if (p.isSet(writes)) {
+        const QString v = p.value(writes);
+        if (v == QLatin1String("owner"))
+            config->writes = ServerConfig::Writes::Owner;
+        else if (v == QLatin1String("open"))
+            config->writes = ServerConfig::Writes::Open;
+        else {
+            *error = QStringLiteral("--writes wants owner or open");
+            return false;
+        }
+    }
+    if (!readNumber(postsPerAccount, 0, 1000000, &config->postsPerAccountHour, "--posts-per-account wants 0 to 1000000")
+        || !readNumber(postsPerAddress, 0, 1000000, &config->postsPerAddressHour,
+                       "--posts-per-address wants 0 to 1000000")
+        || !readNumber(registrationsPerAddress, 0, 1000000, &config->registrationsPerAddressHour,
+                       "--registrations-per-address wants 0 to 1000000"))
+        return false;
     config->accessLog = !p.isSet(quiet);
     return true;
 }

@@ -34,6 +34,19 @@ struct ServerConfig {
     // window close that number's logins until the window has passed.
     int maxFailures = 5;
     int failureWindowSecs = 600;
+    // How long a session lasts, in days.
+    int sessionDays = 30;
+    // Who may write posts and their mirrors: the owner (a session of an
+    // account among the post's numbers), or anyone (the open protocol of
+    // earlier clients).
+    enum class Writes { Owner, Open };
+    Writes writes = Writes::Owner;
+    // Limits per client, each over the hour before: posts (inserts, and
+    // mirrors apart) per account and per client address, registrations per
+    // client address. 0: no limit.
+    int postsPerAccountHour = 20;
+    int postsPerAddressHour = 60;
+    int registrationsPerAddressHour = 10;
     // Worker threads for market work and for account work (hashing); 0 = pick
     // (one per core for the market, an eighth of the cores for hashing).
     int marketWorkers = 0;

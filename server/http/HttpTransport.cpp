@@ -151,6 +151,7 @@ struct HttpTransport::Request {
     QString logPath;
     QByteArray contentType;
     QByteArray forwardedFor;
+    QByteArray authorization;
     QHostAddress client;  // known once the head is read
     qsizetype announced = -1;  // Content-Length, when given
     QByteArray body;
@@ -172,6 +173,7 @@ struct HttpTransport::Hooks {
         QList<QByteArray> connectionTokens;
         QByteArray contentType;
         QByteArray forwardedFor;
+        QByteArray authorization;
         int hosts = 0;
         // A name that is no token (a space before the colon among them) or
         // a value holding a control character such as a bare CR.
@@ -214,6 +216,9 @@ struct HttpTransport::Hooks {
         } else if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
             if (h->contentType.isNull())
                 h->contentType = v;
+        } else if (name.compare("Authorization", Qt::CaseInsensitive) == 0) {
+            if (h->authorization.isNull())
+                h->authorization = v;
         } else if (name.compare("X-Forwarded-For", Qt::CaseInsensitive) == 0) {
             h->forwardedFor += (h->forwardedFor.isEmpty() ? "" : ",") + v;
         }
@@ -434,6 +439,8 @@ struct HttpTransport::Hooks {
         if (!reply.contentType.isEmpty())
             MHD_add_response_header(response, "Content-Type", reply.contentType.constData());
         MHD_add_response_header(response, "Cache-Control", "no-store");
+        for (const auto& [name, value] : reply.headers)
+            MHD_add_response_header(response, name.constData(), value.constData());
         if (r->close || self->m_stopping)
             MHD_add_response_header(response, "Connection", "close");
         else if (r->http10)
@@ -561,6 +568,7 @@ struct HttpTransport::Hooks {
         r->close = h.connectionTokens.contains("close") || (r->http10 && !h.connectionTokens.contains("keep-alive"));
         r->contentType = h.contentType;
         r->forwardedFor = h.forwardedFor;
+        r->authorization = h.authorization;
         r->client = self->clientAddress(mhd, r->forwardedFor);
         r->chunked = !h.codings.isEmpty();
 
@@ -626,6 +634,7 @@ struct HttpTransport::Hooks {
         call.method = r->method;
         call.target = r->target;
         call.client = r->client;
+        call.authorization = r->authorization;
         if (route->takesForm) {
             const FormParser::Result form = FormParser::parse(r->contentType, r->body);
             r->body = QByteArray();
@@ -645,6 +654,9 @@ struct HttpTransport::Hooks {
             call.fields = form.fields;
         }
         r->body = QByteArray();
+        if (route->admit)
+            if (const std::optional<Reply> refusal = route->admit(call))
+                return answer(self, mhd, r, *refusal);
         if (route->runsOn == Routes::RunsOn::HttpThread)
             return answer(self, mhd, r, route->handler(call));
 

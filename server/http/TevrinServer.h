@@ -6,6 +6,7 @@
 
 #include "server/ServerConfig.h"
 #include "server/http/HttpTransport.h"
+#include "server/http/RateLimits.h"
 #include "server/http/Routes.h"
 #include "server/services/AccountService.h"
 #include "server/services/HashingPool.h"
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<Store> m_store;
     std::unique_ptr<AccountService> m_accounts;
     std::unique_ptr<MarketService> m_market;
+    std::unique_ptr<RateLimits> m_limits;
     std::unique_ptr<Routes> m_routes;
     std::unique_ptr<QThreadPool> m_marketPool;
     std::unique_ptr<HashingPool> m_hashing;

@@ -5,6 +5,7 @@
 #include "server/store/Migrations.h"
 #include "server/store/Mirror.h"
 #include "server/store/Posts.h"
+#include "server/store/Sessions.h"
 #include "server/store/StoreDatabase.h"
 
 #include <QSqlDatabase>
@@ -33,6 +34,7 @@ public:
     LoginMisses& loginMisses() { return m_loginMisses; }
     Posts& posts() { return m_posts; }
     Mirror& mirror() { return m_mirror; }
+    Sessions& sessions() { return m_sessions; }
 
     // This thread's connection (opened on first use); invalid on failure.
     QSqlDatabase connection() { return m_database.connection(); }
@@ -47,4 +49,5 @@ private:
     LoginMisses m_loginMisses;
     Posts m_posts;
     Mirror m_mirror;
+    Sessions m_sessions;
 };

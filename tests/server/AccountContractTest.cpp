@@ -236,11 +236,16 @@ TEST(AccountGuessing, MissesCountPerNumberAndClientAddress)
     EXPECT_EQ(loginFrom(h, "127.0.0.3", kPassword), "0");
     EXPECT_EQ(loginFrom(h, "127.0.0.2", kPassword), "3");
     // Fifty misses in all, five from each of nine more addresses: the
-    // number is closed for every address.
+    // number is closed for every address but one it has logged in from
+    // before, the owner's, whose right password is still taken.
     for (int a = 4; a < 13; ++a)
         for (int i = 0; i < 5; ++i)
             ASSERT_EQ(loginFrom(h, QStringLiteral("127.0.0.%1").arg(a), "guess"), "3") << a;
     EXPECT_EQ(loginFrom(h, "127.0.0.13", kPassword), "3");
+    EXPECT_EQ(loginFrom(h, "127.0.0.3", kPassword), "0");
+    // There, too, a guesser gets no more than the address's own limit.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(loginFrom(h, "127.0.0.3", "guess"), "3");
     EXPECT_EQ(loginFrom(h, "127.0.0.3", kPassword), "3");
     *h.clock += 601;
     EXPECT_EQ(loginFrom(h, "127.0.0.13", kPassword), "0");

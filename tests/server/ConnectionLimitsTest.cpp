@@ -94,6 +94,11 @@ public:
             shares << QStringLiteral("--max-per-address") << QStringLiteral("1000000");
         if (!options.contains(QStringLiteral("--hash-per-client")))
             shares << QStringLiteral("--hash-per-client") << QStringLiteral("100000");
+        for (const auto& [option, value] :
+             {std::pair{"--writes", "open"}, std::pair{"--posts-per-account", "0"},
+              std::pair{"--posts-per-address", "0"}, std::pair{"--registrations-per-address", "0"}})
+            if (!options.contains(QLatin1String(option)))
+                shares << QLatin1String(option) << QLatin1String(value);
         m_process.start(QStringLiteral(TEVRIN_SERVER_BINARY),
                         QStringList{"--listen", "127.0.0.1:0", "--database", db, "--access-key", kKey, "--quiet"}
                             + shares + options);

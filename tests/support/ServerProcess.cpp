@@ -58,6 +58,11 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
         args << QStringLiteral("--hash-per-client") << QStringLiteral("100000");
     if (!extraOptions.contains(QStringLiteral("--max-per-address")))
         args << QStringLiteral("--max-per-address") << QStringLiteral("1000000");
+    for (const auto& [option, value] :
+         {std::pair{"--writes", "open"}, std::pair{"--posts-per-account", "0"}, std::pair{"--posts-per-address", "0"},
+          std::pair{"--registrations-per-address", "0"}})
+        if (!extraOptions.contains(QLatin1String(option)))
+            args << QLatin1String(option) << QLatin1String(value);
     args << extraOptions;
     // A start line of an earlier run names an earlier port.
     m_base.clear();
