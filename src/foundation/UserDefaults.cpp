@@ -143,6 +143,7 @@ void UserDefaults::removeObjectForKey(const QString& key)
 {
     if (isPasswordKey(key)) {
         CredentialStore::shared()->clearPassword();
+        CredentialStore::sharedSession()->clearPassword();
         return;
     }
     keepOwnerOnly(true);

@@ -2,6 +2,7 @@
 
 #include "service/KavoRequest.h"
 #include "service/ServiceConfig.h"
+#include "service/SessionToken.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -71,6 +72,21 @@ KavoRequest* DSTevrin::postRequestWithMethodName1(const QString& methodName, con
     return startAndRelease(request);
 }
 
+namespace {
+
+// An account server call that writes (the mirror, the password change):
+// sent once, with the session of the logged-in account.
+void writeRequest(const QString& methodName, const QVariantMap& params, KavoRequestDelegate* delegate)
+{
+    const QString url = DSTevrin::accountServerBaseURL() + QStringLiteral("tevrin/api/") + methodName;
+    KavoRequest* request = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), KavoRequest::MultipartBody,
+                                                             delegate, url, SessionToken::authorizationHeader());
+    request->setSentOnce(true);
+    startAndRelease(request);
+}
+
+}  // namespace
+
 KavoRequest* DSTevrin::postRequestWithMethodName(const QString& methodName, const QVariantMap& params, int postDataType,
                                                  KavoRequestDelegate* delegate)
 {
@@ -99,12 +115,12 @@ void DSTevrin::userRegister(const QVariantMap& params, KavoRequestDelegate* dele
 
 void DSTevrin::userPasswd(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
-    postRequestWithMethodName1(QStringLiteral("user.php?action=passwd"), params, KavoRequest::MultipartBody, delegate);
+    writeRequest(QStringLiteral("user.php?action=passwd"), params, delegate);
 }
 
 void DSTevrin::posttoKavo(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
-    postRequestWithMethodName1(QStringLiteral("post.php"), params, KavoRequest::MultipartBody, delegate);
+    writeRequest(QStringLiteral("post.php"), params, delegate);
 }
 
 void DSTevrin::list(const QVariantMap& params, KavoRequestDelegate* delegate)
@@ -116,8 +132,9 @@ void DSTevrin::list(const QVariantMap& params, KavoRequestDelegate* delegate)
 void DSTevrin::post(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
     const QString url = HttpRequestDomain() + QStringLiteral("DuzuVavInsertInformation.ashx");
+    // The session of the logged-in account says whose post it is.
     KavoRequest* request = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), KavoRequest::MultipartBody,
-                                                             delegate, url, {});
+                                                             delegate, url, SessionToken::authorizationHeader());
     // An insert sent twice is two posts.
     request->setSentOnce(true);
     startAndRelease(request);
