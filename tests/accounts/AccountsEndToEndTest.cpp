@@ -159,10 +159,10 @@ protected:
     }
 
     // What the credential store holds once every write asked so far is done.
-    static QString keyringPassword()
+    static QString keyringPassword(CredentialStore* store = CredentialStore::shared())
     {
-        QSignalSpy spy(CredentialStore::shared(), &CredentialStore::passwordRead);
-        CredentialStore::shared()->readPassword();
+        QSignalSpy spy(store, &CredentialStore::passwordRead);
+        store->readPassword();
         if (!spy.wait(15000))
             return QStringLiteral("(no answer)");
         return spy.first().at(0).toBool() ? spy.first().at(1).toString() : QStringLiteral("(nothing)");
@@ -190,6 +190,42 @@ TEST_F(AccountsKeyring, LoginStoresTheSentPasswordAndLogoutEmptiesIt)
     login->runSetUp();
     tap(login->ui().btn_logout);
     EXPECT_EQ(keyringPassword(), QStringLiteral(""));
+}
+
+// The session the account server gives at login is kept beside the
+// password, goes with the password change, and goes with the logout.
+TEST_F(AccountsKeyring, TheSessionIsKeptBesideThePasswordAndSentWithAChange)
+{
+    const QByteArray token = QByteArray(43, 'S');
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_NE(login, nullptr);
+    Response granted = Response::text("0");
+    granted.headers.append({QByteArrayLiteral("X-Tevrin-Session"), token});
+    http.enqueue(granted);
+    retype(login->ui().txt_Cellphone, QStringLiteral("13912345678"));
+    retype(login->ui().txt_Password, QStringLiteral("Old-当归-1"));
+    tap(login->ui().btn_login);
+    WAIT_EQ(RecordingListing::made, 1);
+    EXPECT_EQ(keyringPassword(CredentialStore::sharedSession()), QString::fromLatin1(token));
+    EXPECT_FALSE(settingsFile().contains(token));
+    EXPECT_FALSE(http.lastRequest().hasHeader("Authorization"));  // a login needs none
+
+    auto* change = qobject_cast<ModifyPassword*>(Screens::create(QStringLiteral("ModifyPassword")));
+    ASSERT_NE(change, nullptr);
+    window->setRootViewController(change);
+    View::bringSubviewToFront(window, change->view());
+    pump();
+    http.enqueue(Response::text("0"));
+    retype(change->ui().txt_oldPsd, QStringLiteral("Old-当归-1"));
+    retype(change->ui().txt_newPsd, QStringLiteral("New-当归-2"));
+    retype(change->ui().txt_rePsd, QStringLiteral("New-当归-2"));
+    tap(change->ui().btn_modify);
+    WAIT_EQ(RecordingListing::made, 2);
+    EXPECT_EQ(http.lastRequest().header("Authorization"), "Bearer " + token);
+
+    login->runSetUp();
+    tap(login->ui().btn_logout);
+    EXPECT_EQ(keyringPassword(CredentialStore::sharedSession()), QStringLiteral(""));
 }
 
 TEST_F(AccountsKeyring, RegistrationAndChangeStoreTheSentPasswords)
