@@ -6,6 +6,10 @@
 
 #include "foundation/CredentialStore.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace {
 
 QMutex& mutex()
@@ -20,6 +24,18 @@ QByteArray& token()
     return t;
 }
 
+bool& readDone()
+{
+    static bool done = false;
+    return done;
+}
+
+std::vector<std::function<void(const QByteArray&)>>& waiting()
+{
+    static std::vector<std::function<void(const QByteArray&)>> w;
+    return w;
+}
+
 // Reads the keyring once; a token given meanwhile wins.
 void restoreOnce()
 {
@@ -28,11 +44,22 @@ void restoreOnce()
         return;
     asked = true;
     CredentialStore* store = CredentialStore::sharedSession();
-    QObject::connect(store, &CredentialStore::passwordRead, store, [](bool ok, const QString& value) {
-        QMutexLocker lock(&mutex());
-        if (ok && token().isEmpty())
-            token() = value.toLatin1();
-    });
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection
+        = QObject::connect(store, &CredentialStore::passwordRead, store, [connection](bool ok, const QString& value) {
+              QObject::disconnect(*connection);
+              QByteArray known;
+              {
+                  QMutexLocker lock(&mutex());
+                  if (ok && token().isEmpty())
+                      token() = value.toLatin1();
+                  readDone() = true;
+                  known = token();
+              }
+              const auto callbacks = std::exchange(waiting(), {});
+              for (const auto& then : callbacks)
+                  then(known);
+          });
     store->readPassword();
 }
 
@@ -47,6 +74,21 @@ QByteArray current()
     return token();
 }
 
+void whenKnown(std::function<void(const QByteArray&)> then)
+{
+    restoreOnce();
+    QByteArray known;
+    {
+        QMutexLocker lock(&mutex());
+        if (!readDone() && token().isEmpty()) {
+            waiting().push_back(std::move(then));
+            return;
+        }
+        known = token();
+    }
+    then(known);
+}
+
 void remember(const QByteArray& given)
 {
     if (given.isEmpty())
@@ -58,6 +100,15 @@ void remember(const QByteArray& given)
         token() = given;
     }
     CredentialStore::sharedSession()->storePassword(QString::fromLatin1(given));
+}
+
+void forget()
+{
+    {
+        QMutexLocker lock(&mutex());
+        token().clear();
+    }
+    CredentialStore::sharedSession()->clearPassword();
 }
 
 QVariantMap authorizationHeader()

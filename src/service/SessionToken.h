@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QVariantMap>
 
+#include <functional>
+
 // The session the account server gives at a successful login, registration
 // or password change (in its X-Tevrin-Session header), kept in the keyring
 // beside the password (CredentialStore::sharedSession()) and sent back as
@@ -16,8 +18,14 @@ inline constexpr char kHeader[] = "X-Tevrin-Session";
 // back from the keyring (asked for once, at the first use); empty when
 // there is none.
 QByteArray current();
+// Calls `then` with the token once it is known: at once when one was given
+// in this run or the keyring was read already, else when the keyring has
+// answered (empty when it holds none or does not answer).
+void whenKnown(std::function<void(const QByteArray&)> then);
 // Keeps a token given by the server (memory and keyring).
 void remember(const QByteArray& token);
+// Forgets the token (memory and keyring): the logout.
+void forget();
 // The extra header of a writing call; empty without a token.
 QVariantMap authorizationHeader();
 

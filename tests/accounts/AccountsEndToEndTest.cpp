@@ -2,8 +2,14 @@
 #include "accounts/TevrinViewController.h"
 #include "accounts/userRegister.h"
 #include "foundation/CredentialStore.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "service/DSTevrin.h"
+#include "service/KavoRequest.h"
+#include "service/KavoRequestDelegate.h"
+#include "service/SessionToken.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServerProcess.h"
@@ -226,6 +232,46 @@ TEST_F(AccountsKeyring, TheSessionIsKeptBesideThePasswordAndSentWithAChange)
     login->runSetUp();
     tap(login->ui().btn_logout);
     EXPECT_EQ(keyringPassword(CredentialStore::sharedSession()), QStringLiteral(""));
+}
+
+// A login kept from before sessions (a number and a password, no session)
+// logs in with the stored password before its first write, which then goes
+// with the session that brought.
+TEST_F(AccountsKeyring, ALoginWithoutASessionLogsInAgainBeforeItsFirstWrite)
+{
+    SessionToken::forget();
+    UserDefaults::standardUserDefaults()->setString(QStringLiteral("13912345678"),
+                                                    QString::fromLatin1(SettingsKeys::mobileRegister));
+    QSignalSpy stored(CredentialStore::shared(), &CredentialStore::passwordStored);
+    CredentialStore::shared()->storePassword(QStringLiteral("Kept-黄芪-5"));
+    ASSERT_TRUE(stored.wait(15000));
+    ASSERT_TRUE(CredentialStore::sharedSession()->finishPendingWrites());
+
+    const QByteArray token = QByteArray(43, 'T');
+    Response granted = Response::text("0");
+    granted.headers.append({QByteArrayLiteral("X-Tevrin-Session"), token});
+    http.enqueue(granted);
+    http.enqueue(Response::json(R"({"errno":0,"error":""})"));
+    struct Writer : KavoRequestDelegate {
+        int answers = 0;
+        void requestDidLoad(KavoRequest*, const QVariant&) override { ++answers; }
+    } writer;
+    DSTevrin::post({{QStringLiteral("name"), QStringLiteral("黄芪")}}, &writer);
+    ASSERT_TRUE(http.waitForRequests(2, 15000));
+    const TestHttpServer::Request login = http.requests().at(0);
+    EXPECT_EQ(login.target, "/tevrin/api/user.php?action=login");
+    EXPECT_TRUE(login.body.contains(QStringLiteral("Kept-黄芪-5").toUtf8()));
+    const TestHttpServer::Request insert = http.requests().at(1);
+    EXPECT_TRUE(insert.target.endsWith("DuzuVavInsertInformation.ashx")) << insert.target.toStdString();
+    EXPECT_EQ(insert.header("Authorization"), "Bearer " + token);
+    WAIT_EQ(writer.answers, 1);
+    // The next write has the session already.
+    http.enqueue(Response::json(R"({"errno":0,"error":""})"));
+    DSTevrin::post({{QStringLiteral("name"), QStringLiteral("黄芪")}}, &writer);
+    ASSERT_TRUE(http.waitForRequests(3, 15000));
+    EXPECT_EQ(http.requests().at(2).header("Authorization"), "Bearer " + token);
+    WAIT_EQ(writer.answers, 2);
+    SessionToken::forget();
 }
 
 TEST_F(AccountsKeyring, RegistrationAndChangeStoreTheSentPasswords)
