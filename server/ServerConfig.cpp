@@ -28,6 +28,14 @@ QString ServerConfig::defaultAccessKey()
     return QStringLiteral(TEVRIN_DEFAULT_ACCESS_KEY);
 }
 
+QString ServerConfig::defaultTlsPriority()
+{
+    // TLS 1.2 and 1.3; ECDHE or DHE key exchange; AES-GCM and ChaCha20-Poly1305.
+    return QStringLiteral("SECURE128:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:"
+                          "+CHACHA20-POLY1305:-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:+DHE-RSA:"
+                          "%SERVER_PRECEDENCE");
+}
+
 QString ServerConfig::defaultDatabase()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -209,6 +217,11 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("Account calls that may wait for a hashing thread (default 16); past them the "
                        "call is answered busy at once."),
         QStringLiteral("N"));
+    const QCommandLineOption hashPerClient(
+        QStringLiteral("hash-per-client"),
+        QStringLiteral("Places among the hashing threads and their queue one client may hold at once "
+                       "(default 4); past them its account calls are answered busy."),
+        QStringLiteral("N"));
     const QCommandLineOption requestTimeout(
         QStringLiteral("request-timeout"),
         QStringLiteral("Seconds a request may take to arrive, head and body, from its first byte "
@@ -217,13 +230,14 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     const QCommandLineOption maxConnections(
         QStringLiteral("max-connections"),
         QStringLiteral("Open connections at most (default 4000, fewer when the descriptor limit is lower); "
-                       "past it the oldest connection that has not completed a request is closed to admit a new "
-                       "one, and a new one is refused when none can give way."),
+                       "past it a connection idle after an answer is closed to admit a new one (the longest idle "
+                       "first), then the oldest one that has not completed a request; a new one is refused when "
+                       "none can give way."),
         QStringLiteral("N"));
     const QCommandLineOption maxBuffered(
         QStringLiteral("max-buffered"),
         QStringLiteral("MiB of unfinished requests held across all connections at most (default 128); "
-                       "past it the newest is answered 503 and closed."),
+                       "past it the connections of the address holding the most are answered 503 and closed."),
         QStringLiteral("MIB"));
     const QCommandLineOption threads(
         QStringLiteral("threads"),
@@ -243,6 +257,39 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("access-log"),
         QStringLiteral("Write the access log lines to FILE (appending) instead of stderr; SIGHUP reopens it."),
         QStringLiteral("FILE"));
+    const QCommandLineOption tlsPriority(
+        QStringLiteral("tls-priority"),
+        QStringLiteral("GnuTLS priority string of the TLS connections (default: TLS 1.2 and 1.3 with "
+                       "forward-secret AEAD ciphers only)."),
+        QStringLiteral("STRING"));
+    const QCommandLineOption maxPerAddress(
+        QStringLiteral("max-per-address"),
+        QStringLiteral("Open connections from one client address at most (default 64); past it a new one "
+                       "from that address is refused."),
+        QStringLiteral("N"));
+    const QCommandLineOption stopGrace(
+        QStringLiteral("stop-grace"),
+        QStringLiteral("Seconds the requests being answered at a stop may take before the server exits "
+                       "anyway (default 15)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption writes(
+        QStringLiteral("writes"),
+        QStringLiteral("owner (default) or open: whether a post and its mirror need the session of an account "
+                       "among the post's numbers, or anyone may write (the protocol of earlier clients; the "
+                       "limits still apply)."),
+        QStringLiteral("owner|open"));
+    const QCommandLineOption postsPerAccount(
+        QStringLiteral("posts-per-account"),
+        QStringLiteral("Posts one account may publish in an hour (default 20; 0: no limit); past it the "
+                       "insert is answered 429 with Retry-After."),
+        QStringLiteral("N"));
+    const QCommandLineOption postsPerAddress(
+        QStringLiteral("posts-per-address"),
+        QStringLiteral("Posts from one client address in an hour (default 60; 0: no limit)."), QStringLiteral("N"));
+    const QCommandLineOption registrationsPerAddress(
+        QStringLiteral("registrations-per-address"),
+        QStringLiteral("Registrations from one client address in an hour (default 10; 0: no limit)."),
+        QStringLiteral("N"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No access log lines."));
     const QCommandLineOption retention(
         QStringLiteral("retention-days"),
@@ -254,10 +301,12 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("File the admin commands add their lines to (default: tevrin-audit.log beside the store). "
                        "Environment: TEVRIN_AUDIT_LOG."),
         QStringLiteral("FILE"));
-    p.addOptions({listen,         database,       accessKey,   seed,    registration, tlsCert,
-                  tlsKey,         validity,       hashCost,    workers, hashWorkers,  hashQueue,
-                  requestTimeout, maxConnections, maxBuffered, threads, trustedProxy, metricsAllow,
-                  accessLogFile,  quiet,          retention,   auditLog});
+    // clang-format off
+    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, tlsPriority, validity, hashCost,
+                  workers, hashWorkers, hashQueue, hashPerClient, requestTimeout, maxConnections, maxPerAddress,
+                  maxBuffered, stopGrace, threads, trustedProxy, writes, postsPerAccount, postsPerAddress,
+                  registrationsPerAddress, metricsAllow, accessLogFile, quiet, retention, auditLog});
+    // clang-format on
     p.addPositionalArgument(QStringLiteral("command"),
                             QStringLiteral("Instead of serving: backup FILE, restore FILE, or admin (block NUMBER, "
                                            "unblock NUMBER, remove-post ID, posts NUMBER)."),
@@ -341,6 +390,13 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         *error = QStringLiteral("--tls-cert and --tls-key go together");
         return false;
     }
+    if (p.isSet(tlsPriority)) {
+        config->tlsPriority = p.value(tlsPriority);
+        if (config->tlsPriority.isEmpty()) {
+            *error = QStringLiteral("--tls-priority wants a GnuTLS priority string");
+            return false;
+        }
+    }
     if (!readNumber(validity, 1, 3650, &config->validityDays, "--validity-days wants 1 to 3650"))
         return false;
     if (p.isSet(hashCost)) {
@@ -362,12 +418,20 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         return false;
     if (!readNumber(hashQueue, 0, 100000, &config->hashQueue, "--hash-queue wants 0 to 100000"))
         return false;
+    if (!readNumber(hashPerClient, 1, 100000, &config->hashPerClient, "--hash-per-client wants 1 to 100000"))
+        return false;
     int seconds = config->requestTimeoutMs / 1000;
     if (!readNumber(requestTimeout, 1, 3600, &seconds, "--request-timeout wants 1 to 3600 seconds"))
         return false;
     config->requestTimeoutMs = seconds * 1000;
     if (!readNumber(maxConnections, 1, 1000000, &config->maxConnections, "--max-connections wants 1 to 1000000"))
         return false;
+    if (!readNumber(maxPerAddress, 1, 1000000, &config->maxPerAddress, "--max-per-address wants 1 to 1000000"))
+        return false;
+    int grace = config->stopGraceMs / 1000;
+    if (!readNumber(stopGrace, 0, 3600, &grace, "--stop-grace wants 0 to 3600 seconds"))
+        return false;
+    config->stopGraceMs = grace * 1000;
     int mib = int(config->maxBufferedBytes / (1024 * 1024));
     if (!readNumber(maxBuffered, 2, 1024 * 1024, &mib, "--max-buffered wants 2 to 1048576 MiB"))
         return false;
@@ -390,6 +454,23 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         }
         config->metricsAllow << net;
     }
+    if (p.isSet(writes)) {
+        const QString v = p.value(writes);
+        if (v == QLatin1String("owner"))
+            config->writes = ServerConfig::Writes::Owner;
+        else if (v == QLatin1String("open"))
+            config->writes = ServerConfig::Writes::Open;
+        else {
+            *error = QStringLiteral("--writes wants owner or open");
+            return false;
+        }
+    }
+    if (!readNumber(postsPerAccount, 0, 1000000, &config->postsPerAccountHour, "--posts-per-account wants 0 to 1000000")
+        || !readNumber(postsPerAddress, 0, 1000000, &config->postsPerAddressHour,
+                       "--posts-per-address wants 0 to 1000000")
+        || !readNumber(registrationsPerAddress, 0, 1000000, &config->registrationsPerAddressHour,
+                       "--registrations-per-address wants 0 to 1000000"))
+        return false;
     config->accessLog = !p.isSet(quiet);
     config->accessLogPath = p.value(accessLogFile);
     if (!readNumber(retention, 0, 36500, &config->retentionDays, "--retention-days wants 0 to 36500"))

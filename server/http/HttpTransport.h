@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 
@@ -100,6 +101,7 @@ private:
     // names in X-Forwarded-For.
     QHostAddress clientAddress(MHD_Connection* mhd, const QByteArray& forwardedFor) const;
     void finishShutdownIfIdle();
+    void finishShutdownIfIdleLocked();
 
     const ServerConfig& m_config;
     const Routes& m_routes;
@@ -112,6 +114,7 @@ private:
     int m_connectionLimit = 0;
     std::unique_ptr<TlsCertificates> m_tls;
     Metrics* m_metrics = nullptr;
+    QByteArray m_tlsPriority;
 
     std::atomic<int> m_inFlight{0};
     std::atomic<quint64> m_received{0};
@@ -119,6 +122,10 @@ private:
     // HTTP threads, the workers and the reaper.
     mutable std::mutex m_mutex;
     std::unordered_set<Connection*> m_connections;
+    // Open connections per peer address (trusted proxies not counted), and
+    // places in the hashing pool per client.
+    QHash<QHostAddress, int> m_perAddress;
+    QHash<QHostAddress, int> m_hashingPerClient;
     int m_doomed = 0;
     qint64 m_buffered = 0;
     quint64 m_requestOrder = 0;

@@ -7,12 +7,16 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include "server/services/Reply.h"
+
+#include "server/ServerConfig.h"
 
 class AccountService;
 class MarketService;
 class Readiness;
+class RateLimits;
 
 // The calls the server answers: one row per call, naming its method and
 // path, where it runs and the service function that answers it. The
@@ -41,6 +45,7 @@ public:
         QHostAddress client;  // the peer's, or behind a trusted proxy the forwarded one
         QHostAddress peer;  // the connection's other end
         bool forwarded = false;  // it carried X-Forwarded-For
+        QByteArray authorization;  // the Authorization header, if any
         Fields fields;  // the form, for rows that take one
     };
 
@@ -55,6 +60,9 @@ public:
         // The body is a form (multipart or urlencoded), read before the call.
         bool takesForm = false;
         std::function<Reply(const Call&)> handler;
+        // Run on the HTTP thread before the call is handed on (a limit per
+        // client): an answer to give at once instead, or nothing.
+        std::function<std::optional<Reply>(const Call&)> admit;
     };
 
     // What a request's method, path and query lead to: the row of its path
@@ -68,8 +76,10 @@ public:
 
     Routes() = default;
     // The account server's and the market web site's calls, /healthz (the
-    // process answers) and /readyz (and so does its store).
-    Routes(AccountService& accounts, MarketService& market, Readiness& readiness);
+    // process answers) and /readyz (and so does its store), with the limits
+    // per client of `config` counted in `limits`.
+    Routes(const ServerConfig& config, AccountService& accounts, MarketService& market, RateLimits& limits,
+           Readiness& readiness);
 
     void add(Route route) { m_routes << std::move(route); }
     Match find(const QByteArray& method, const QByteArray& path, const QByteArray& target) const;

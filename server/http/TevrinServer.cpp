@@ -28,10 +28,8 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
     m_accounts = std::make_unique<AccountService>(m_config, *m_store);
     m_market = std::make_unique<MarketService>(m_config, *m_store);
     m_readiness = std::make_unique<Readiness>(m_store->database());
-    m_routes = std::make_unique<Routes>(*m_accounts, *m_market, *m_readiness);
-    // The numbers, to the scrapers of --metrics-allow alone. A request that
-    // came through a proxy is judged by the client the proxy names (a
-    // trusted proxy's), so a proxy on loopback does not hand them to all.
+    m_limits = std::make_unique<RateLimits>([this] { return m_config.now(); });
+    m_routes = std::make_unique<Routes>(m_config, *m_accounts, *m_market, *m_limits, *m_readiness);
     m_routes->add({"GET",
                    "/metrics",
                    {},

@@ -6,6 +6,7 @@
 
 #include "server/ServerConfig.h"
 #include "server/http/HttpTransport.h"
+#include "server/http/RateLimits.h"
 #include "server/http/Routes.h"
 #include "server/metrics/Metrics.h"
 #include "server/services/AccountService.h"
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<AccountService> m_accounts;
     std::unique_ptr<MarketService> m_market;
     std::unique_ptr<Readiness> m_readiness;
+    std::unique_ptr<RateLimits> m_limits;
     std::unique_ptr<Routes> m_routes;
     std::unique_ptr<QThreadPool> m_marketPool;
     std::unique_ptr<HashingPool> m_hashing;

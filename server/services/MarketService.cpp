@@ -136,7 +136,7 @@ Reply MarketService::list(const Fields& f)
         body += records[i];
     }
     body += QByteArrayLiteral("],\"total\":") + QByteArray::number(rows.total) + '}';
-    return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body};
+    return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body, {}};
 }
 
 Reply MarketService::insert(const Fields& f)

@@ -232,6 +232,15 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
                                  " new.id FROM name_positions WHERE n < length(new.name); END");
     }
     migrations.append(v4);
-    static_assert(schemaVersion == 4);
+    // 5: sessions, kept by the hash of their token, and the client addresses
+    // each number has logged in from.
+    migrations.append({
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sessions (token_hash TEXT PRIMARY KEY, mobile TEXT NOT NULL,"
+                       " expires_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS sessions_mobile ON sessions (mobile, expires_at)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS login_addresses (mobile TEXT NOT NULL, address TEXT NOT NULL,"
+                       " last_at BIGINT NOT NULL, PRIMARY KEY (mobile, address))"),
+    });
+    static_assert(schemaVersion == 5);
     return migrations;
 }

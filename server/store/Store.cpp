@@ -8,6 +8,7 @@ Store::Store(const QString& databaseUrl)
     , m_mirror(m_database)
     , m_moderation(m_database)
     , m_retention(m_database)
+    , m_sessions(m_database)
 {
 }
 

@@ -7,6 +7,7 @@
 #include "server/store/Moderation.h"
 #include "server/store/Posts.h"
 #include "server/store/Retention.h"
+#include "server/store/Sessions.h"
 #include "server/store/StoreDatabase.h"
 
 #include <QSqlDatabase>
@@ -39,6 +40,7 @@ public:
     Mirror& mirror() { return m_mirror; }
     Moderation& moderation() { return m_moderation; }
     Retention& retention() { return m_retention; }
+    Sessions& sessions() { return m_sessions; }
 
     // This thread's connection (opened on first use); invalid on failure.
     QSqlDatabase connection() { return m_database.connection(); }
@@ -55,4 +57,5 @@ private:
     Mirror m_mirror;
     Moderation m_moderation;
     Retention m_retention;
+    Sessions m_sessions;
 };

@@ -9,6 +9,7 @@
 #include "platform/views/LayoutStyle.h"
 #include "platform/views/View.h"
 #include "service/KavoRequest.h"
+#include "service/SessionToken.h"
 #include "shell/CallFailure.h"
 #include "shell/Screens.h"
 #include "uikit/Images.h"
@@ -157,6 +158,7 @@ void AccountForm::forgetLogin(UserDefaults* settings)
 {
     settings->setString(QStringLiteral(""), key(SettingsKeys::mobileRegister));
     settings->setString(QStringLiteral(""), key(SettingsKeys::passwd));
+    SessionToken::forget();
 }
 
 void AccountForm::forgetLoginNotKept(UserDefaults* settings)

@@ -2,15 +2,17 @@
 
 #include "service/DictionaryAdditions.h"
 
+#include <unicode/uchar.h>
+
 namespace {
 
-// The embeddings, overrides and isolates of the bidirectional algorithm
-// (U+202A-U+202E, U+2066-U+2069): they would reorder what is shown, so that
-// a number read on the screen is not the one dialled.
+// The characters of the Unicode property Bidi_Control (the marks U+061C,
+// U+200E and U+200F, the embeddings, overrides and isolates): they would
+// reorder what is shown, so that a number read on the screen is not the one
+// dialled. All of them are in the BMP.
 bool isBidiControl(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    return u_hasBinaryProperty(UChar32(c.unicode()), UCHAR_BIDI_CONTROL);
 }
 
 // A text of its own: the decoded answer keeps its texts in shared blocks,

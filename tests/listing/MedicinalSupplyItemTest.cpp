@@ -301,16 +301,17 @@ TEST_F(MedicinalSupplyItemTest, TheDialSheetOpensTheTelURL)
     }
 }
 
-// Embedding, override and isolate controls would show one number and dial
-// another: they are neither shown nor dialled.
+// Bidirectional controls (marks, embeddings, overrides, isolates) would show
+// one number and dial another: they are neither shown nor dialled.
 TEST_F(MedicinalSupplyItemTest, BidiControlsAreNeitherShownNorDialled)
 {
     setLoggedIn(true);
     http.setHandler([](const TestHttpServer::Request&) {
-        const QString mobile = QStringLiteral("\u202E13800000001\u202C 139\u2066000\u206900002 \u202A\u202B\u202D");
+        const QString mobile
+            = QStringLiteral("\u202E13800000001\u202C 139\u2066000\u2069\u200F000\u200E02 \u202A\u202B\u202D\u061C");
         QVariantMap r = post(1);
         r.insert("mobile", mobile);
-        r.insert("name", QStringLiteral("\u202E当归\u202C"));
+        r.insert("name", QStringLiteral("\u202E当\u200F归\u202C"));
         return TestHttpServer::Response::json(
             QJsonDocument(QJsonObject{{"result", QJsonArray{QJsonObject::fromVariantMap(r)}}, {"total", 1}}).toJson());
     });

@@ -89,6 +89,13 @@ ServerHarness::ServerHarness()
     config.accessLog = false;
     config.marketWorkers = 2;
     config.accountWorkers = 2;
+    // Every test client comes from loopback: the shares per client are the
+    // business of the tests about them.
+    config.hashPerClient = 100000;
+    config.maxPerAddress = 1000000;
+    config.postsPerAccountHour = config.postsPerAddressHour = config.registrationsPerAddressHour = 0;
+    // The open protocol: the tests of writes by their owner ask for them.
+    config.writes = ServerConfig::Writes::Open;
     auto c = clock;
     config.clock = [c] { return c->load(); };
 }
@@ -135,17 +142,22 @@ ServerHarness::Response ServerHarness::finish(QNetworkReply* reply)
     }
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.contentType = reply->rawHeader("Content-Type");
+    r.session = reply->rawHeader("X-Tevrin-Session");
+    r.retryAfter = reply->rawHeader("Retry-After");
     r.body = reply->readAll();
     r.error = reply->error();
     reply->deleteLater();
     return r;
 }
 
-ServerHarness::Response ServerHarness::post(const QString& path, const QByteArray& body, const QByteArray& contentType)
+ServerHarness::Response ServerHarness::post(const QString& path, const QByteArray& body, const QByteArray& contentType,
+                                            const QByteArray& session)
 {
     QNetworkRequest req(QUrl(baseUrl() + path));
     if (!contentType.isEmpty())
         req.setRawHeader("Content-Type", contentType);
+    if (!session.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + session);
     return finish(m_nam.post(req, body));
 }
 

@@ -41,6 +41,8 @@ public:
         int status = 0;
         QByteArray contentType;
         QByteArray body;
+        QByteArray session;  // X-Tevrin-Session
+        QByteArray retryAfter;
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         QJsonObject json() const;
         QString text() const { return QString::fromUtf8(body); }
@@ -49,7 +51,8 @@ public:
     ServerHarness();
     ~ServerHarness();
 
-    // Editable until start(); cheap password hashes, a movable clock, no log.
+    // Editable until start(); cheap password hashes, a movable clock, no log,
+    // no shares or limits per client address, writes open to anyone.
     ServerConfig config;
     std::shared_ptr<std::atomic<qint64>> clock;
 
@@ -70,10 +73,12 @@ public:
     QString sqlitePath() const { return m_sqlitePath; }
     QString startError() const { return m_error; }
 
-    Response post(const QString& path, const QByteArray& body, const QByteArray& contentType);
-    Response postFields(const QString& path, const FieldList& fields)
+    // With `session`, sent as "Authorization: Bearer SESSION".
+    Response post(const QString& path, const QByteArray& body, const QByteArray& contentType,
+                  const QByteArray& session = {});
+    Response postFields(const QString& path, const FieldList& fields, const QByteArray& session = {})
     {
-        return post(path, clientMultipart(fields), clientContentType());
+        return post(path, clientMultipart(fields), clientContentType(), session);
     }
     Response get(const QString& path);
     // Sends the fields without waiting for the answer; finish() waits for it

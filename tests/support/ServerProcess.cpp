@@ -54,6 +54,17 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
         args << QStringLiteral("--database") << database;
     if (!extraOptions.contains(QStringLiteral("--access-key")))
         args << QStringLiteral("--access-key") << QStringLiteral(TEVRIN_TEST_ACCESS_KEY);
+    // Every test client comes from loopback: no shares per client address
+    // unless the test asks for them.
+    if (!extraOptions.contains(QStringLiteral("--hash-per-client")))
+        args << QStringLiteral("--hash-per-client") << QStringLiteral("100000");
+    if (!extraOptions.contains(QStringLiteral("--max-per-address")))
+        args << QStringLiteral("--max-per-address") << QStringLiteral("1000000");
+    for (const auto& [option, value] :
+         {std::pair{"--writes", "open"}, std::pair{"--posts-per-account", "0"}, std::pair{"--posts-per-address", "0"},
+          std::pair{"--registrations-per-address", "0"}})
+        if (!extraOptions.contains(QLatin1String(option)))
+            args << QLatin1String(option) << QLatin1String(value);
     args << extraOptions;
     // A start line of an earlier run names an earlier port.
     m_base.clear();
