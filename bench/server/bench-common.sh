@@ -126,7 +126,7 @@ start_pg() {
 }
 
 pg_sql() {  # database, SQL
-  psql -X -q -h 127.0.0.1 -p "$PG_PORT" -U tevrin -d "$1" -v ON_ERROR_STOP=1 -At -c "$2"
+  PGOPTIONS="-c client_min_messages=warning" psql -X -q -h 127.0.0.1 -p "$PG_PORT" -U tevrin -d "$1" -v ON_ERROR_STOP=1 -At -c "$2"
 }
 
 # A PostgreSQL database NAME of N current posts, built like sqlite_store.
@@ -144,6 +144,7 @@ pg_store() {
         ORDER BY g, id LIMIT $((n - seed))" >/dev/null
     pg_sql "$name" "CREATE INDEX posts_name_trgm ON posts USING gin (name gin_trgm_ops)" >/dev/null
   fi
+  pg_sql "$name" "CREATE EXTENSION IF NOT EXISTS pg_stat_statements" >/dev/null
   pg_sql "$name" "VACUUM ANALYZE" >/dev/null
 }
 

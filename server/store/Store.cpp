@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QThread>
 #include <QThreadStorage>
 #include <QUrl>
@@ -276,6 +277,15 @@ Store::Store(const QString& databaseUrl)
 
 Store::~Store()
 {
+    if (m_refresher) {
+        {
+            QMutexLocker lock(&m_refreshMutex);
+            m_stopRefresh = true;
+            m_refreshWake.wakeAll();
+        }
+        m_refresher->wait();
+        delete m_refresher;
+    }
     releaseThreadConnection();
 }
 
@@ -389,7 +399,13 @@ bool Store::open(QString* error)
             return false;
         }
     }
-    return migrate(db, error);
+    if (!migrate(db, error))
+        return false;
+    if (m_dialect == Dialect::PostgreSQL && !m_refresher) {
+        m_refresher = QThread::create([this] { refreshTotals(); });
+        m_refresher->start();
+    }
+    return true;
 }
 
 bool Store::migrate(QSqlDatabase& db, QString* error)
@@ -537,7 +553,27 @@ bool Store::migrate(QSqlDatabase& db, QString* error)
                              " INSERT INTO posts_name (rowid, name) VALUES (new.id, new.name); END");
     }
     migrations.append(v3);
-    static_assert(schemaVersion == 3);
+    // 4: a log of removed posts, so that the kept totals of the listing
+    // take out what was counted and is gone without counting again.
+    QStringList v4 = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS post_removals (seq %1, post_id BIGINT NOT NULL,"
+                       " kind INTEGER NOT NULL, name TEXT NOT NULL, expires_at BIGINT NOT NULL)")
+            .arg(autoId),
+    };
+    if (pg) {
+        v4 << QStringLiteral("CREATE OR REPLACE FUNCTION post_removed() RETURNS trigger LANGUAGE plpgsql AS $$"
+                             " BEGIN INSERT INTO post_removals (post_id, kind, name, expires_at)"
+                             " VALUES (OLD.id, OLD.kind, OLD.name, OLD.expires_at); RETURN OLD; END $$")
+           << QStringLiteral("DROP TRIGGER IF EXISTS posts_removal ON posts")
+           << QStringLiteral("CREATE TRIGGER posts_removal AFTER DELETE ON posts FOR EACH ROW"
+                             " EXECUTE FUNCTION post_removed()");
+    } else {
+        v4 << QStringLiteral("CREATE TRIGGER IF NOT EXISTS posts_removal AFTER DELETE ON posts BEGIN"
+                             " INSERT INTO post_removals (post_id, kind, name, expires_at)"
+                             " VALUES (old.id, old.kind, old.name, old.expires_at); END");
+    }
+    migrations.append(v4);
+    static_assert(schemaVersion == 4);
     for (int v = version; v < int(migrations.size()); ++v) {
         for (const QString& step : migrations[v]) {
             if (!exec(db, step)) {
@@ -763,97 +799,221 @@ Store::NameMatch Store::nameMatch(const QString& nameFilter, bool alongIndex) co
     return m;
 }
 
+namespace {
+
+// Binds the values in order and reads one row of integers; false on
+// failure.
+bool scalars(QSqlQuery* q, const QVariantList& values, QList<qint64>* out)
+{
+    if (!q)
+        return false;
+    int n = 0;
+    for (const QVariant& v : values)
+        q->bindValue(n++, v);
+    const bool good = q->exec() && q->next();
+    if (good) {
+        const int columns = q->record().count();
+        for (int i = 0; i < columns; ++i)
+            out->append(q->value(i).toLongLong());
+    }
+    return good;
+}
+
+QString totalKey(int type, const QString& nameFilter)
+{
+    return QString::number(type) + QLatin1Char('/') + nameFilter;
+}
+
+}  // namespace
+
+std::optional<Store::KeptTotal> Store::countAfresh(int type, const QString& nameFilter, qint64 now)
+{
+    if (!connection().isValid())
+        return std::nullopt;
+    const NameMatch full = nameMatch(nameFilter);
+    // The highest id, the last removal and the count in one statement, so
+    // that the three agree on PostgreSQL too (where each statement of a
+    // transaction has a snapshot of its own).
+    QSqlQuery* q = prepared(
+        QStringLiteral("SELECT m.id, m.seq, (SELECT COUNT(*) FROM posts WHERE ") + full.kindTest()
+        + (full.fromCandidates ? QStringLiteral(" AND +expires_at > ?") : QStringLiteral(" AND expires_at > ?"))
+        + full.where
+        + QStringLiteral(" AND id <= m.id) FROM (SELECT COALESCE(MAX(id), 0) AS id,"
+                         " (SELECT COALESCE(MAX(seq), 0) FROM post_removals) AS seq FROM posts) m"));
+    QVariantList values{type, now};
+    for (const QString& v : full.values)
+        values << v;
+    QList<qint64> row;
+    const bool good = scalars(q, values, &row);
+    if (!good)
+        reportFailure("post count", q ? q->lastError() : QSqlError());
+    if (q)
+        q->finish();
+    if (!good || row.size() != 3)
+        return std::nullopt;
+    KeptTotal t;
+    t.asOf = now;
+    t.maxId = row[0];
+    t.removalSeq = row[1];
+    t.total = row[2];
+    return t;
+}
+
+void Store::keepTotal(const QString& key, const KeptTotal& total)
+{
+    QMutexLocker lock(&m_totalsMutex);
+    KeptTotal kept = total;
+    kept.used = ++m_uses;
+    if (m_totals.size() >= maxKeptTotals && !m_totals.contains(key)) {
+        // The one used longest ago gives way.
+        auto oldest = m_totals.begin();
+        for (auto it = m_totals.begin(); it != m_totals.end(); ++it)
+            if (it->used < oldest->used)
+                oldest = it;
+        m_totals.erase(oldest);
+    }
+    m_totals.insert(key, kept);
+}
+
 qint64 Store::countMatching(QSqlDatabase& db, int type, const QString& nameFilter, qint64 now)
 {
-    // The full count may start from the trigram index; the updates cover
-    // short ranges of an index, where a name is best tested on each row.
-    const NameMatch full = nameMatch(nameFilter);
-    const NameMatch update = nameMatch(nameFilter, true);
-    const NameMatch* current = &full;
     Q_UNUSED(db);
+    // The updates cover short ranges of an index (and the removals' log),
+    // where a name is best tested on each row.
+    const NameMatch update = nameMatch(nameFilter, true);
     auto scalar = [&](const QString& sql, const QVariantList& head, const QVariantList& tail = {}) -> qint64 {
-        const NameMatch& match = *current;
         QSqlQuery* q = prepared(sql);
-        if (!q)
-            return -1;
-        int n = 0;
-        for (const QVariant& v : head)
-            q->bindValue(n++, v);
-        for (const QString& v : match.values)
-            q->bindValue(n++, v);
-        for (const QVariant& v : tail)
-            q->bindValue(n++, v);
-        qint64 value = -1;
-        if (q->exec() && q->next())
-            value = q->value(0).toLongLong();
-        else
-            reportFailure("post count", q->lastError());
-        q->finish();
-        return value;
+        QVariantList values = head;
+        for (const QString& v : update.values)
+            values << v;
+        values << tail;
+        QList<qint64> row;
+        const bool good = scalars(q, values, &row);
+        if (!good)
+            reportFailure("post count", q ? q->lastError() : QSqlError());
+        if (q)
+            q->finish();
+        return good && !row.isEmpty() ? row[0] : -1;
     };
-    qint64 maxId = -1;
-    if (QSqlQuery* top = prepared(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM posts"))) {
-        if (top->exec() && top->next())
-            maxId = top->value(0).toLongLong();
-        else
-            reportFailure("post count", top->lastError());
-        top->finish();
-    }
-    if (maxId < 0)
-        return -1;
-
-    const QString key = QString::number(type) + QLatin1Char('/') + nameFilter;
+    const QString key = totalKey(type, nameFilter);
     std::optional<KeptTotal> kept;
     {
         QMutexLocker lock(&m_totalsMutex);
-        const auto it = m_totals.constFind(key);
-        if (it != m_totals.constEnd() && !it->expires.hasExpired() && it->asOf <= now && it->maxId <= maxId)
+        const auto it = m_totals.find(key);
+        if (it != m_totals.end()) {
+            it->used = ++m_uses;
             kept = *it;
+        }
     }
+    if (!kept) {
+        // The first time this query is asked: its one full count.
+        const std::optional<KeptTotal> fresh = countAfresh(type, nameFilter, now);
+        if (!fresh)
+            return -1;
+        keepTotal(key, *fresh);
+        return fresh->total;
+    }
+
+    QList<qint64> top;
+    QSqlQuery* q = prepared(
+        QStringLiteral("SELECT COALESCE(MAX(id), 0), (SELECT COALESCE(MAX(seq), 0) FROM post_removals) FROM posts"));
+    const bool good = scalars(q, {}, &top);
+    if (!good)
+        reportFailure("post count", q ? q->lastError() : QSqlError());
+    if (q)
+        q->finish();
+    if (!good || top.size() != 2)
+        return -1;
+    const qint64 maxId = top[0], maxSeq = top[1];
+    if (kept->maxId > maxId || kept->removalSeq > maxSeq) {
+        // Counted in a later snapshot than this one (another thread's):
+        // what this snapshot lacks cannot be taken out here; the later
+        // total stands.
+        return kept->total;
+    }
+    // The kept total, less its posts whose validity ended since (or plus
+    // those valid again, with the clock set back), plus the posts added
+    // since that are valid, less those removed since that it counted.
     KeptTotal fresh;
     fresh.asOf = now;
     fresh.maxId = maxId;
-    if (kept) {
-        current = &update;
-        // The kept total, less its posts that have expired since, plus the
-        // posts added since that are still valid.
-        fresh.expires = kept->expires;
-        fresh.total = kept->total;
-        if (now > kept->asOf) {
-            const qint64 expired = scalar(
-                QStringLiteral("SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ? AND expires_at <= ?")
-                    + update.where + QStringLiteral(" AND id <= ?"),
-                {type, kept->asOf, now}, {kept->maxId});
-            if (expired < 0)
-                return -1;
-            fresh.total -= expired;
-        }
-        if (maxId > kept->maxId) {
-            const qint64 added = scalar(
-                QStringLiteral("SELECT COUNT(*) FROM posts WHERE id > ? AND id <= ? AND kind = ? AND expires_at > ?")
-                    + update.where,
-                {kept->maxId, maxId, type, now});
-            if (added < 0)
-                return -1;
-            fresh.total += added;
-        }
-    } else {
-        fresh.expires = QDeadlineTimer(totalLifetimeMs);
-        fresh.total = scalar(
-            QStringLiteral("SELECT COUNT(*) FROM posts WHERE ") + full.kindTest()
-                + (full.fromCandidates ? QStringLiteral(" AND +expires_at > ?") : QStringLiteral(" AND expires_at > ?"))
-                + full.where + QStringLiteral(" AND id <= ?"),
-            {type, now}, {maxId});
-        if (fresh.total < 0)
+    fresh.removalSeq = maxSeq;
+    fresh.total = kept->total;
+    if (now != kept->asOf) {
+        const qint64 changed
+            = scalar(QStringLiteral("SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ? AND expires_at <= ?")
+                         + update.where + QStringLiteral(" AND id <= ?"),
+                     {type, std::min(now, kept->asOf), std::max(now, kept->asOf)}, {kept->maxId});
+        if (changed < 0)
             return -1;
+        fresh.total += now > kept->asOf ? -changed : changed;
     }
-    {
-        QMutexLocker lock(&m_totalsMutex);
-        if (m_totals.size() >= maxKeptTotals && !m_totals.contains(key))
-            m_totals.clear();
-        m_totals.insert(key, fresh);
+    if (maxId > kept->maxId) {
+        const qint64 added = scalar(
+            QStringLiteral("SELECT COUNT(*) FROM posts WHERE id > ? AND id <= ? AND kind = ? AND expires_at > ?")
+                + update.where,
+            {kept->maxId, maxId, type, now});
+        if (added < 0)
+            return -1;
+        fresh.total += added;
     }
+    if (maxSeq > kept->removalSeq) {
+        const qint64 removed
+            = scalar(QStringLiteral("SELECT COUNT(*) FROM post_removals WHERE seq > ? AND seq <= ? AND post_id <= ?"
+                                    " AND kind = ? AND expires_at > ?")
+                         + update.where,
+                     {kept->removalSeq, maxSeq, kept->maxId, type, kept->asOf});
+        if (removed < 0)
+            return -1;
+        fresh.total -= removed;
+    }
+    keepTotal(key, fresh);
     return fresh.total;
+}
+
+void Store::refreshTotals()
+{
+    // Totals not used since the round before are left as they are (they
+    // are brought up to date when next asked for).
+    quint64 lastRound = 0;
+    for (;;) {
+        {
+            QMutexLocker lock(&m_refreshMutex);
+            if (!m_stopRefresh)
+                m_refreshWake.wait(&m_refreshMutex, totalRefreshMs);
+            if (m_stopRefresh)
+                break;
+        }
+        // The totals used since the last round, counted afresh as of the
+        // time each was last brought up to date.
+        QList<std::pair<QString, qint64>> due;
+        {
+            QMutexLocker lock(&m_totalsMutex);
+            for (auto it = m_totals.cbegin(); it != m_totals.cend(); ++it)
+                if (it->used > lastRound)
+                    due.append({it.key(), it->asOf});
+            lastRound = m_uses;
+        }
+        for (const auto& [key, asOf] : due) {
+            {
+                QMutexLocker lock(&m_refreshMutex);
+                if (m_stopRefresh)
+                    break;
+            }
+            const qsizetype slash = key.indexOf(QLatin1Char('/'));
+            const std::optional<KeptTotal> fresh = countAfresh(key.left(slash).toInt(), key.mid(slash + 1), asOf);
+            if (!fresh)
+                continue;
+            QMutexLocker lock(&m_totalsMutex);
+            const auto it = m_totals.find(key);
+            if (it == m_totals.end())
+                continue;
+            const quint64 used = it->used;
+            *it = *fresh;
+            it->used = used;
+        }
+    }
+    releaseThreadConnection();
 }
 
 bool Store::beginRead(QSqlDatabase& db)
@@ -924,6 +1084,94 @@ bool Store::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
     return true;
 }
 
+std::optional<Store::Page> Store::listInOneStatement(int type, const QString& nameFilter, Order order, qint64 offset,
+                                                     int limit, qint64 now, const RowsWanted& wanted)
+{
+    const QString key = totalKey(type, nameFilter);
+    std::optional<KeptTotal> kept;
+    {
+        QMutexLocker lock(&m_totalsMutex);
+        const auto it = m_totals.find(key);
+        if (it != m_totals.end()) {
+            it->used = ++m_uses;
+            kept = *it;
+        }
+    }
+    if (!kept)
+        return std::nullopt;  // the query's first count
+    const NameMatch match = nameMatch(nameFilter);
+    const QString orderBy = order == Order::Urgency ? QStringLiteral(" ORDER BY expires_at ASC, id ASC")
+                                                    : QStringLiteral(" ORDER BY posttime DESC, id DESC");
+    // The kept total brought up to date (as countMatching does) and the
+    // page's ids, in one statement and so in one snapshot and one round
+    // trip; the ids are looked for only when the page lies within the
+    // total.
+    QSqlQuery* q = prepared(
+        QStringLiteral("SELECT d.maxid, d.seq, d.changed, d.added, d.removed,"
+                       " CASE WHEN ? < ? - ? * d.changed + d.added - d.removed THEN"
+                       " ARRAY(SELECT id FROM posts WHERE kind = ? AND expires_at > ?")
+        + match.where + orderBy
+        + QStringLiteral(" LIMIT ? OFFSET ?) END FROM (SELECT m.id AS maxid, m.seq,"
+                         " (SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ? AND expires_at <= ?")
+        + match.where
+        + QStringLiteral(" AND id <= ?) AS changed,"
+                         " (SELECT COUNT(*) FROM posts WHERE id > ? AND id <= m.id AND kind = ? AND expires_at > ?")
+        + match.where
+        + QStringLiteral(") AS added, (SELECT COUNT(*) FROM post_removals WHERE seq > ? AND seq <= m.seq"
+                         " AND post_id <= ? AND kind = ? AND expires_at > ?")
+        + match.where
+        + QStringLiteral(") AS removed FROM (SELECT COALESCE(MAX(id), 0) AS id,"
+                         " (SELECT COALESCE(MAX(seq), 0) FROM post_removals) AS seq FROM posts) m) d"));
+    if (!q)
+        return std::nullopt;
+    const qint64 sign = now > kept->asOf ? 1 : -1;
+    QVariantList values;
+    // Each condition's values, then the name's (when there is one).
+    auto add = [&](const QVariantList& head) {
+        values << head;
+        for (const QString& v : match.values)
+            values << v;
+    };
+    add({offset, kept->total, sign, type, now});
+    values << limit << offset;
+    add({type, std::min(now, kept->asOf), std::max(now, kept->asOf)});
+    values << kept->maxId;
+    add({kept->maxId, type, now});
+    add({kept->removalSeq, kept->maxId, type, kept->asOf});
+    int n = 0;
+    for (const QVariant& v : values)
+        q->bindValue(n++, v);
+    Page page;
+    if (!q->exec() || !q->next()) {
+        reportFailure("post list", q->lastError());
+        q->finish();
+        return page;
+    }
+    KeptTotal fresh;
+    fresh.asOf = now;
+    fresh.maxId = q->value(0).toLongLong();
+    fresh.removalSeq = q->value(1).toLongLong();
+    fresh.total = kept->total - sign * q->value(2).toLongLong() + q->value(3).toLongLong() - q->value(4).toLongLong();
+    const QVariant ids = q->value(5);
+    q->finish();
+    if (fresh.maxId >= kept->maxId && fresh.removalSeq >= kept->removalSeq)
+        keepTotal(key, fresh);
+    page.total = fresh.total;
+    if (!ids.isNull()) {
+        // An array's text: {1,2,3}.
+        const QString text = ids.toString();
+        for (QStringView id : QStringView(text).mid(1, text.size() - 2).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            page.ids.append(id.toLongLong());
+    }
+    if (!page.ids.isEmpty() && !readRows(wanted ? wanted(page.ids) : page.ids, &page.posts)) {
+        page.ids.clear();
+        page.posts.clear();
+        return page;
+    }
+    page.ok = true;
+    return page;
+}
+
 Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now,
                              const RowsWanted& wanted)
 {
@@ -931,6 +1179,10 @@ Store::Page Store::listPosts(int type, const QString& nameFilter, Order order, q
     QSqlDatabase db = connection();
     if (!db.isValid())
         return page;
+    if (m_dialect == Dialect::PostgreSQL) {
+        if (std::optional<Page> one = listInOneStatement(type, nameFilter, order, offset, limit, now, wanted))
+            return *one;
+    }
     // One snapshot for the total and the page.
     const bool txn = beginRead(db);
     page.total = countMatching(db, type, nameFilter, now);

@@ -8,9 +8,10 @@
 #include <QSqlQuery>
 #include <QString>
 
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
@@ -51,7 +52,7 @@ public:
     // Opens the store and creates or migrates the schema. The message never
     // carries the database password.
     bool open(QString* error);
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
 
     // Accounts.
     Insert insertAccount(const QString& mobile, const QByteArray& pwhash, const QString& platform, qint64 now);
@@ -85,8 +86,9 @@ public:
     using RowsWanted = std::function<QList<qint64>(const QList<qint64>& ids)>;
     // Posts of one type whose validity has not ended at `now`, optionally
     // only those whose name contains `nameFilter`. The total is kept per
-    // query and brought up to date from the posts added and expired since
-    // (see countMatching), so a page does not count the whole store. The
+    // query, counted once and then brought up to date from the posts added,
+    // expired and removed since (see countMatching), so no page counts the
+    // whole store but the first of its query. The
     // page's ids come from an index alone; then the rows `wanted` asks for
     // (all without it) are read, in the same snapshot.
     Page listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now,
@@ -103,20 +105,22 @@ public:
     // This thread's connection (opened on first use); invalid on failure.
     QSqlDatabase connection();
 
-    // How long a kept total is trusted before it is counted afresh. Posts
-    // added since are counted in by id, which is exact when ids are given
-    // out in commit order (SQLite); on PostgreSQL a transaction can commit
-    // a lower id after a higher one, and this bounds how long such a post
-    // can be missing from the total.
-    static constexpr int totalLifetimeMs = 2000;
+    // Kept totals: one per query (category and name), at most this many;
+    // the one used longest ago gives way to a new one.
     static constexpr int maxKeptTotals = 4096;
+    // On PostgreSQL a transaction can commit a lower id after a higher one,
+    // which the per-request update (by id) misses: one thread of the store
+    // counts the totals used lately afresh this often, so such a post is
+    // missing from a total for at most about this long.
+    static constexpr int totalRefreshMs = 2000;
 
 private:
     struct KeptTotal {
         qint64 asOf = 0;  // the `now` it was counted at
         qint64 maxId = 0;  // the highest post id it has seen
+        qint64 removalSeq = 0;  // the last removal it has taken out
         qint64 total = 0;
-        QDeadlineTimer expires;
+        quint64 used = 0;  // when it was last used (m_uses)
     };
     // The name condition and its bound values for a filter.
     struct NameMatch {
@@ -144,8 +148,19 @@ private:
     // transaction; false on failure or when one is missing.
     bool readRows(const QList<qint64>& ids, QList<PostRecord>* rows);
     // The number of posts of `type` matching `nameFilter` valid at `now`,
-    // inside the caller's transaction; -1 on failure.
+    // inside the caller's transaction; -1 on failure. Exact where ids are
+    // given out in commit order (SQLite, which has one writer at a time);
+    // on PostgreSQL see totalRefreshMs.
     qint64 countMatching(QSqlDatabase& db, int type, const QString& nameFilter, qint64 now);
+    // Counts a query's total in full, in one statement (one snapshot).
+    std::optional<KeptTotal> countAfresh(int type, const QString& nameFilter, qint64 now);
+    void keepTotal(const QString& key, const KeptTotal& total);
+    // PostgreSQL, a query whose total is kept: the listing in one
+    // statement; nullopt for a query asked for the first time.
+    std::optional<Page> listInOneStatement(int type, const QString& nameFilter, Order order, qint64 offset, int limit,
+                                           qint64 now, const RowsWanted& wanted);
+    // PostgreSQL: the thread that counts the kept totals afresh.
+    void refreshTotals();
 
     // Logs a failed statement without its values and, on PostgreSQL, marks
     // this thread's connection for reopening when it turns out to be dead.
@@ -159,5 +174,10 @@ private:
     int m_port = -1;
     QMutex m_totalsMutex;
     QHash<QString, KeptTotal> m_totals;
+    quint64 m_uses = 0;
+    QThread* m_refresher = nullptr;
+    QMutex m_refreshMutex;
+    QWaitCondition m_refreshWake;
+    bool m_stopRefresh = false;
     static std::atomic<quint64> s_nextId;
 };
