@@ -46,7 +46,7 @@ protected:
             p.expiresAt = now + 60 * (rng.bounded(60) - 10);
             batch << p;
         }
-        ASSERT_TRUE(h.server()->store().insertPosts(batch));
+        ASSERT_TRUE(h.server()->store().posts().insertPosts(batch));
         // A fresh store gives ids in insert order from 1.
         for (PostRecord& p : batch)
             p.id = nextId++;
@@ -231,9 +231,9 @@ TEST_F(MarketSearch, APostCommittedBelowTheHighestIdCountedIsCountedSoon)
     expectAllQueriesAgree("a higher id");
     insertWithId(nextId + 50, QStringLiteral("当归片"));
     WAIT_EQ_MS(listed(1, QString(), false, 1).total, expected(1, QString(), false, 1).total,
-               3 * Store::totalRefreshMs + 5000);
+               3 * PostTotals::totalRefreshMs + 5000);
     WAIT_EQ_MS(listed(1, QStringLiteral("当归"), false, 1).total, expected(1, QStringLiteral("当归"), false, 1).total,
-               3 * Store::totalRefreshMs + 5000);
+               3 * PostTotals::totalRefreshMs + 5000);
     expectAllQueriesAgree("a lower id, later");
 }
 
