@@ -5,11 +5,23 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
 #include <QUrl>
+
+#include <sched.h>
 
 #ifndef TEVRIN_DEFAULT_ACCESS_KEY
 #define TEVRIN_DEFAULT_ACCESS_KEY ""
 #endif
+
+int ServerConfig::usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return qMax(1, QThread::idealThreadCount());
+}
 
 QString ServerConfig::defaultAccessKey()
 {
@@ -147,7 +159,7 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("LEVEL"));
     const QCommandLineOption workers(
         QStringLiteral("workers"),
-        QStringLiteral("Worker threads that write posts and their mirrors (default: one per core)."),
+        QStringLiteral("Worker threads that write posts and their mirrors (default: one per core it may use)."),
         QStringLiteral("N"));
     const QCommandLineOption hashWorkers(
         QStringLiteral("hash-workers"),
@@ -176,7 +188,7 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("MIB"));
     const QCommandLineOption threads(
         QStringLiteral("threads"),
-        QStringLiteral("HTTP threads, each serving its share of the connections (default: one per core)."),
+        QStringLiteral("HTTP threads, each serving its share of the connections (default: one per core it may use)."),
         QStringLiteral("N"));
     const QCommandLineOption trustedProxy(
         QStringLiteral("trusted-proxy"),

@@ -65,6 +65,10 @@ struct ServerConfig {
     static QString defaultAccessKey();
     // sqlite:<AppDataLocation>/tevrin-server.db
     static QString defaultDatabase();
+    // The cores this process may run on (its CPU affinity, as taskset,
+    // cgroups' cpusets or systemd's CPUAffinity= leave it), not the
+    // machine's: the default for the thread counts.
+    static int usableCores();
 
     qint64 now() const;
     // The client of a request from `peer`: the peer itself, or when the peer
