@@ -4,7 +4,8 @@
 # machine), the pre-forked Python server (yardstick.py) and a Node.js
 # cluster with better-sqlite3 (node-server.js), all on copies of one SQLite
 # store of POSTS posts, page 1 at each of CONNECTIONS_LIST (default 8 and
-# 64), ROUNDS rounds in turns; then every ratio. The Node server's module is
+# 64), ROUNDS rounds in turns; then every ratio. SERVERS="label=binary ..."
+# measures several builds of tevrin-server in the same turns. The Node server's module is
 # installed with npm into the build folder the first time.
 #   cmake --build build --target tevrin-server && bash bench/server/run-references.sh
 set -euo pipefail
@@ -15,6 +16,9 @@ SECONDS_EACH="${SECONDS_EACH:-6}"
 ROUNDS="${ROUNDS:-2}"
 PROCESSES="${PROCESSES:-8}"
 NODE_DIR="$BUILD/bench-node"
+SERVERS="${SERVERS:-tevrin=$TEVRIN}"
+LABELS=""
+for s in $SERVERS; do LABELS+="${s%%=*} "; done
 
 if [ ! -d "$NODE_DIR/node_modules/better-sqlite3" ]; then
   mkdir -p "$NODE_DIR"
@@ -36,7 +40,12 @@ stop_pid "$SERVER"
 start_server() {  # label
   fresh
   case "$1" in
-    tevrin) start_tevrin "$TMP/tevrin.log" "sqlite:$TMP/run.db" ;;
+    nginx | python | node) ;;
+    *)
+      for s in $SERVERS; do if [ "${s%%=*}" = "$1" ]; then TEVRIN="${s#*=}"; fi; done
+      start_tevrin "$TMP/tevrin.log" "sqlite:$TMP/run.db" ;;
+  esac
+  case "$1" in
     nginx)
       start_nginx "server { listen 127.0.0.1:@PORT@ reuseport; keepalive_requests 1000000;
         location = /AjaxServices/DuzuVavGetInformation.ashx {
@@ -63,7 +72,7 @@ echo "page 1: $(wc -c <"$TMP/page1.json") bytes, the same from all four; load av
 declare -A rps p99
 echo "round server  conns  figures"
 for R in $(seq 1 "$ROUNDS"); do
-  for s in tevrin nginx python node; do
+  for s in $LABELS nginx python node; do
     start_server "$s"
     for C in $CONNECTIONS_LIST; do
       printf '%-5s %-7s %-5s ' "$R" "$s" "$C"
@@ -75,12 +84,14 @@ for R in $(seq 1 "$ROUNDS"); do
 done
 
 echo
-echo "round conns  tevrin/nginx  p99 tevrin/nginx  tevrin/python  tevrin/node"
-for R in $(seq 1 "$ROUNDS"); do
-  for C in $CONNECTIONS_LIST; do
-    printf '%-5s %-6s %12s  %16s  %13s  %11s\n' "$R" "$C" \
-      "$(ratio "${rps[$R,tevrin,$C]}" "${rps[$R,nginx,$C]}")" "$(ratio "${p99[$R,tevrin,$C]}" "${p99[$R,nginx,$C]}")" \
-      "$(ratio "${rps[$R,tevrin,$C]}" "${rps[$R,python,$C]}")" "$(ratio "${rps[$R,tevrin,$C]}" "${rps[$R,node,$C]}")"
+for l in $LABELS; do
+  echo "$l: round conns  /nginx  p99 /nginx  /python  /node"
+  for R in $(seq 1 "$ROUNDS"); do
+    for C in $CONNECTIONS_LIST; do
+      printf '%-8s %-5s %-6s %6s  %10s  %7s  %5s\n' "$l" "$R" "$C" \
+        "$(ratio "${rps[$R,$l,$C]}" "${rps[$R,nginx,$C]}")" "$(ratio "${p99[$R,$l,$C]}" "${p99[$R,nginx,$C]}")" \
+        "$(ratio "${rps[$R,$l,$C]}" "${rps[$R,python,$C]}")" "$(ratio "${rps[$R,$l,$C]}" "${rps[$R,node,$C]}")"
+    done
   done
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

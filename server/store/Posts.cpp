@@ -144,24 +144,28 @@ std::optional<Posts::Page> Posts::listInOneStatement(int type, const QString& na
                                                     : QStringLiteral(" ORDER BY posttime DESC, id DESC");
     // The kept total brought up to date (as countMatching does) and the
     // page's ids, in one statement and so in one snapshot and one round
-    // trip; the ids are looked for only when the page lies within the
-    // total.
+    // trip. Each update is counted only when something changed (the clock,
+    // the highest id, the last removal), and the ids are looked for only
+    // when the page lies within the total. (OFFSET 0 keeps the subquery
+    // from being folded into the outer one, which would count twice.)
     QSqlQuery* q = m_db.prepared(
         QStringLiteral("SELECT d.maxid, d.seq, d.changed, d.added, d.removed,"
                        " CASE WHEN ? < ? - ? * d.changed + d.added - d.removed THEN"
                        " ARRAY(SELECT id FROM posts WHERE kind = ? AND expires_at > ?")
         + match.where + orderBy
         + QStringLiteral(" LIMIT ? OFFSET ?) END FROM (SELECT m.id AS maxid, m.seq,"
-                         " (SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ? AND expires_at <= ?")
+                         " CASE WHEN ? <> ? THEN (SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ?"
+                         " AND expires_at <= ?")
         + match.where
-        + QStringLiteral(" AND id <= ?) AS changed,"
-                         " (SELECT COUNT(*) FROM posts WHERE id > ? AND id <= m.id AND kind = ? AND expires_at > ?")
+        + QStringLiteral(" AND id <= ?) ELSE 0 END AS changed,"
+                         " CASE WHEN m.id > ? THEN (SELECT COUNT(*) FROM posts WHERE id > ? AND id <= m.id"
+                         " AND kind = ? AND expires_at > ?")
         + match.where
-        + QStringLiteral(") AS added, (SELECT COUNT(*) FROM post_removals WHERE seq > ? AND seq <= m.seq"
-                         " AND post_id <= ? AND kind = ? AND expires_at > ?")
+        + QStringLiteral(") ELSE 0 END AS added, CASE WHEN m.seq > ? THEN (SELECT COUNT(*) FROM post_removals"
+                         " WHERE seq > ? AND seq <= m.seq AND post_id <= ? AND kind = ? AND expires_at > ?")
         + match.where
-        + QStringLiteral(") AS removed FROM (SELECT COALESCE(MAX(id), 0) AS id,"
-                         " (SELECT COALESCE(MAX(seq), 0) FROM post_removals) AS seq FROM posts) m) d"));
+        + QStringLiteral(") ELSE 0 END AS removed FROM (SELECT COALESCE(MAX(id), 0) AS id,"
+                         " (SELECT COALESCE(MAX(seq), 0) FROM post_removals) AS seq FROM posts) m OFFSET 0) d"));
     if (!q)
         return std::nullopt;
     const qint64 sign = now > kept->asOf ? 1 : -1;
@@ -174,10 +178,10 @@ std::optional<Posts::Page> Posts::listInOneStatement(int type, const QString& na
     };
     add({offset, kept->total, sign, type, now});
     values << limit << offset;
-    add({type, std::min(now, kept->asOf), std::max(now, kept->asOf)});
+    add({now, kept->asOf, type, std::min(now, kept->asOf), std::max(now, kept->asOf)});
     values << kept->maxId;
-    add({kept->maxId, type, now});
-    add({kept->removalSeq, kept->maxId, type, kept->asOf});
+    add({kept->maxId, kept->maxId, type, now});
+    add({kept->removalSeq, kept->removalSeq, kept->maxId, type, kept->asOf});
     int n = 0;
     for (const QVariant& v : values)
         q->bindValue(n++, v);
