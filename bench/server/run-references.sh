@@ -27,17 +27,21 @@ if [ ! -d "$NODE_DIR/node_modules/better-sqlite3" ]; then
   (cd "$NODE_DIR" && npm install --no-audit --no-fund >/dev/null)
 fi
 
-sqlite_store "$POSTS" "$TMP/seed.db"
+# The store is made by the first server (an older build refuses a newer
+# schema; a newer one migrates its copy).
+FIRST="${SERVERS%% *}"
+TEVRIN="${FIRST#*=}" sqlite_store "$POSTS" "$TMP/seed.db"
 fresh() { rm -f "$TMP"/run.db*; cp "$TMP/seed.db" "$TMP/run.db"; }
 
 # Page 1 as tevrin-server answers it: nginx's file, and what the others
 # must answer byte for byte.
 fresh
-start_tevrin "$TMP/tevrin.log" "sqlite:$TMP/run.db"
+TEVRIN="${FIRST#*=}" start_tevrin "$TMP/tevrin.log" "sqlite:$TMP/run.db"
 python3 "$ROOT/bench/server/yardstick.py" --print-page1 "$PORT" >"$TMP/page1.json"
 stop_pid "$SERVER"
 
 start_server() {  # label
+  local s
   fresh
   case "$1" in
     nginx | python | node) ;;
