@@ -15,7 +15,7 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_CXX_FLAGS="$SAN -fsanitize=fuzzer-no-link" \
   -DCMAKE_EXE_LINKER_FLAGS="$SAN" \
-  -DTEVRIN_BUILD_BENCH=OFF -DTEVRIN_BUILD_FUZZ=ON >/dev/null
+  -DTEVRIN_BUILD_BENCH=OFF -DTEVRIN_BUILD_FUZZ=ON -DTEVRIN_HARDENING=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
 export QT_QPA_PLATFORM=offscreen

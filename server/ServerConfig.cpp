@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QThread>
@@ -13,6 +14,14 @@
 #ifndef TEVRIN_DEFAULT_ACCESS_KEY
 #define TEVRIN_DEFAULT_ACCESS_KEY ""
 #endif
+#ifndef TEVRIN_VERSION
+#define TEVRIN_VERSION "unknown"
+#endif
+
+QString serverVersion()
+{
+    return QStringLiteral(TEVRIN_VERSION);
+}
 
 int ServerConfig::usableCores()
 {
@@ -45,9 +54,32 @@ qint64 ServerConfig::now() const
     return clock ? clock() : QDateTime::currentSecsSinceEpoch();
 }
 
+QString ServerConfig::auditLogPath() const
+{
+    if (!auditLog.isEmpty())
+        return auditLog;
+    QString store = database.startsWith(QLatin1String("sqlite:")) ? database.mid(7) : QString();
+    if (store.isEmpty() || store == QLatin1String(":memory:"))
+        store = defaultDatabase().mid(7);
+    return QFileInfo(store).absolutePath() + QStringLiteral("/tevrin-audit.log");
+}
+
 bool ServerConfig::isTrustedProxy(const QHostAddress& address) const
 {
     for (const auto& net : trustedProxies)
+        if (address.isInSubnet(net))
+            return true;
+    return false;
+}
+
+bool ServerConfig::mayReadMetrics(const QHostAddress& peer) const
+{
+    bool v4 = false;
+    const quint32 ip4 = peer.toIPv4Address(&v4);
+    const QHostAddress address = v4 ? QHostAddress(ip4) : peer;
+    if (metricsAllow.isEmpty())
+        return address.isLoopback();
+    for (const auto& net : metricsAllow)
         if (address.isInSubnet(net))
             return true;
     return false;
@@ -89,6 +121,22 @@ QString redactDatabaseUrl(const QString& url)
 }
 
 namespace {
+// An address or a network in CIDR notation (a lone address is a network of
+// one).
+bool parseNetwork(const QString& text, QPair<QHostAddress, int>* out)
+{
+    QPair<QHostAddress, int> net = QHostAddress::parseSubnet(text);
+    if (net.first.isNull() && !text.contains(QLatin1Char('/'))) {
+        QHostAddress a;
+        if (a.setAddress(text))
+            net = {a, a.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
+    }
+    if (net.first.isNull())
+        return false;
+    *out = net;
+    return true;
+}
+
 bool parseListen(const QString& text, QHostAddress* host, quint16* port)
 {
     const int colon = text.lastIndexOf(QLatin1Char(':'));
@@ -121,6 +169,9 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
                        "site (AjaxServices/DuzuVavGetInformation.ashx, AjaxServices/DuzuVavInsertInformation.ashx) "
                        "on one address."));
     p.addHelpOption();
+    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")},
+                                     QStringLiteral("Print the version and exit."));
+    p.addOption(version);
     const QCommandLineOption listen(
         QStringLiteral("listen"),
         QStringLiteral("Address to serve on, HOST:PORT (default 127.0.0.1:8080; port 0 picks a free one). "
@@ -195,9 +246,34 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("A reverse proxy's address or network (CIDR, e.g. 127.0.0.1/32); may be given more than "
                        "once. Only from these is the client's address taken from X-Forwarded-For."),
         QStringLiteral("CIDR"));
+    const QCommandLineOption metricsAllow(
+        QStringLiteral("metrics-allow"),
+        QStringLiteral("An address or network (CIDR) that may read GET /metrics; may be given more than once "
+                       "(default: loopback only)."),
+        QStringLiteral("CIDR"));
+    const QCommandLineOption accessLogFile(
+        QStringLiteral("access-log"),
+        QStringLiteral("Write the access log lines to FILE (appending) instead of stderr; SIGHUP reopens it."),
+        QStringLiteral("FILE"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No access log lines."));
-    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity, hashCost, workers,
-                  hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, threads, trustedProxy, quiet});
+    const QCommandLineOption retention(
+        QStringLiteral("retention-days"),
+        QStringLiteral("Delete posts whose validity ended more than DAYS ago, and mirrored posts older than that "
+                       "(default 90; 0 keeps everything)."),
+        QStringLiteral("DAYS"));
+    const QCommandLineOption auditLog(
+        QStringLiteral("audit-log"),
+        QStringLiteral("File the admin commands add their lines to (default: tevrin-audit.log beside the store). "
+                       "Environment: TEVRIN_AUDIT_LOG."),
+        QStringLiteral("FILE"));
+    p.addOptions({listen,         database,       accessKey,   seed,    registration, tlsCert,
+                  tlsKey,         validity,       hashCost,    workers, hashWorkers,  hashQueue,
+                  requestTimeout, maxConnections, maxBuffered, threads, trustedProxy, metricsAllow,
+                  accessLogFile,  quiet,          retention,   auditLog});
+    p.addPositionalArgument(QStringLiteral("command"),
+                            QStringLiteral("Instead of serving: backup FILE, restore FILE, or admin (block NUMBER, "
+                                           "unblock NUMBER, remove-post ID, posts NUMBER)."),
+                            QStringLiteral("[command]"));
 
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -208,8 +284,16 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         *exitNow = true;
         return true;
     }
-    if (!p.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("unexpected argument: ") + p.positionalArguments().first();
+    if (p.isSet(version)) {
+        QTextStream(stdout) << "tevrin-server " << serverVersion() << '\n';
+        *exitNow = true;
+        return true;
+    }
+    config->command = p.positionalArguments();
+    if (!config->command.isEmpty()
+        && !QStringList{QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("admin")}.contains(
+            config->command.first())) {
+        *error = QStringLiteral("unexpected argument: ") + config->command.first();
         return false;
     }
 
@@ -303,18 +387,25 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     if (!readNumber(threads, 1, 1024, &config->httpThreads, "--threads wants 1 to 1024"))
         return false;
     for (const QString& text : p.values(trustedProxy)) {
-        QPair<QHostAddress, int> net = QHostAddress::parseSubnet(text);
-        if (net.first.isNull() && !text.contains(QLatin1Char('/'))) {
-            QHostAddress a;
-            if (a.setAddress(text))
-                net = {a, a.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
-        }
-        if (net.first.isNull()) {
+        QPair<QHostAddress, int> net;
+        if (!parseNetwork(text, &net)) {
             *error = QStringLiteral("--trusted-proxy wants an address or a network, e.g. 10.0.0.0/8");
             return false;
         }
         config->trustedProxies << net;
     }
+    for (const QString& text : p.values(metricsAllow)) {
+        QPair<QHostAddress, int> net;
+        if (!parseNetwork(text, &net)) {
+            *error = QStringLiteral("--metrics-allow wants an address or a network, e.g. 10.0.0.0/8");
+            return false;
+        }
+        config->metricsAllow << net;
+    }
     config->accessLog = !p.isSet(quiet);
+    config->accessLogPath = p.value(accessLogFile);
+    if (!readNumber(retention, 0, 36500, &config->retentionDays, "--retention-days wants 0 to 36500"))
+        return false;
+    config->auditLog = pick(auditLog, "TEVRIN_AUDIT_LOG");
     return true;
 }

@@ -41,6 +41,12 @@ struct ServerConfig {
     // answered "busy" at once.
     int hashQueue = 16;
     bool accessLog = true;
+    // The access lines go to this file instead of stderr (reopened on
+    // SIGHUP); empty: stderr.
+    QString accessLogPath;
+    // Who may read GET /metrics (networks as address and prefix length);
+    // loopback unless told otherwise.
+    QList<QPair<QHostAddress, int>> metricsAllow;
     // A connection with no request in progress is closed after this long.
     int idleTimeoutMs = 60000;
     // A request must be complete (head and body) this long after its first
@@ -58,6 +64,17 @@ struct ServerConfig {
     // Bytes of unfinished requests held across all connections at most; past
     // it the newest request is answered 503 and its connection closed.
     qint64 maxBufferedBytes = 128 * 1024 * 1024;
+    // Posts whose validity ended more than this many days ago, and mirror
+    // rows older than that, are deleted (0 keeps everything); the job runs
+    // this often.
+    int retentionDays = 90;
+    int retentionIntervalMs = 10 * 60 * 1000;
+    // Where the admin commands write their lines; empty = beside the store
+    // (see auditLogPath).
+    QString auditLog;
+    // What to run instead of serving: the words after the options
+    // ("backup FILE", "restore FILE", "admin ..."); empty = serve.
+    QStringList command;
     // Seconds since the epoch; replaceable so tests can move time.
     std::function<qint64()> clock;
 
@@ -71,17 +88,24 @@ struct ServerConfig {
     static int usableCores();
 
     qint64 now() const;
+    // The audit log: --audit-log, or tevrin-audit.log in the store's folder
+    // (in the default store's folder for PostgreSQL).
+    QString auditLogPath() const;
     // The client of a request from `peer`: the peer itself, or when the peer
     // is a trusted proxy, the last address of X-Forwarded-For that is not one
     // (the peer when the header is missing or does not parse).
     QHostAddress clientBehind(const QHostAddress& peer, const QByteArray& forwardedFor) const;
     bool isTrustedProxy(const QHostAddress& address) const;
+    bool mayReadMetrics(const QHostAddress& peer) const;
 };
 
 // Parses the command line (with the environment as the layer below it).
 // Returns false with a message for the user on a bad option; sets
-// *exitNow for --help after printing.
+// *exitNow for --help and --version after printing.
 bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QString* error, bool* exitNow);
+
+// The version being built ("0.1"), as the changelog names it.
+QString serverVersion();
 
 // The database URL with any password replaced by "***", for messages.
 QString redactDatabaseUrl(const QString& url);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "server/http/FormParser.h"
+#include "server/metrics/Metrics.h"
 #include "server/services/HashingPool.h"
 
 Q_LOGGING_CATEGORY(lcAccess, "tevrin.access")
@@ -79,6 +80,12 @@ QHostAddress addressOf(const sockaddr* sa)
     bool v4 = false;
     const quint32 ip4 = a.toIPv4Address(&v4);
     return v4 ? QHostAddress(ip4) : a;
+}
+
+QHostAddress peerAddress(MHD_Connection* mhd)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return addressOf(info ? info->client_addr : nullptr);
 }
 
 }  // namespace
@@ -215,6 +222,8 @@ struct HttpTransport::Hooks {
         if (!oldest) {
             qCWarning(lcServer) << "connection refused: all" << self->m_connections.size()
                                 << "connections are being answered or idle";
+            if (self->m_metrics)
+                self->m_metrics->connectionShed("full");
             return MHD_NO;
         }
         self->doomLocked(oldest, 0, "shed to admit a new connection");
@@ -341,11 +350,12 @@ struct HttpTransport::Hooks {
                 r->connection->headDeadline = r->connection->requestDeadline = 0;
             }
         }
-        if (self->m_config.accessLog) {
-            const qint64 ns = std::chrono::steady_clock::now().time_since_epoch().count() - r->startedNs;
+        const qint64 ns = std::chrono::steady_clock::now().time_since_epoch().count() - r->startedNs;
+        if (self->m_config.accessLog)
             qCInfo(lcAccess).noquote() << r->method << r->logPath << reply.status
                                        << QString::number(double(ns) / 1e6, 'f', 1) + QStringLiteral(" ms");
-        }
+        if (self->m_metrics)
+            self->m_metrics->requestAnswered(Metrics::routeOf(r->path, r->target), reply.status, double(ns) / 1e9);
         MHD_Response* response = MHD_create_response_from_buffer(
             size_t(reply.body.size()), const_cast<char*>(reply.body.constData()), MHD_RESPMEM_MUST_COPY);
         if (!response)
@@ -526,6 +536,8 @@ struct HttpTransport::Hooks {
         call.method = r->method;
         call.target = r->target;
         call.client = self->clientAddress(mhd, r->forwardedFor);
+        call.peer = peerAddress(mhd);
+        call.forwarded = !r->forwardedFor.isEmpty();
         if (route->takesForm) {
             const FormParser::Result form = FormParser::parse(r->contentType, r->body);
             r->body = QByteArray();
@@ -561,6 +573,8 @@ struct HttpTransport::Hooks {
             // Every hashing thread is busy and enough calls wait for one: say
             // so now rather than after them. Not a reply code, so the client
             // shows it.
+            if (self->m_metrics)
+                self->m_metrics->hashingRefused();
             r->reply = Routes::refusal(route->family, 503, QStringLiteral("服务器繁忙，请稍后再试"));
             r->ready.store(true);
             MHD_resume_connection(mhd);
@@ -606,6 +620,16 @@ int HttpTransport::openConnections() const
     return int(m_connections.size());
 }
 
+int HttpTransport::idleConnections() const
+{
+    std::lock_guard lock(m_mutex);
+    int idle = 0;
+    for (const Connection* c : m_connections)
+        if (!c->doomed && !c->current)
+            ++idle;
+    return idle;
+}
+
 qint64 HttpTransport::bufferedBytes() const
 {
     std::lock_guard lock(m_mutex);
@@ -614,9 +638,7 @@ qint64 HttpTransport::bufferedBytes() const
 
 QHostAddress HttpTransport::clientAddress(MHD_Connection* mhd, const QByteArray& forwardedFor) const
 {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const QHostAddress peer = addressOf(info ? info->client_addr : nullptr);
-    return m_config.clientBehind(peer, forwardedFor);
+    return m_config.clientBehind(peerAddress(mhd), forwardedFor);
 }
 
 bool HttpTransport::start(QString* error)
@@ -636,17 +658,17 @@ bool HttpTransport::start(QString* error)
     const unsigned mhdLimit = unsigned(qMax(m_connectionLimit + margin, 2 * m_threads));
 
     if (isTls()) {
-        QFile certFile(m_config.tlsCert), keyFile(m_config.tlsKey);
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read the TLS certificate or key");
+        // The pair is handed out at each handshake, so a reload reaches the
+        // next connection.
+        m_tls = std::make_unique<TlsCertificates>([this](int socket) {
+            std::lock_guard lock(m_mutex);
+            for (const Connection* c : m_connections)
+                if (c->fd == socket)
+                    return true;
             return false;
-        }
-        m_tlsCert = certFile.readAll();
-        m_tlsKey = keyFile.readAll();
-        if (!m_tlsCert.contains("-----BEGIN") || !m_tlsKey.contains("-----BEGIN")) {
-            *error = QStringLiteral("the TLS certificate or key is not PEM");
+        });
+        if (!m_tls->load(m_config.tlsCert, m_config.tlsKey, error))
             return false;
-        }
     }
 
     // The listening socket is ours: MHD's threads share it, and shutdown
@@ -702,9 +724,9 @@ bool HttpTransport::start(QString* error)
         MHD_OPTION_NOTIFY_CONNECTION, &Hooks::notifyConnection, this, MHD_OPTION_URI_LOG_CALLBACK,                     \
         &Hooks::requestLine, this
     if (isTls())
-        m_daemon = MHD_start_daemon(flags, 0, &Hooks::accept, this, &Hooks::handle, this, TEVRIN_MHD_OPTIONS,
-                                    MHD_OPTION_HTTPS_MEM_CERT, m_tlsCert.constData(), MHD_OPTION_HTTPS_MEM_KEY,
-                                    m_tlsKey.constData(), MHD_OPTION_END);
+        m_daemon
+            = MHD_start_daemon(flags, 0, &Hooks::accept, this, &Hooks::handle, this, TEVRIN_MHD_OPTIONS,
+                               MHD_OPTION_HTTPS_CERT_CALLBACK, TlsCertificates::retrieveFunction(), MHD_OPTION_END);
     else
         m_daemon = MHD_start_daemon(flags, 0, &Hooks::accept, this, &Hooks::handle, this, TEVRIN_MHD_OPTIONS,
                                     MHD_OPTION_END);
@@ -720,12 +742,24 @@ bool HttpTransport::start(QString* error)
     return true;
 }
 
+bool HttpTransport::reloadTls(QString* error)
+{
+    if (!m_tls)
+        return true;
+    return m_tls->load(m_config.tlsCert, m_config.tlsKey, error);
+}
+
 void HttpTransport::doomLocked(Connection* c, int status, const char* why)
 {
     if (c->doomed)
         return;
     c->doomed = true;
     ++m_doomed;
+    if (m_metrics)
+        m_metrics->connectionShed(status == 0         ? "admit"
+                                      : status == 408 ? "timeout"
+                                      : status == 413 ? "too_large"
+                                                      : "buffered");
     if (c->current) {
         m_buffered -= c->current->held;
         c->current->held = 0;

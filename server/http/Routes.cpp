@@ -5,9 +5,11 @@
 
 #include "server/services/AccountService.h"
 #include "server/services/MarketService.h"
+#include "server/services/Readiness.h"
 
-Routes::Routes(AccountService& accounts, MarketService& market)
+Routes::Routes(AccountService& accounts, MarketService& market, Readiness& readiness)
 {
+    Readiness* ready = &readiness;
     AccountService* a = &accounts;
     MarketService* m = &market;
     using R = RunsOn;
@@ -17,6 +19,9 @@ Routes::Routes(AccountService& accounts, MarketService& market)
     m_routes = {
         {"GET",  "/healthz", {}, R::HttpThread, F::Plain, false,
          [](const Call&) { return Reply::text(200, QByteArrayLiteral("ok\n")); }},
+        // Waits up to a second for the store: on a worker, not an HTTP thread.
+        {"GET",  "/readyz", {}, R::MarketPool, F::Plain, false,
+         [ready](const Call&) { return ready->check(); }},
         {"POST", user, QStringLiteral("login"), R::HashingPool, F::Account, true,
          [a](const Call& c) { return a->login(c.fields, c.client); }},
         {"POST", user, QStringLiteral("reg"), R::HashingPool, F::Account, true,

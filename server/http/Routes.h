@@ -12,6 +12,7 @@
 
 class AccountService;
 class MarketService;
+class Readiness;
 
 // The calls the server answers: one row per call, naming its method and
 // path, where it runs and the service function that answers it. The
@@ -38,6 +39,8 @@ public:
         QByteArray method;
         QByteArray target;  // as sent: path and query
         QHostAddress client;  // the peer's, or behind a trusted proxy the forwarded one
+        QHostAddress peer;  // the connection's other end
+        bool forwarded = false;  // it carried X-Forwarded-For
         Fields fields;  // the form, for rows that take one
     };
 
@@ -64,8 +67,9 @@ public:
     };
 
     Routes() = default;
-    // The account server's and the market web site's calls, and /healthz.
-    Routes(AccountService& accounts, MarketService& market);
+    // The account server's and the market web site's calls, /healthz (the
+    // process answers) and /readyz (and so does its store).
+    Routes(AccountService& accounts, MarketService& market, Readiness& readiness);
 
     void add(Route route) { m_routes << std::move(route); }
     Match find(const QByteArray& method, const QByteArray& path, const QByteArray& target) const;

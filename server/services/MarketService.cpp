@@ -188,6 +188,16 @@ Reply MarketService::insert(const Fields& f)
     case PhoneNumberRules::MobileCheck::Invalid:
         return Reply::json(200, insertError(2, QStringLiteral("请输入正确的手机号码！")));
     }
+    // A blocked number publishes nothing, whichever place of the list it takes.
+    QStringList numbers;
+    for (const QString& piece : mobile.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (const std::optional<QString> number = PhoneNumberRules::accountNumber(piece))
+            numbers << *number;
+    const std::optional<bool> blocked = m_store.moderation().anyBlocked(numbers);
+    if (!blocked)
+        return Reply::json(500, insertError(5, QStringLiteral("服务器忙，请稍后再试！")));
+    if (*blocked)
+        return Reply::json(200, insertError(8, QStringLiteral("该号码已被停用，不能发布信息！")));
     if (!PhoneNumberRules::checkTelephoneList(telephone))
         return Reply::json(200, insertError(2, QStringLiteral("请输入正确的电话号码！")));
     if (f.value(QStringLiteral("authkey")) != FieldRules::contentDigest(name, standard, origin))

@@ -181,23 +181,55 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
                              " INSERT INTO posts_name (rowid, name) VALUES (new.id, new.name); END");
     }
     migrations.append(v3);
-    // 4: a log of removed posts, so that the kept totals of the listing
-    // take out what they counted and is gone without counting again.
+    // 4: moderation and retention. Posts taken out of the listing (their
+    // number blocked) wait in withheld_posts with their ids; the numbers
+    // that may not publish; a count of removals from posts, which tells the
+    // kept totals of every process that posts have left. Every step may run
+    // on a store that has it already.
     QStringList v4 = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS post_removals (seq %1, post_id BIGINT NOT NULL,"
-                       " kind INTEGER NOT NULL, name TEXT NOT NULL, expires_at BIGINT NOT NULL)")
-            .arg(autoId),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS withheld_posts ("
+                       " id BIGINT PRIMARY KEY,"
+                       " kind INTEGER NOT NULL,"
+                       " name TEXT NOT NULL,"
+                       " standard TEXT NOT NULL,"
+                       " origin TEXT NOT NULL,"
+                       " quantity DOUBLE PRECISION NOT NULL,"
+                       " unit TEXT NOT NULL,"
+                       " price TEXT NOT NULL,"
+                       " province TEXT NOT NULL,"
+                       " contact TEXT NOT NULL,"
+                       " mobile TEXT NOT NULL,"
+                       " telephone TEXT NOT NULL,"
+                       " address TEXT NOT NULL,"
+                       " company TEXT NOT NULL,"
+                       " deadline INTEGER NOT NULL,"
+                       " posttime BIGINT NOT NULL,"
+                       " expires_at BIGINT NOT NULL,"
+                       " withheld_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS withheld_posts_expires ON withheld_posts (expires_at)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS blocked_numbers (mobile TEXT PRIMARY KEY, blocked_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS post_removals (id INTEGER PRIMARY KEY, removals BIGINT NOT NULL)"),
+        QStringLiteral("INSERT INTO post_removals (id, removals) VALUES (1, 0) ON CONFLICT (id) DO NOTHING"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS mirrored_posts_received ON mirrored_posts (received_at)"),
     };
-    if (pg) {
-        v4 << QStringLiteral("CREATE OR REPLACE FUNCTION post_removed() RETURNS trigger LANGUAGE plpgsql AS $$"
-                             " BEGIN INSERT INTO post_removals (post_id, kind, name, expires_at)"
-                             " VALUES (OLD.id, OLD.kind, OLD.name, OLD.expires_at); RETURN OLD; END $$")
-           << QStringLiteral("CREATE OR REPLACE TRIGGER posts_removal AFTER DELETE ON posts FOR EACH ROW"
-                             " EXECUTE FUNCTION post_removed()");
-    } else {
-        v4 << QStringLiteral("CREATE TRIGGER IF NOT EXISTS posts_removal AFTER DELETE ON posts BEGIN"
-                             " INSERT INTO post_removals (post_id, kind, name, expires_at)"
-                             " VALUES (old.id, old.kind, old.name, old.expires_at); END");
+    if (!pg) {
+        // A post's pieces are found by their key (piece, post id) when it
+        // goes, not by a scan of every piece: deleting in batches costs what
+        // the batch holds.
+        const QString pieces
+            = QStringLiteral(" DELETE FROM post_pieces WHERE post_id = old.id AND piece IN ("
+                             "SELECT substr(old.name, n, 1) FROM name_positions WHERE n <= length(old.name) UNION ALL "
+                             "SELECT substr(old.name, n, 2) FROM name_positions WHERE n < length(old.name));");
+        v4 << QStringLiteral("DROP TRIGGER IF EXISTS post_pieces_delete")
+           << QStringLiteral("CREATE TRIGGER post_pieces_delete AFTER DELETE ON posts BEGIN") + pieces
+                + QStringLiteral(" END")
+           << QStringLiteral("DROP TRIGGER IF EXISTS post_pieces_update")
+           << QStringLiteral("CREATE TRIGGER post_pieces_update AFTER UPDATE OF name ON posts BEGIN") + pieces
+                + QStringLiteral(" INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 1),"
+                                 " new.id FROM name_positions WHERE n <= length(new.name);"
+                                 " INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 2),"
+                                 " new.id FROM name_positions WHERE n < length(new.name); END");
     }
     migrations.append(v4);
     static_assert(schemaVersion == 4);

@@ -80,7 +80,7 @@ std::optional<PostTotals::KeptTotal> PostTotals::countAfresh(int type, const QSt
     if (!m_db.connection().isValid())
         return std::nullopt;
     const NameMatch full = NameMatch::of(m_db.dialect(), nameFilter);
-    // The highest id, the last removal and the count in one statement, so
+    // The highest id, the count of removals and the count in one statement, so
     // that the three agree on PostgreSQL too (where each statement of a
     // transaction has a snapshot of its own).
     QSqlQuery* q = m_db.prepared(
@@ -88,7 +88,7 @@ std::optional<PostTotals::KeptTotal> PostTotals::countAfresh(int type, const QSt
         + (full.fromCandidates ? QStringLiteral(" AND +expires_at > ?") : QStringLiteral(" AND expires_at > ?"))
         + full.where
         + QStringLiteral(" AND id <= m.id) FROM (SELECT COALESCE(MAX(id), 0) AS id,"
-                         " (SELECT COALESCE(MAX(seq), 0) FROM post_removals) AS seq FROM posts) m"));
+                         " (SELECT COALESCE(MAX(removals), 0) FROM post_removals WHERE id = 1) AS seq FROM posts) m"));
     QVariantList values{type, now};
     for (const QString& v : full.values)
         values << v;
@@ -103,7 +103,7 @@ std::optional<PostTotals::KeptTotal> PostTotals::countAfresh(int type, const QSt
     KeptTotal t;
     t.asOf = now;
     t.maxId = row[0];
-    t.removalSeq = row[1];
+    t.removals = row[1];
     t.total = row[2];
     return t;
 }
@@ -137,8 +137,9 @@ qint64 PostTotals::countMatching(int type, const QString& nameFilter, qint64 now
         return good && !row.isEmpty() ? row[0] : -1;
     };
     QList<qint64> top;
-    QSqlQuery* q = m_db.prepared(
-        QStringLiteral("SELECT COALESCE(MAX(id), 0), (SELECT COALESCE(MAX(seq), 0) FROM post_removals) FROM posts"));
+    QSqlQuery* q = m_db.prepared(QStringLiteral("SELECT COALESCE(MAX(id), 0),"
+                                                " (SELECT COALESCE(MAX(removals), 0) FROM post_removals WHERE id = 1)"
+                                                " FROM posts"));
     const bool good = scalars(q, {}, &top);
     if (!good)
         m_db.reportFailure("post count", q ? q->lastError() : QSqlError());
@@ -146,8 +147,17 @@ qint64 PostTotals::countMatching(int type, const QString& nameFilter, qint64 now
         q->finish();
     if (!good || top.size() != 2)
         return -1;
-    const qint64 maxId = top[0], maxSeq = top[1];
-    if (old->maxId > maxId || old->removalSeq > maxSeq) {
+    const qint64 maxId = top[0], removals = top[1];
+    if (removals > old->removals) {
+        // Posts left the table (or came back under their old ids): this
+        // query is counted afresh, once.
+        const std::optional<KeptTotal> fresh = countAfresh(type, nameFilter, now);
+        if (!fresh)
+            return -1;
+        keep(type, nameFilter, *fresh);
+        return fresh->total;
+    }
+    if (old->maxId > maxId || old->removals > removals) {
         // Counted in a later snapshot than this one (another thread's):
         // what this snapshot lacks cannot be taken out here; the later
         // total stands.
@@ -155,11 +165,11 @@ qint64 PostTotals::countMatching(int type, const QString& nameFilter, qint64 now
     }
     // The kept total, less its posts whose validity ended since (or plus
     // those valid again, with the clock set back), plus the posts added
-    // since that are valid, less those removed since that it counted.
+    // since that are valid.
     KeptTotal fresh;
     fresh.asOf = now;
     fresh.maxId = maxId;
-    fresh.removalSeq = maxSeq;
+    fresh.removals = removals;
     fresh.total = old->total;
     if (now != old->asOf) {
         const qint64 changed
@@ -179,18 +189,14 @@ qint64 PostTotals::countMatching(int type, const QString& nameFilter, qint64 now
             return -1;
         fresh.total += added;
     }
-    if (maxSeq > old->removalSeq) {
-        const qint64 removed
-            = scalar(QStringLiteral("SELECT COUNT(*) FROM post_removals WHERE seq > ? AND seq <= ? AND post_id <= ?"
-                                    " AND kind = ? AND expires_at > ?")
-                         + update.where,
-                     {old->removalSeq, maxSeq, old->maxId, type, old->asOf});
-        if (removed < 0)
-            return -1;
-        fresh.total -= removed;
-    }
     keep(type, nameFilter, fresh);
     return fresh.total;
+}
+
+bool PostTotals::noteRemoval(QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("UPDATE post_removals SET removals = removals + 1 WHERE id = 1"));
 }
 
 void PostTotals::startRefresh()

@@ -12,8 +12,10 @@
 
 // The listing's totals: the number of valid posts of a type (and name
 // filter), counted once per query and kept, then brought up to date on
-// every request from the posts added, expired (either way of the clock) and
-// removed since, so no request but a query's first counts the store.
+// every request from the posts added and expired (either way of the clock)
+// since, so no request but a query's first counts the store. Removals (a
+// post withheld or deleted, or one put back under its old id) make every
+// kept total count afresh once (noteRemoval).
 //
 // Exact where ids are given out in commit order (SQLite: one writer at a
 // time). On PostgreSQL a transaction can commit a lower id after a higher
@@ -37,7 +39,7 @@ public:
     struct KeptTotal {
         qint64 asOf = 0;  // the `now` it was counted at
         qint64 maxId = 0;  // the highest post id it has seen
-        qint64 removalSeq = 0;  // the last removal it has taken out
+        qint64 removals = 0;  // post_removals when it was counted
         qint64 total = 0;
         quint64 used = 0;  // when it was last used (a count of uses)
     };
@@ -46,6 +48,12 @@ public:
     // Keeps a query's total; the one used longest ago gives way when
     // maxKeptTotals are kept.
     void keep(int type, const QString& nameFilter, const KeptTotal& total);
+
+    // Notes, inside the caller's transaction on `db`, that posts left the
+    // posts table or came back to it under their old ids: every process's
+    // kept totals are then counted afresh. Whoever deletes from posts calls
+    // it in the same transaction.
+    static bool noteRemoval(QSqlDatabase& db);
 
     // Starts the thread that counts the totals afresh (PostgreSQL).
     void startRefresh();

@@ -8,10 +8,14 @@
 
 namespace {
 
-const char* kPostColumns = "id, kind, name, standard, origin, quantity, unit, price, province, contact, mobile, "
-                           "telephone, address, company, deadline, posttime, expires_at";
+void bindPost(QSqlQuery& q, const PostRecord& p);
 
-PostRecord readPost(const QSqlQuery& q)
+}  // namespace
+
+const char* const Posts::kColumns = "id, kind, name, standard, origin, quantity, unit, price, province, contact, "
+                                    "mobile, telephone, address, company, deadline, posttime, expires_at";
+
+PostRecord Posts::readPost(const QSqlQuery& q)
 {
     PostRecord p;
     p.id = q.value(0).toLongLong();
@@ -33,6 +37,8 @@ PostRecord readPost(const QSqlQuery& q)
     p.expiresAt = q.value(16).toLongLong();
     return p;
 }
+
+namespace {
 
 void bindPost(QSqlQuery& q, const PostRecord& p)
 {
@@ -77,7 +83,9 @@ std::optional<qint64> Posts::insertPost(const PostRecord& post)
 bool Posts::insertPosts(const QList<PostRecord>& posts)
 {
     QSqlDatabase db = m_db.connection();
-    if (!db.transaction())
+    // The write lock first: a transaction that began as a read cannot
+    // wait for a writer that commits meanwhile (SQLite answers busy).
+    if (!db.isValid() || !m_db.beginWrite(db))
         return false;
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
@@ -85,11 +93,13 @@ bool Posts::insertPosts(const QList<PostRecord>& posts)
         bindPost(q, p);
         if (StoreDatabase::insertReturningId(q) < 0) {
             m_db.reportFailure("post insert", q.lastError());
-            db.rollback();
+            q.finish();
+            m_db.endWrite(db, false);
             return false;
         }
     }
-    return db.commit();
+    q.finish();
+    return m_db.endWrite(db, true);
 }
 
 bool Posts::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
@@ -97,8 +107,7 @@ bool Posts::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
     if (ids.isEmpty())
         return true;
     // One statement per number of ids (a page holds at most a few dozen).
-    QString sql
-        = QStringLiteral("SELECT ") + QLatin1String(kPostColumns) + QStringLiteral(" FROM posts WHERE id IN (?");
+    QString sql = QStringLiteral("SELECT ") + QLatin1String(kColumns) + QStringLiteral(" FROM posts WHERE id IN (?");
     for (qsizetype i = 1; i < ids.size(); ++i)
         sql += QStringLiteral(", ?");
     sql += QLatin1Char(')');
@@ -145,12 +154,12 @@ std::optional<Posts::Page> Posts::listInOneStatement(int type, const QString& na
     // The kept total brought up to date (as countMatching does) and the
     // page's ids, in one statement and so in one snapshot and one round
     // trip. Each update is counted only when something changed (the clock,
-    // the highest id, the last removal), and the ids are looked for only
+    // the highest id), and the ids are looked for only
     // when the page lies within the total. (OFFSET 0 keeps the subquery
     // from being folded into the outer one, which would count twice.)
     QSqlQuery* q = m_db.prepared(
-        QStringLiteral("SELECT d.maxid, d.seq, d.changed, d.added, d.removed,"
-                       " CASE WHEN ? < ? - ? * d.changed + d.added - d.removed THEN"
+        QStringLiteral("SELECT d.maxid, d.seq, d.changed, d.added,"
+                       " CASE WHEN ? < ? - ? * d.changed + d.added THEN"
                        " ARRAY(SELECT id FROM posts WHERE kind = ? AND expires_at > ?")
         + match.where + orderBy
         + QStringLiteral(" LIMIT ? OFFSET ?) END FROM (SELECT m.id AS maxid, m.seq,"
@@ -161,11 +170,9 @@ std::optional<Posts::Page> Posts::listInOneStatement(int type, const QString& na
                          " CASE WHEN m.id > ? THEN (SELECT COUNT(*) FROM posts WHERE id > ? AND id <= m.id"
                          " AND kind = ? AND expires_at > ?")
         + match.where
-        + QStringLiteral(") ELSE 0 END AS added, CASE WHEN m.seq > ? THEN (SELECT COUNT(*) FROM post_removals"
-                         " WHERE seq > ? AND seq <= m.seq AND post_id <= ? AND kind = ? AND expires_at > ?")
-        + match.where
-        + QStringLiteral(") ELSE 0 END AS removed FROM (SELECT COALESCE(MAX(id), 0) AS id,"
-                         " (SELECT COALESCE(MAX(seq), 0) FROM post_removals) AS seq FROM posts) m OFFSET 0) d"));
+        + QStringLiteral(") ELSE 0 END AS added FROM (SELECT COALESCE(MAX(id), 0) AS id,"
+                         " (SELECT COALESCE(MAX(removals), 0) FROM post_removals WHERE id = 1) AS seq FROM posts) m"
+                         " OFFSET 0) d"));
     if (!q)
         return std::nullopt;
     const qint64 sign = now > kept->asOf ? 1 : -1;
@@ -181,7 +188,6 @@ std::optional<Posts::Page> Posts::listInOneStatement(int type, const QString& na
     add({now, kept->asOf, type, std::min(now, kept->asOf), std::max(now, kept->asOf)});
     values << kept->maxId;
     add({kept->maxId, kept->maxId, type, now});
-    add({kept->removalSeq, kept->removalSeq, kept->maxId, type, kept->asOf});
     int n = 0;
     for (const QVariant& v : values)
         q->bindValue(n++, v);
@@ -194,11 +200,13 @@ std::optional<Posts::Page> Posts::listInOneStatement(int type, const QString& na
     PostTotals::KeptTotal fresh;
     fresh.asOf = now;
     fresh.maxId = q->value(0).toLongLong();
-    fresh.removalSeq = q->value(1).toLongLong();
-    fresh.total = kept->total - sign * q->value(2).toLongLong() + q->value(3).toLongLong() - q->value(4).toLongLong();
-    const QVariant ids = q->value(5);
+    fresh.removals = q->value(1).toLongLong();
+    fresh.total = kept->total - sign * q->value(2).toLongLong() + q->value(3).toLongLong();
+    const QVariant ids = q->value(4);
     q->finish();
-    if (fresh.maxId >= kept->maxId && fresh.removalSeq >= kept->removalSeq)
+    if (fresh.removals > kept->removals)
+        return std::nullopt;  // posts left: counted afresh the usual way
+    if (fresh.maxId >= kept->maxId && fresh.removals == kept->removals)
         m_totals.keep(type, nameFilter, fresh);
     page.total = fresh.total;
     if (!ids.isNull()) {

@@ -4,6 +4,7 @@
 #include "server/store/StoreDatabase.h"
 
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 
 #include <functional>
@@ -57,6 +58,10 @@ public:
     PostTotals& totals() { return m_totals; }
     // Posts still valid at `now`, of either type.
     qint64 countCurrentPosts(qint64 now, bool* ok = nullptr);
+
+    // The columns of a post, in the order readPost takes them.
+    static const char* const kColumns;
+    static PostRecord readPost(const QSqlQuery& q);
 
 private:
     // PostgreSQL, a query whose total is kept: the listing in one

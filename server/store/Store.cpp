@@ -6,6 +6,8 @@ Store::Store(const QString& databaseUrl)
     , m_loginMisses(m_database)
     , m_posts(m_database)
     , m_mirror(m_database)
+    , m_moderation(m_database)
+    , m_retention(m_database)
 {
 }
 

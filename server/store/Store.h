@@ -4,7 +4,9 @@
 #include "server/store/LoginMisses.h"
 #include "server/store/Migrations.h"
 #include "server/store/Mirror.h"
+#include "server/store/Moderation.h"
 #include "server/store/Posts.h"
+#include "server/store/Retention.h"
 #include "server/store/StoreDatabase.h"
 
 #include <QSqlDatabase>
@@ -16,7 +18,9 @@
 // works on a connection of its own (see StoreDatabase).
 //
 // A new part is a class over the StoreDatabase, a member here with an
-// accessor, and, when it needs tables, the next version in Migrations.
+// accessor, and, when it needs tables, the next version in Migrations. A
+// part that deletes from posts tells PostTotals (noteRemoval) in the same
+// transaction.
 class Store {
 public:
     explicit Store(const QString& databaseUrl);
@@ -33,6 +37,8 @@ public:
     LoginMisses& loginMisses() { return m_loginMisses; }
     Posts& posts() { return m_posts; }
     Mirror& mirror() { return m_mirror; }
+    Moderation& moderation() { return m_moderation; }
+    Retention& retention() { return m_retention; }
 
     // This thread's connection (opened on first use); invalid on failure.
     QSqlDatabase connection() { return m_database.connection(); }
@@ -47,4 +53,6 @@ private:
     LoginMisses m_loginMisses;
     Posts m_posts;
     Mirror m_mirror;
+    Moderation m_moderation;
+    Retention m_retention;
 };

@@ -53,8 +53,8 @@ protected:
         all << batch;
     }
 
-    // Removes every post whose id is a multiple of `every`, behind the
-    // server's back (as an operator would).
+    // Removes every post whose id is a multiple of `every`, as moderation
+    // and retention do (noting the removal).
     void removePosts(int every)
     {
         QSqlDatabase db = h.server()->store().connection();
@@ -69,6 +69,7 @@ protected:
             q.addBindValue(p.id);
             ASSERT_TRUE(q.exec());
         }
+        ASSERT_TRUE(PostTotals::noteRemoval(db));
         all = kept;
     }
 

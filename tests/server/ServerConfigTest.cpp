@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include "server/ServerConfig.h"
@@ -83,6 +84,27 @@ TEST(ServerConfig, ConnectionAndHashingLimits)
     EXPECT_EQ(o.hashQueue, 0);
 }
 
+TEST(ServerConfig, CommandsRetentionAndTheAuditLog)
+{
+    qunsetenv("TEVRIN_AUDIT_LOG");
+    ServerConfig d;
+    ASSERT_TRUE(parse({"--database", "sqlite:/srv/tevrin/store.db"}, &d));
+    EXPECT_TRUE(d.command.isEmpty());
+    EXPECT_EQ(d.retentionDays, 90);
+    EXPECT_EQ(d.auditLogPath(), QStringLiteral("/srv/tevrin/tevrin-audit.log"));
+
+    ServerConfig c;
+    ASSERT_TRUE(parse({"--retention-days", "0", "--audit-log", "/var/log/t.log", "admin", "block", "13912345678"}, &c));
+    EXPECT_EQ(c.command, (QStringList{"admin", "block", "13912345678"}));
+    EXPECT_EQ(c.retentionDays, 0);
+    EXPECT_EQ(c.auditLogPath(), QStringLiteral("/var/log/t.log"));
+
+    ServerConfig pg;
+    ASSERT_TRUE(parse({"--database", "postgresql://u:p@db/tevrin", "backup", "x.db"}, &pg));
+    EXPECT_EQ(pg.auditLogPath(),
+              QFileInfo(ServerConfig::defaultDatabase().mid(7)).absolutePath() + QStringLiteral("/tevrin-audit.log"));
+}
+
 TEST(ServerConfig, BadValuesAreRefused)
 {
     const QList<QStringList> bad = {
@@ -107,6 +129,8 @@ TEST(ServerConfig, BadValuesAreRefused)
         {"--threads", "0"},
         {"--trusted-proxy", "proxy.example"},
         {"--trusted-proxy", "10.0.0.0/33"},
+        {"--retention-days", "-1"},
+        {"backups", "copy.db"},
     };
     for (const QStringList& args : bad) {
         ServerConfig c;

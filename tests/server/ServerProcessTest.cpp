@@ -24,9 +24,10 @@ TEST(ServerProcess, HelpNamesEveryOption)
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0);
     const QString help = QString::fromUtf8(p.readAllStandardOutput());
-    for (const char* option : {"--listen", "--database", "--access-key", "--seed", "--registration", "--tls-cert",
-                               "--tls-key", "--hash-workers", "--hash-queue", "--request-timeout", "--max-connections",
-                               "--max-buffered", "--threads", "--trusted-proxy"})
+    for (const char* option :
+         {"--listen", "--database", "--access-key", "--seed", "--registration", "--tls-cert", "--tls-key",
+          "--hash-workers", "--hash-queue", "--request-timeout", "--max-connections", "--max-buffered", "--threads",
+          "--trusted-proxy", "--retention-days", "--audit-log", "backup FILE", "restore FILE", "remove-post"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 }
 

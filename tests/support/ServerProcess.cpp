@@ -21,6 +21,8 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("TEVRIN_LISTEN"));
     env.remove(QStringLiteral("TEVRIN_DATABASE"));
+    for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+        env.insert(it.key(), it.value());
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
 
@@ -60,7 +62,7 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
     if (!m_process.waitForStarted(timeoutMs))
         return false;
 
-    static const QRegularExpression serving(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+/)"));
+    static const QRegularExpression serving(QStringLiteral("serving (https?://127\\.0\\.0\\.1:\\d+/)"));
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         const QRegularExpressionMatch m = serving.match(log(), logFrom);
@@ -85,6 +87,20 @@ void ServerProcess::stop()
         m_process.waitForFinished(5000);
     }
     log();
+}
+
+void ServerProcess::sendSignal(int signalNumber)
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), signalNumber);
+}
+
+int ServerProcess::waitForExit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return -1;
+    log();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 void ServerProcess::kill()
