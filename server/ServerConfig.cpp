@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
 #include <QUrl>
+
+#include <sched.h>
 
 #ifndef TEVRIN_DEFAULT_ACCESS_KEY
 #define TEVRIN_DEFAULT_ACCESS_KEY ""
@@ -18,6 +21,15 @@
 QString serverVersion()
 {
     return QStringLiteral(TEVRIN_VERSION);
+}
+
+int ServerConfig::usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return qMax(1, QThread::idealThreadCount());
 }
 
 QString ServerConfig::defaultAccessKey()
@@ -206,7 +218,7 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("LEVEL"));
     const QCommandLineOption workers(
         QStringLiteral("workers"),
-        QStringLiteral("Worker threads that write posts and their mirrors (default: one per core)."),
+        QStringLiteral("Worker threads that write posts and their mirrors (default: one per core it may use)."),
         QStringLiteral("N"));
     const QCommandLineOption hashWorkers(
         QStringLiteral("hash-workers"),
@@ -241,7 +253,7 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("MIB"));
     const QCommandLineOption threads(
         QStringLiteral("threads"),
-        QStringLiteral("HTTP threads, each serving its share of the connections (default: one per core)."),
+        QStringLiteral("HTTP threads, each serving its share of the connections (default: one per core it may use)."),
         QStringLiteral("N"));
     const QCommandLineOption trustedProxy(
         QStringLiteral("trusted-proxy"),

@@ -111,6 +111,10 @@ struct ServerConfig {
     // sqlite:<AppDataLocation>/tevrin-server.db
     static QString defaultDatabase();
     static QString defaultTlsPriority();
+    // The cores this process may run on (its CPU affinity, as taskset,
+    // cgroups' cpusets or systemd's CPUAffinity= leave it), not the
+    // machine's: the default for the thread counts.
+    static int usableCores();
 
     qint64 now() const;
     // The audit log: --audit-log, or tevrin-audit.log in the store's folder

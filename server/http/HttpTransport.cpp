@@ -734,7 +734,7 @@ HttpTransport::HttpTransport(const ServerConfig& config, const Routes& routes, Q
     , m_marketPool(marketPool)
     , m_hashing(hashing)
 {
-    m_threads = m_config.httpThreads > 0 ? m_config.httpThreads : qMax(1, QThread::idealThreadCount());
+    m_threads = m_config.httpThreads > 0 ? m_config.httpThreads : ServerConfig::usableCores();
 }
 
 HttpTransport::~HttpTransport()

@@ -45,7 +45,7 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
                        return Reply{200, QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
                                     QByteArray::fromStdString(m_metrics->render())};
                    }});
-    const int cores = qMax(1, QThread::idealThreadCount());
+    const int cores = ServerConfig::usableCores();
     m_marketPool = std::make_unique<QThreadPool>();
     m_marketPool->setMaxThreadCount(m_config.marketWorkers > 0 ? m_config.marketWorkers : cores);
     m_hashing = std::make_unique<HashingPool>(

@@ -1,5 +1,7 @@
 #include "server/services/MarketService.h"
 
+#include <atomic>
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,10 +27,26 @@ QJsonObject insertError(int errnum, const QString& message)
 
 }  // namespace
 
+namespace {
+
+std::atomic<quint64> s_nextService{1};
+
+// Each thread's kept records, by service (tests run several servers in one
+// process; a service's id is never reused).
+thread_local QHash<quint64, QHash<qint64, QByteArray>> t_records;
+
+}  // namespace
+
 MarketService::MarketService(const ServerConfig& config, Store& store)
     : m_config(config)
     , m_store(store)
+    , m_id(s_nextService++)
 {
+}
+
+QHash<qint64, QByteArray>& MarketService::threadRecords() const
+{
+    return t_records[m_id];
 }
 
 int MarketService::parsePage(const QString& text)
@@ -100,14 +118,14 @@ Reply MarketService::list(const Fields& f)
     // The JSON of the records listed before is kept: only the rows of the
     // others are read from the store.
     QList<QByteArray> records;
+    QHash<qint64, QByteArray>& kept = threadRecords();
     const Posts::Page rows
         = m_store.posts().listPosts(type.toInt(), f.value(QStringLiteral("name")), order, qint64(page - 1) * pageSize,
                                     pageSize, m_config.now(), [&](const QList<qint64>& ids) {
                                         QList<qint64> wanted;
                                         records.resize(ids.size());
-                                        QMutexLocker lock(&m_recordsMutex);
                                         for (qsizetype i = 0; i < ids.size(); ++i) {
-                                            records[i] = m_records.value(ids[i]);
+                                            records[i] = kept.value(ids[i]);
                                             if (records[i].isNull())
                                                 wanted << ids[i];
                                         }
@@ -122,11 +140,10 @@ Reply MarketService::list(const Fields& f)
         for (qsizetype i = 0; i < records.size() && next < rows.posts.size(); ++i)
             if (records[i].isNull())
                 records[i] = QJsonDocument(record(rows.posts[next++])).toJson(QJsonDocument::Compact);
-        QMutexLocker lock(&m_recordsMutex);
-        if (m_records.size() + rows.posts.size() > keptRecords)
-            m_records.clear();
+        if (kept.size() + rows.posts.size() > keptRecordsPerThread)
+            kept.clear();
         for (const PostRecord& p : rows.posts)
-            m_records.insert(p.id, records[rows.ids.indexOf(p.id)]);
+            kept.insert(p.id, records[rows.ids.indexOf(p.id)]);
     }
     QByteArray body = QByteArrayLiteral("{\"result\":[");
     body.reserve(512 * (records.size() + 1));

@@ -17,5 +17,11 @@ bool Store::open(QString* error)
     if (!m_database.open(error))
         return false;
     QSqlDatabase db = m_database.connection();
-    return Migrations::migrate(m_database, db, error);
+    if (!Migrations::migrate(m_database, db, error))
+        return false;
+    // Where ids may commit out of order, one thread keeps the listing's
+    // totals exact within a bound (see PostTotals).
+    if (!m_database.isSQLite())
+        m_posts.totals().startRefresh();
+    return true;
 }

@@ -15,6 +15,8 @@
 
 #include "tests/server/ServerHarness.h"
 
+#include <sched.h>
+
 namespace {
 
 const FieldList kList = {{"authkey", kKey}, {"type", "1"}, {"order", "2"}, {"page", "1"}};
@@ -311,6 +313,29 @@ TEST(ServerShutdown, ARequestThatNeverCompletesHoldsTheStopForTheGracePeriodOnly
     QSignalSpy stopped(h.server(), &TevrinServer::stopped);
     h.server()->shutdown();
     WAIT_EQ_MS(stopped.size(), 1, 8000);
+}
+
+// A server started where it may use one core (taskset, a cpuset) runs one
+// HTTP thread by default, not one per core of the machine.
+TEST(ServerThreads, ByDefaultOneHttpThreadPerCoreItMayUse)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    // The affinity of this thread, which the server's threads inherit.
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    ServerHarness h;
+    const bool started = h.start();
+    ::sched_setaffinity(0, sizeof all, &all);
+    ASSERT_TRUE(started) << h.startError().toStdString();
+    EXPECT_EQ(h.server()->threads(), 1);
+    EXPECT_EQ(h.postFields(ServerHarness::kList, kList).status, 200);
 }
 
 TEST(ServerThreads, HashingDoesNotStallTheListing)
