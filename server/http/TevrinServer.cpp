@@ -42,9 +42,12 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
                            : m_config.mayReadMetrics(c.peer);
                        if (!allowed)
                            return Reply::text(403, QByteArrayLiteral("metrics are not served to this address\n"));
-                       return Reply{200, QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
-                                    QByteArray::fromStdString(m_metrics->render())};
-                   }});
+                       return Reply{200,
+                                    QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
+                                    QByteArray::fromStdString(m_metrics->render()),
+                                    {}};
+                   },
+                   {}});
     const int cores = ServerConfig::usableCores();
     m_marketPool = std::make_unique<QThreadPool>();
     m_marketPool->setMaxThreadCount(m_config.marketWorkers > 0 ? m_config.marketWorkers : cores);
