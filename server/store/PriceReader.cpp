@@ -7,9 +7,10 @@
 namespace {
 
 // Yuan per 千克 for one yuan per this weight unit; 0 for a count unit.
-double perKilogram(const QString& unit) {
-    if (unit == QStringLiteral("千克") || unit == QStringLiteral("公斤") || unit == QStringLiteral("kg") ||
-        unit == QStringLiteral("KG") || unit == QStringLiteral("Kg"))
+double perKilogram(const QString& unit)
+{
+    if (unit == QStringLiteral("千克") || unit == QStringLiteral("公斤") || unit == QStringLiteral("kg")
+        || unit == QStringLiteral("KG") || unit == QStringLiteral("Kg"))
         return 1.0;
     if (unit == QStringLiteral("斤"))
         return 2.0;
@@ -24,7 +25,8 @@ double perKilogram(const QString& unit) {
 
 // Full-width digits, point and signs as their ASCII forms, so that "３５元/公斤"
 // reads as "35元/公斤".
-QString narrowed(const QString& text) {
+QString narrowed(const QString& text)
+{
     QString out;
     out.reserve(text.size());
     for (QChar c : text) {
@@ -45,11 +47,12 @@ QString narrowed(const QString& text) {
 
 }  // namespace
 
-std::optional<PricePoint> PriceReader::read(const QString& priceText, const QString& postUnit) {
+std::optional<PricePoint> PriceReader::read(const QString& priceText, const QString& postUnit)
+{
     // amount, optionally "-", "~" or "至" and a second amount; then "元" and
     // "/unit", each optional; nothing else.
-    static const QRegularExpression pattern(
-        QStringLiteral("^(\\d{1,9}(?:\\.\\d{1,4})?)(?:(?:-|~|至|到)(\\d{1,9}(?:\\.\\d{1,4})?))?(?:元)?(?:(?:/|每)(\\S{1,8}))?$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(\\d{1,9}(?:\\.\\d{1,4})?)(?:(?:-|~|至|到)(\\d{1,9}(?:\\.\\d{1,4})?))?(?:元)?(?:(?:/|每)(\\S{1,8}))?$"));
     const QRegularExpressionMatch m = pattern.match(narrowed(priceText));
     if (!m.hasMatch())
         return std::nullopt;

@@ -15,7 +15,7 @@
 // of its own. "协商" and any other text carry no price.
 struct PricePoint {
     double yuan = 0;  // yuan per one `unit`
-    QString unit;     // "千克" for every weight, else the count unit as written
+    QString unit;  // "千克" for every weight, else the count unit as written
 };
 
 namespace PriceReader {

@@ -13,16 +13,17 @@
 #include "uikit/Images.h"
 #include "uikit/NSUtil.h"
 
+#include <QAreaSeries>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMouseEvent>
-#include <QAreaSeries>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -36,8 +37,8 @@ const char kCallProperty[] = "_tevrin_trendCall";
 const QColor kSeparator(0xEC, 0xEC, 0xEF);
 // Where both charts draw, in their own coordinates: the same columns, so a
 // day's bar stands under its price.
-const QRectF kPricePlot(40, 8, 264, 146);
-const QRectF kCountPlot(40, 6, 264, 80);
+const QRectF kPricePlot(36, 18, 252, 136);
+const QRectF kCountPlot(36, 6, 252, 80);
 
 QColor colourOf(TrendSeries::Kind kind)
 {
@@ -93,6 +94,16 @@ MarketTrend::MarketTrend(const QString& nibName, QObject* parent)
 
 MarketTrend::~MarketTrend() = default;
 
+QChartView* MarketTrend::priceChart() const
+{
+    return m_priceView;
+}
+
+QChartView* MarketTrend::countChart() const
+{
+    return m_countView;
+}
+
 void MarketTrend::loadView(QWidget* view)
 {
     m_ui = std::make_unique<Ui::MarketTrend>();
@@ -124,6 +135,26 @@ void MarketTrend::loadView(QWidget* view)
         v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         v->viewport()->installEventFilter(this);
     }
+    // What the prices are per, over the price axis; the mark under the
+    // window chosen.
+    m_unitCaption = new QLabel(m_ui->view_price);
+    m_unitCaption->setObjectName(QStringLiteral("lbl_unit"));
+    QFont caption = NSUtil::smallFont();
+    caption.setPixelSize(10);
+    m_unitCaption->setFont(caption);
+    LayoutStyle::setTextColor(m_unitCaption, NSUtil::secondcolor());
+    m_unitCaption->setGeometry(4, 0, 120, 16);
+    m_rangeMark = new QWidget(view);
+    m_rangeMark->setObjectName(QStringLiteral("view_rangeMark"));
+    View::setBackgroundColor(m_rangeMark, NSUtil::gold());
+    m_dayMark = new QWidget(view);
+    m_dayMark->setObjectName(QStringLiteral("view_dayMark"));
+    m_dayMark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QColor mark = NSUtil::secondcolor();
+    mark.setAlpha(110);
+    View::setBackgroundColor(m_dayMark, mark);
+    m_dayMark->hide();
+    m_unitCaption->raise();
     m_ui->lbl_noPrice->raise();
     m_ui->lbl_noPrice->hide();
     markRange();
@@ -157,6 +188,9 @@ void MarketTrend::markRange()
     m_ui->btn_days30->setSelected(m_days == 30);
     m_ui->btn_days90->setSelected(m_days == 90);
     m_ui->btn_days365->setSelected(m_days == 365);
+    const Button* chosen = m_days == 365 ? m_ui->btn_days365 : m_days == 90 ? m_ui->btn_days90 : m_ui->btn_days30;
+    const QRectF frame = View::frame(chosen);
+    View::setFrame(m_rangeMark, QRectF(frame.center().x() - 20, frame.bottom() - 6, 40, 2));
 }
 
 void MarketTrend::request()
@@ -225,6 +259,11 @@ void MarketTrend::failed(KavoRequest*)
             }
         }
     }
+    if (m_series && m_series->days() != m_days && m_series->name() == m_name) {
+        // The window asked for is not to be had: the one shown stays marked.
+        m_days = m_series->days();
+        markRange();
+    }
     if (!m_series) {
         m_ui->lbl_noPrice->setText(QStringLiteral("加载失败，请稍后重试"));
         m_ui->lbl_noPrice->show();
@@ -239,7 +278,8 @@ void MarketTrend::showSeries(const TrendSeries& series, const QDateTime& keptAt)
     if (m_name.isEmpty())
         m_name = series.name();
     const QString summary = series.summary(m_kind);
-    m_ui->lbl_summary->setText(summary);
+    m_ui->lbl_summary->setText(
+        QFontMetrics(m_ui->lbl_summary->font()).elidedText(summary, Qt::ElideRight, m_ui->lbl_summary->width()));
     m_ui->lbl_summary->setAccessibleName(summary);
 
     // Kept, not answered: the offline bar in the summary's place, its tap
@@ -285,7 +325,7 @@ void MarketTrend::drawPrices()
     x->setFormat(QStringLiteral("MM-dd"));
     x->setTickCount(4);
     x->setRange(QDateTime::fromMSecsSinceEpoch(noonOf(s.points().front().date) - 12 * 3600 * 1000),
-                QDateTime::fromMSecsSinceEpoch(noonOf(s.points().back().date) + 12 * 3600 * 1000));
+                QDateTime::fromMSecsSinceEpoch(noonOf(s.points().back().date) + 12 * 3600 * 1000 - 1));
     auto* y = new QValueAxis;
     y->setTickCount(4);
     dressAxis(x);
@@ -334,7 +374,8 @@ void MarketTrend::drawPrices()
     const double pad = std::max((high - low) * 0.1, high * 0.02);
     y->setRange(std::max(0.0, low - pad), high + pad);
     y->applyNiceNumbers();
-    y->setLabelFormat(y->max() >= 20 ? QStringLiteral("%.0f元") : QStringLiteral("%.1f元"));
+    y->setLabelFormat(y->max() >= 20 ? QStringLiteral("%.0f") : QStringLiteral("%.1f"));
+    m_unitCaption->setText(QStringLiteral("元/") + s.unitLabel());
     chart->setPlotArea(kPricePlot);
 }
 
@@ -369,7 +410,7 @@ void MarketTrend::drawCounts()
     auto* y = new QValueAxis;
     y->setRange(0, most);
     y->setTickCount(2);
-    y->setLabelFormat(QStringLiteral("%d条"));
+    y->setLabelFormat(QStringLiteral("%d"));
     dressAxis(x);
     dressAxis(y);
     x->setGridLineVisible(false);
@@ -387,8 +428,25 @@ void MarketTrend::selectDay(const QDate& date)
     const std::optional<TrendSeries::Day> day = m_series->dayAt(date);
     if (!day)
         return;
+    // The day's column, across both charts.
+    const qsizetype n = m_series->points().size();
+    const qsizetype i = m_series->points().front().date.daysTo(day->date);
+    const QRectF price = View::frame(m_ui->view_price);
+    const QRectF counts = View::frame(m_ui->view_counts);
+    const qreal x = price.x() + kPricePlot.left() + (qreal(i) + 0.5) * kPricePlot.width() / qreal(n);
+    const qreal top = m_priceView->isVisible() ? price.y() + kPricePlot.top() : counts.y() + kCountPlot.top();
+    View::setFrame(m_dayMark, QRectF(std::round(x), top, 1, counts.y() + kCountPlot.bottom() - top));
+    m_dayMark->show();
+    m_dayMark->raise();
+
     const QString text = m_series->dayFigures(*day);
-    m_ui->lbl_figures->setText(text);
+    // Each line within the label, ending in "…" where it must; the whole
+    // text for the screen reader.
+    const QFontMetrics fm(m_ui->lbl_figures->font());
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = fm.elidedText(line, Qt::ElideRight, m_ui->lbl_figures->width());
+    m_ui->lbl_figures->setText(lines.join(QLatin1Char('\n')));
     m_ui->lbl_figures->setAccessibleName(text);
 }
 
@@ -402,8 +460,8 @@ bool MarketTrend::eventFilter(QObject* watched, QEvent* event)
             const QPointF at = static_cast<QMouseEvent*>(event)->position();
             const QRectF plot = v == m_priceView ? kPricePlot : kCountPlot;
             const qsizetype n = m_series->points().size();
-            const qsizetype i = std::clamp<qsizetype>(qsizetype(std::floor((at.x() - plot.left()) / plot.width() * n)),
-                                                      0, n - 1);
+            const qsizetype i
+                = std::clamp<qsizetype>(qsizetype(std::floor((at.x() - plot.left()) / plot.width() * n)), 0, n - 1);
             selectDay(m_series->points().at(i).date);
             return true;
         }

@@ -13,6 +13,7 @@ class Button;
 class ListingCache;
 class QChart;
 class QChartView;
+class QLabel;
 
 namespace Ui {
 class MarketTrend;
@@ -56,8 +57,8 @@ public:
     void selectDay(const QDate& date);
 
     const std::optional<TrendSeries>& series() const { return m_series; }
-    QChartView* priceChart() const { return m_priceView; }
-    QChartView* countChart() const { return m_countView; }
+    QChartView* priceChart() const;
+    QChartView* countChart() const;
     Ui::MarketTrend& ui() const { return *m_ui; }
 
 Q_SIGNALS:
@@ -81,6 +82,9 @@ private:
     std::unique_ptr<Ui::MarketTrend> m_ui;
     QPointer<QChartView> m_priceView;
     QPointer<QChartView> m_countView;
+    QPointer<QLabel> m_unitCaption;
+    QPointer<QWidget> m_rangeMark;
+    QPointer<QWidget> m_dayMark;
     ListingCache* m_kept = nullptr;
     QString m_name;
     TrendSeries::Kind m_kind = TrendSeries::Supply;

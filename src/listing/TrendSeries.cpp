@@ -153,8 +153,8 @@ QString TrendSeries::figures(const Day& day, Kind kind) const
     QString text = kindName(kind) + QLatin1Char(' ');
     const Price& p = day.price[kind];
     if (p.count > 0)
-        text += QStringLiteral("中位价 ") + yuan(p.median) + QStringLiteral("元/") + unitLabel() + sep + yuan(p.low)
-            + QStringLiteral("–") + yuan(p.high) + sep;
+        text += QStringLiteral("中位价") + yuan(p.median) + QStringLiteral("元（") + yuan(p.low) + QStringLiteral("–")
+            + yuan(p.high) + QStringLiteral("）") + sep;
     else
         text += QStringLiteral("无报价") + sep;
     return text + QString::number(day.posts[kind]) + QStringLiteral("条");

@@ -25,7 +25,7 @@ public:
     struct Day {
         QDate date;
         int posts[2] = {0, 0};  // by Kind
-        Price price[2];         // by Kind
+        Price price[2];  // by Kind
     };
 
     // Fewer priced posts of a kind in the window than this, and its prices
@@ -57,7 +57,7 @@ public:
     // "当归 · 供货中位价 35元/公斤 · 近30天 ↑3%", or with too few prices
     // "当归 · 近30天供货12条 · 价格数据不足".
     QString summary(Kind kind) const;
-    // One day's figures of one kind: "供货 中位价 35元/公斤 · 30–40 · 3条",
+    // One day's figures of one kind: "供货 中位价35元（30–40） · 3条",
     // or "供货 无报价 · 3条".
     QString figures(const Day& day, Kind kind) const;
     // Both kinds, a line each, after the date: "01-04 供货 …\n01-04 求购 …".

@@ -45,12 +45,17 @@ TrendSummaryRow::TrendSummaryRow(TableView* list, OfflineBar* bar, ListingCache*
 
 TrendSummaryRow::~TrendSummaryRow() = default;
 
+MarketTrend* TrendSummaryRow::trendScreen() const
+{
+    return m_screen;
+}
+
 void TrendSummaryRow::queryChanged(const QVariantMap& params)
 {
     const QString name = params.value(QStringLiteral("name")).toString().trimmed();
-    const TrendSeries::Kind kind
-        = params.value(QStringLiteral("type")).toString() == QStringLiteral("0") ? TrendSeries::Purchase
-                                                                                 : TrendSeries::Supply;
+    const TrendSeries::Kind kind = params.value(QStringLiteral("type")).toString() == QStringLiteral("0")
+        ? TrendSeries::Purchase
+        : TrendSeries::Supply;
     if (name.isEmpty()) {
         ++m_call;
         m_name.clear();

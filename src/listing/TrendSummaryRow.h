@@ -38,7 +38,7 @@ public:
     QString text() const { return m_text; }
     bool isShown() const { return m_shown; }
     // The trend screen (made at the first tap).
-    MarketTrend* trendScreen() const { return m_screen; }
+    MarketTrend* trendScreen() const;
     void openTrend();
 
     void requestLoading(KavoRequest* request) override;
