@@ -29,6 +29,8 @@ Routes::Routes(AccountService& accounts, MarketService& market)
          [m](const Call& c) { return m->list(c.fields); }},
         {"POST", "/AjaxServices/DuzuVavInsertInformation.ashx", {}, R::MarketPool, F::Market, true,
          [m](const Call& c) { return m->insert(c.fields); }},
+        {"POST", "/AjaxServices/DuzuVavGetTrend.ashx", {}, R::HttpThread, F::Market, true,
+         [m](const Call& c) { return m->trend(c.fields); }},
     };
     // clang-format on
 }

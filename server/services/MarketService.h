@@ -11,8 +11,8 @@
 #include "server/services/Reply.h"
 #include "server/store/Store.h"
 
-// The market web site: the paged listing and the post insert, answered in
-// JSON. Blocks on storage: run it on a worker thread.
+// The market web site: the paged listing, the post insert and a
+// material's price trend, answered in JSON. Blocks on storage: run it on a worker thread.
 class MarketService {
 public:
     using Fields = QHash<QString, QString>;
@@ -23,6 +23,9 @@ public:
 
     Reply list(const Fields& f);
     Reply insert(const Fields& f);
+    // One material's trend: per day of the last "days" (30, 90 or 365), the
+    // posts of each kind and the prices of the unit most of them use.
+    Reply trend(const Fields& f);
 
     // "page" as sent: missing, garbage or below 1 reads 1; capped at maxPage.
     static int parsePage(const QString& text);

@@ -181,6 +181,20 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
                              " INSERT INTO posts_name (rowid, name) VALUES (new.id, new.name); END");
     }
     migrations.append(v3);
-    static_assert(schemaVersion == 3);
+    // Version 4: the price trends. Every post's price point (its price read
+    // as yuan per unit, none for "协商"), kept after the post is gone, and
+    // per material, day, kind and unit the day's posts and prices, kept up
+    // to date with each insert so a trend reads one row per day.
+    migrations.append({
+        QStringLiteral("CREATE TABLE IF NOT EXISTS price_points (post_id BIGINT PRIMARY KEY, name TEXT NOT NULL,"
+                       " day INTEGER NOT NULL, kind INTEGER NOT NULL, unit TEXT NOT NULL, yuan DOUBLE PRECISION)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS price_points_day ON price_points (day)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS trend_days (name TEXT NOT NULL, day INTEGER NOT NULL, kind INTEGER NOT NULL,"
+            " unit TEXT NOT NULL, posts INTEGER NOT NULL, prices TEXT NOT NULL,"
+            " PRIMARY KEY (name, day, kind, unit))"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS trend_days_day ON trend_days (day)"),
+    });
+    static_assert(schemaVersion == 4);
     return migrations;
 }

@@ -63,12 +63,26 @@ const char* kInsertPost = "INSERT INTO posts (kind, name, standard, origin, quan
 std::optional<qint64> Posts::insertPost(const PostRecord& post)
 {
     QSqlDatabase db = m_db.connection();
+    if (!db.transaction()) {
+        m_db.reportFailure("post insert", db.lastError());
+        return std::nullopt;
+    }
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
     bindPost(q, post);
     const qint64 id = StoreDatabase::insertReturningId(q);
     if (id < 0) {
         m_db.reportFailure("post insert", q.lastError());
+        db.rollback();
+        return std::nullopt;
+    }
+    if (!m_trends.record(db, id, post)) {
+        db.rollback();
+        return std::nullopt;
+    }
+    if (!db.commit()) {
+        m_db.reportFailure("post insert", db.lastError());
+        db.rollback();
         return std::nullopt;
     }
     return id;
@@ -83,8 +97,13 @@ bool Posts::insertPosts(const QList<PostRecord>& posts)
     q.prepare(QString::fromLatin1(kInsertPost));
     for (const PostRecord& p : posts) {
         bindPost(q, p);
-        if (StoreDatabase::insertReturningId(q) < 0) {
+        const qint64 id = StoreDatabase::insertReturningId(q);
+        if (id < 0) {
             m_db.reportFailure("post insert", q.lastError());
+            db.rollback();
+            return false;
+        }
+        if (!m_trends.record(db, id, p)) {
             db.rollback();
             return false;
         }

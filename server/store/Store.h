@@ -32,6 +32,7 @@ public:
     Accounts& accounts() { return m_accounts; }
     LoginMisses& loginMisses() { return m_loginMisses; }
     Posts& posts() { return m_posts; }
+    PriceTrends& trends() { return m_posts.trends(); }
     Mirror& mirror() { return m_mirror; }
 
     // This thread's connection (opened on first use); invalid on failure.
