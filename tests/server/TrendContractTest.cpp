@@ -239,3 +239,45 @@ TEST_F(TrendContract, RefusalsAndEmptyAnswersInTheMarketForm)
     }
     EXPECT_EQ(h.get(kTrend).status, 405);
 }
+
+// --seed: the posts asked for are listed; a year of history behind them
+// draws curves, supply above purchase, not a flat line.
+TEST(TrendSeeding, SeededHistoryDrawsAYearOfCurvesAndIsNotListed)
+{
+    ServerHarness h;
+    h.config.seed = 200;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    int listed = 0;
+    for (const char* type : {"1", "0"})
+        listed += h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"type", type}}).json().value("total").toInt();
+    EXPECT_EQ(listed, 200);
+
+    const auto r = h.postFields(kTrend, {{"authkey", kKey}, {"name", "当归"}, {"days", "365"}});
+    const QJsonArray points = r.json().value("points").toArray();
+    ASSERT_EQ(points.size(), 365);
+    EXPECT_EQ(r.json().value("unit").toString(), QStringLiteral("千克"));
+    int supplyDays = 0, bothDays = 0, supplyAbove = 0;
+    QList<double> months(12, 0);
+    QList<int> inMonth(12, 0);
+    for (int i = 0; i < 365; ++i) {
+        const QJsonObject d = points[i].toObject();
+        if (!d.contains("supplyMedian"))
+            continue;
+        ++supplyDays;
+        months[i * 12 / 365] += d.value("supplyMedian").toDouble();
+        ++inMonth[i * 12 / 365];
+        if (d.contains("purchaseMedian")) {
+            ++bothDays;
+            supplyAbove += d.value("supplyMedian").toDouble() > d.value("purchaseMedian").toDouble();
+        }
+    }
+    EXPECT_GE(supplyDays, 150);
+    EXPECT_GE(supplyAbove * 10, bothDays * 7) << supplyAbove << " of " << bothDays;
+    double low = 1e9, high = 0;
+    for (int m = 0; m < 12; ++m) {
+        ASSERT_GT(inMonth[m], 0) << "month " << m;
+        low = std::min(low, months[m] / inMonth[m]);
+        high = std::max(high, months[m] / inMonth[m]);
+    }
+    EXPECT_GT(high / low, 1.05) << "a walk with a season, not a flat line";
+}
