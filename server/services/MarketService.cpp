@@ -162,6 +162,16 @@ Reply MarketService::trend(const Fields& f)
     const int days = askedDays == 90 || askedDays == 365 ? askedDays : 30;
     const qint64 lastDay = PriceTrends::dayOf(m_config.now());
     const qint64 firstDay = lastDay - days + 1;
+    const QString key = QStringLiteral("%1/%2/%3").arg(kind).arg(days).arg(lastDay);
+    {
+        QMutexLocker lock(&m_trendsMutex);
+        const auto material = m_trends.constFind(name);
+        if (material != m_trends.cend()) {
+            const auto kept = material->constFind(key);
+            if (kept != material->cend() && !kept->expires.hasExpired())
+                return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), kept->body};
+        }
+    }
     const std::optional<QList<PriceTrends::DayRow>> rows = m_store.trends().rows(name, firstDay, lastDay);
     if (!rows)
         return Reply::json(500, error(5, QStringLiteral("服务器忙，请稍后再试")));
@@ -198,6 +208,17 @@ Reply MarketService::trend(const Fields& f)
         body += '}';
     }
     body += QByteArrayLiteral("]}");
+    {
+        QMutexLocker lock(&m_trendsMutex);
+        if (m_keptTrendCount >= keptTrends) {
+            m_trends.clear();
+            m_keptTrendCount = 0;
+        }
+        auto& material = m_trends[name];
+        if (!material.contains(key))
+            ++m_keptTrendCount;
+        material.insert(key, {body, QDeadlineTimer(trendLifetimeMs)});
+    }
     return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body};
 }
 
@@ -261,6 +282,14 @@ Reply MarketService::insert(const Fields& f)
     const std::optional<qint64> id = m_store.posts().insertPost(p);
     if (!id)
         return Reply::json(500, insertError(5, QStringLiteral("服务器忙，请稍后再试！")));
+    {
+        // The material's kept trends are out of date.
+        QMutexLocker lock(&m_trendsMutex);
+        if (const auto material = m_trends.find(p.name); material != m_trends.end()) {
+            m_keptTrendCount -= int(material->size());
+            m_trends.erase(material);
+        }
+    }
     return Reply::json(
         200, {{QStringLiteral("errno"), 0}, {QStringLiteral("error"), QString()}, {QStringLiteral("id"), *id}});
 }

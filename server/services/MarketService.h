@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -38,9 +39,25 @@ public:
     // kept (up to this many) and reused by the next page that lists it.
     static constexpr int keptRecords = 10000;
 
+    // A trend's answer is kept this long and reused for the same material,
+    // kinds and window; a post of that material stored through this server
+    // drops it at once (one stored through another server sharing the store
+    // shows within this time).
+    static constexpr int trendLifetimeMs = 2000;
+    static constexpr int keptTrends = 4096;
+
 private:
+    struct KeptTrend {
+        QByteArray body;
+        QDeadlineTimer expires;
+    };
+
     const ServerConfig& m_config;
     Store& m_store;
     QMutex m_recordsMutex;
     QHash<qint64, QByteArray> m_records;
+    QMutex m_trendsMutex;
+    // By material, then by kinds, window and last day.
+    QHash<QString, QHash<QString, KeptTrend>> m_trends;
+    int m_keptTrendCount = 0;
 };

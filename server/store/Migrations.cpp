@@ -182,18 +182,14 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
     }
     migrations.append(v3);
     // Version 4: the price trends. Every post's price point (its price read
-    // as yuan per unit, none for "协商"), kept after the post is gone, and
-    // per material, day, kind and unit the day's posts and prices, kept up
-    // to date with each insert so a trend reads one row per day.
+    // as yuan per unit, none for "协商"), kept after the post is gone; a
+    // trend reads one material's days from the covering index alone.
     migrations.append({
         QStringLiteral("CREATE TABLE IF NOT EXISTS price_points (post_id BIGINT PRIMARY KEY, name TEXT NOT NULL,"
                        " day INTEGER NOT NULL, kind INTEGER NOT NULL, unit TEXT NOT NULL, yuan DOUBLE PRECISION)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS price_points_day ON price_points (day)"),
         QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS trend_days (name TEXT NOT NULL, day INTEGER NOT NULL, kind INTEGER NOT NULL,"
-            " unit TEXT NOT NULL, posts INTEGER NOT NULL, prices TEXT NOT NULL,"
-            " PRIMARY KEY (name, day, kind, unit))"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS trend_days_day ON trend_days (day)"),
+            "CREATE INDEX IF NOT EXISTS price_points_name_day ON price_points (name, day, kind, unit, yuan)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS price_points_day ON price_points (day)"),
     });
     static_assert(schemaVersion == 4);
     return migrations;

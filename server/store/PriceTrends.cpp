@@ -10,17 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// A price as kept in a day's list: enough digits for every price a post
-// can carry, a separator after each.
-QString priceText(double yuan)
-{
-    return QString::number(yuan, 'g', 12) + QLatin1Char(';');
-}
-
-}  // namespace
-
 qint64 PriceTrends::dayOf(qint64 secs)
 {
     return QDateTime::fromSecsSinceEpoch(secs).date().toJulianDay();
@@ -30,34 +19,21 @@ bool PriceTrends::record(QSqlDatabase& db, qint64 id, const PostRecord& post)
 {
     const std::optional<PricePoint> point = PriceReader::read(post.price, post.unit);
     const qint64 day = dayOf(post.posttime);
-    const QString unit = point ? point->unit : QStringLiteral("");
-    QSqlQuery q(db);
-    q.prepare(
+    QSqlQuery* q = m_db.prepared(
         QStringLiteral("INSERT INTO price_points (post_id, name, day, kind, unit, yuan) VALUES (?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(id);
-    q.addBindValue(StoreDatabase::text(post.name));
-    q.addBindValue(day);
-    q.addBindValue(post.type);
-    q.addBindValue(unit);
-    q.addBindValue(point ? QVariant(point->yuan) : QVariant(QMetaType(QMetaType::Double)));
-    if (!q.exec()) {
-        m_db.reportFailure("price point", q.lastError());
+    if (!q)
         return false;
-    }
-    QSqlQuery d(db);
-    d.prepare(QStringLiteral("INSERT INTO trend_days (name, day, kind, unit, posts, prices) VALUES (?, ?, ?, ?, 1, ?)"
-                             " ON CONFLICT (name, day, kind, unit) DO UPDATE SET posts = trend_days.posts + 1,"
-                             " prices = trend_days.prices || excluded.prices"));
-    d.addBindValue(StoreDatabase::text(post.name));
-    d.addBindValue(day);
-    d.addBindValue(post.type);
-    d.addBindValue(unit);
-    d.addBindValue(point ? priceText(point->yuan) : QStringLiteral(""));
-    if (!d.exec()) {
-        m_db.reportFailure("trend day", d.lastError());
-        return false;
-    }
-    return prune(db, day);
+    q->bindValue(0, id);
+    q->bindValue(1, StoreDatabase::text(post.name));
+    q->bindValue(2, day);
+    q->bindValue(3, post.type);
+    q->bindValue(4, point ? point->unit : QStringLiteral(""));
+    q->bindValue(5, point ? QVariant(point->yuan) : QVariant(QMetaType(QMetaType::Double)));
+    const bool ok = q->exec();
+    if (!ok)
+        m_db.reportFailure("price point", q->lastError());
+    q->finish();
+    return ok && prune(db, day);
 }
 
 bool PriceTrends::prune(QSqlDatabase& db, qint64 today)
@@ -67,14 +43,12 @@ bool PriceTrends::prune(QSqlDatabase& db, qint64 today)
     if (m_prunedOn.load() >= today)
         return true;
     const qint64 before = today - kKeptDays;
-    for (const char* sql : {"DELETE FROM price_points WHERE day < ?", "DELETE FROM trend_days WHERE day < ?"}) {
-        QSqlQuery q(db);
-        q.prepare(QString::fromLatin1(sql));
-        q.addBindValue(before);
-        if (!q.exec()) {
-            m_db.reportFailure("trend pruning", q.lastError());
-            return false;
-        }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM price_points WHERE day < ?"));
+    q.addBindValue(before);
+    if (!q.exec()) {
+        m_db.reportFailure("trend pruning", q.lastError());
+        return false;
     }
     m_prunedOn.store(today);
     return true;
@@ -83,10 +57,11 @@ bool PriceTrends::prune(QSqlDatabase& db, qint64 today)
 std::optional<QList<PriceTrends::DayRow>> PriceTrends::rows(const QString& name, qint64 firstDay, qint64 lastDay)
 {
     QSqlDatabase db = m_db.connection();
-    QSqlQuery* q = m_db.prepared(QStringLiteral(
-        "SELECT day, kind, unit, posts, prices FROM trend_days WHERE name = ? AND day >= ? AND day <= ?"));
+    QSqlQuery* q = m_db.prepared(QStringLiteral("SELECT day, kind, unit, yuan FROM price_points"
+                                                " WHERE name = ? AND day >= ? AND day <= ? ORDER BY day, kind, unit"));
     if (!q)
         return std::nullopt;
+    q->setForwardOnly(true);
     q->bindValue(0, StoreDatabase::text(name));
     q->bindValue(1, firstDay);
     q->bindValue(2, lastDay);
@@ -95,17 +70,24 @@ std::optional<QList<PriceTrends::DayRow>> PriceTrends::rows(const QString& name,
         q->finish();
         return std::nullopt;
     }
+    // One row a day, kind and unit, from the points in that order.
     QList<DayRow> out;
     while (q->next()) {
-        DayRow r;
-        r.day = q->value(0).toLongLong();
-        r.kind = q->value(1).toInt();
-        r.unit = q->value(2).toString();
-        r.posts = q->value(3).toInt();
-        const QString prices = q->value(4).toString();
-        for (QStringView piece : QStringView(prices).split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            r.prices.append(piece.toDouble());
-        out.append(std::move(r));
+        const qint64 day = q->value(0).toLongLong();
+        const int kind = q->value(1).toInt();
+        const QString unit = q->value(2).toString();
+        if (out.isEmpty() || out.back().day != day || out.back().kind != kind || out.back().unit != unit) {
+            DayRow r;
+            r.day = day;
+            r.kind = kind;
+            r.unit = unit;
+            out.append(std::move(r));
+        }
+        DayRow& r = out.back();
+        ++r.posts;
+        const QVariant yuan = q->value(3);
+        if (!yuan.isNull())
+            r.prices.append(yuan.toDouble());
     }
     const bool failed = q->lastError().isValid();
     q->finish();

@@ -12,9 +12,9 @@
 struct PostRecord;
 
 // The price trends of the materials: each post's price point, written in
-// the transaction that stores the post, and per material, day, kind and
-// unit the day's number of posts and its prices. Kept for kKeptDays after
-// the day, whether or not the posts are still stored.
+// the transaction that stores the post, and read back per material, day,
+// kind and unit. Kept for kKeptDays after the day, whether or not the posts
+// are still stored.
 class PriceTrends {
 public:
     static constexpr int kKeptDays = 730;
@@ -25,10 +25,10 @@ public:
     }
 
     // Inside the caller's transaction: the price point of a post just
-    // stored under `id`, counted into its day. False on failure.
+    // stored under `id`. False on failure.
     bool record(QSqlDatabase& db, qint64 id, const PostRecord& post);
 
-    // One material's day, kind and unit as kept.
+    // One material's day, kind and unit: its posts and their prices.
     struct DayRow {
         qint64 day = 0;  // Julian day, the server's local date
         int kind = 1;  // 1 supply, 0 purchase

@@ -211,6 +211,8 @@ TEST_F(TrendContract, PerDayFiguresAgreeWithAPlainComputation)
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM posts")));
     }
+    // A fresh server on the same store: nothing of the answers above kept.
+    ASSERT_TRUE(h.restart()) << h.startError().toStdString();
     expectAgree("with the posts gone");
 }
 
@@ -280,4 +282,20 @@ TEST(TrendSeeding, SeededHistoryDrawsAYearOfCurvesAndIsNotListed)
         high = std::max(high, months[m] / inMonth[m]);
     }
     EXPECT_GT(high / low, 1.05) << "a walk with a season, not a flat line";
+}
+
+// The answer kept for a material goes with the next post of it: the post
+// shows at once.
+TEST_F(TrendContract, APostOfTheMaterialShowsAtOnce)
+{
+    const auto today = [&](const QJsonObject& o) { return o.value("points").toArray().last().toObject(); };
+    EXPECT_EQ(today(trend(QStringLiteral("当归"), "2", "30")).value("supply").toInt(), 0);
+    const auto r = h.postFields(ServerHarness::kInsert, clientPost("1", QStringLiteral("当归")));
+    ASSERT_EQ(r.json().value("errno").toInt(-1), 0) << r.text().toStdString();
+    const QJsonObject day = today(trend(QStringLiteral("当归"), "2", "30"));
+    EXPECT_EQ(day.value("supply").toInt(), 1);
+    EXPECT_EQ(day.value("supplyMedian").toDouble(), 35.0);
+    EXPECT_EQ(
+        trend(QStringLiteral("当归"), "0", "30").value("points").toArray().last().toObject().value("supply").toInt(), 0)
+        << "a purchase trend counts no supply";
 }
