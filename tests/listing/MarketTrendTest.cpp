@@ -12,6 +12,7 @@
 #include "platform/views/Button.h"
 #include "platform/views/TableView.h"
 #include "platform/views/View.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/UserInput.h"
 #include "tests/support/Wait.h"
 #include "ui_MarketTrend.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QSignalSpy>
 
 #include <cmath>
 
@@ -284,4 +286,32 @@ TEST_F(MarketTrendTest, TheKeptTrendStandsInWhenTheServerIsGone)
     EXPECT_EQ(trend->series()->points().size(), 30);
     EXPECT_TRUE(trend->ui().btn_days30->isSelected()) << "the window shown stays marked";
     EXPECT_FALSE(trend->ui().btn_days90->isSelected());
+}
+
+// Against tevrin-server with its seeded year: the summary, the screen and
+// each window, drawn from the server's answers.
+TEST_F(MarketTrendTest, TheTrendOfASeededMaterialFromTheReferenceServer)
+{
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"--seed", "200", "--hash-cost", "minimum"})) << server.log().toStdString();
+    useServer(server.baseUrl(), server.marketUrl());
+    openListing();
+    search(QStringLiteral("当归"));
+    WAIT_UNTIL(row()->isVisible());
+    EXPECT_TRUE(row()->text().startsWith(QStringLiteral("当归 · 供货中位价 "))) << row()->text().toStdString();
+    EXPECT_TRUE(row()->text().contains(QStringLiteral("元/公斤 · 近30天"))) << row()->text().toStdString();
+    UserInput::tap(row());
+    MarketTrend* trend = row()->trendScreen();
+    ASSERT_NE(trend, nullptr);
+    QSignalSpy shown(trend, &MarketTrend::trendShown);
+    for (Button* window : {trend->ui().btn_days90, trend->ui().btn_days365}) {
+        const int before = int(shown.size());
+        UserInput::tap(window);
+        WAIT_UNTIL(shown.size() > before && trend->series() && trend->series()->days() == trend->days());
+    }
+    ASSERT_EQ(trend->series()->points().size(), 365);
+    EXPECT_GE(trend->series()->pricedPosts(TrendSeries::Supply), 100);
+    EXPECT_EQ(trend->priceChart()->chart()->series().size(), 4) << "both kinds priced over the year";
+    EXPECT_FALSE(trend->ui().lbl_noPrice->isVisible());
+    grabWindow("seeded-year");
 }
