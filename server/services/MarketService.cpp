@@ -165,16 +165,28 @@ Reply MarketService::trend(const Fields& f)
     const QString key = QStringLiteral("%1/%2/%3").arg(kind).arg(days).arg(lastDay);
     {
         QMutexLocker lock(&m_trendsMutex);
-        const auto material = m_trends.constFind(name);
-        if (material != m_trends.cend()) {
-            const auto kept = material->constFind(key);
-            if (kept != material->cend() && !kept->expires.hasExpired())
-                return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), kept->body};
+        const auto material = m_trends.find(name);
+        if (material != m_trends.end()) {
+            const auto kept = material->find(key);
+            if (kept != material->end()) {
+                // Past its time, one call reads the trend again while the
+                // others answer what is kept until it is in.
+                if (!kept->expires.hasExpired() || kept->refreshing)
+                    return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), kept->body};
+                kept->refreshing = true;
+            }
         }
     }
+    // An answer read while a post was stored is not kept: it may miss it.
+    const quint64 generation = m_insertGeneration.load();
     const std::optional<QList<PriceTrends::DayRow>> rows = m_store.trends().rows(name, firstDay, lastDay);
-    if (!rows)
+    if (!rows) {
+        QMutexLocker lock(&m_trendsMutex);
+        if (const auto material = m_trends.find(name); material != m_trends.end())
+            if (const auto kept = material->find(key); kept != material->end())
+                kept->refreshing = false;
         return Reply::json(500, error(5, QStringLiteral("服务器忙，请稍后再试")));
+    }
     const PriceTrends::Window window = PriceTrends::compute(*rows, firstDay, lastDay, kind);
 
     // Written by hand: a year of days is a few hundred objects, and this
@@ -210,6 +222,12 @@ Reply MarketService::trend(const Fields& f)
     body += QByteArrayLiteral("]}");
     {
         QMutexLocker lock(&m_trendsMutex);
+        if (m_insertGeneration.load() != generation) {
+            if (const auto material = m_trends.find(name); material != m_trends.end())
+                if (const auto kept = material->find(key); kept != material->end())
+                    kept->refreshing = false;
+            return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body};
+        }
         if (m_keptTrendCount >= keptTrends) {
             m_trends.clear();
             m_keptTrendCount = 0;
@@ -217,7 +235,7 @@ Reply MarketService::trend(const Fields& f)
         auto& material = m_trends[name];
         if (!material.contains(key))
             ++m_keptTrendCount;
-        material.insert(key, {body, QDeadlineTimer(trendLifetimeMs)});
+        material.insert(key, {body, QDeadlineTimer(trendLifetimeMs), false});
     }
     return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body};
 }
@@ -285,6 +303,7 @@ Reply MarketService::insert(const Fields& f)
     {
         // The material's kept trends are out of date.
         QMutexLocker lock(&m_trendsMutex);
+        ++m_insertGeneration;
         if (const auto material = m_trends.find(p.name); material != m_trends.end()) {
             m_keptTrendCount -= int(material->size());
             m_trends.erase(material);

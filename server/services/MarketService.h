@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
+
 #include <optional>
 
 #include "server/ServerConfig.h"
@@ -40,9 +42,10 @@ public:
     static constexpr int keptRecords = 10000;
 
     // A trend's answer is kept this long and reused for the same material,
-    // kinds and window; a post of that material stored through this server
-    // drops it at once (one stored through another server sharing the store
-    // shows within this time).
+    // kinds and window (past it, while one call reads it again, the others
+    // answer the kept one); a post of that material stored through this
+    // server drops it at once (one stored through another server sharing
+    // the store shows within this time and the time of one reading).
     static constexpr int trendLifetimeMs = 2000;
     static constexpr int keptTrends = 4096;
 
@@ -50,6 +53,7 @@ private:
     struct KeptTrend {
         QByteArray body;
         QDeadlineTimer expires;
+        bool refreshing = false;  // a call is reading it again
     };
 
     const ServerConfig& m_config;
@@ -60,4 +64,5 @@ private:
     // By material, then by kinds, window and last day.
     QHash<QString, QHash<QString, KeptTrend>> m_trends;
     int m_keptTrendCount = 0;
+    std::atomic<quint64> m_insertGeneration{0};
 };
