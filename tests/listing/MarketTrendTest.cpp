@@ -18,6 +18,7 @@
 #include "ui_MarketTrend.h"
 #include "ui_MedicinalSupply.h"
 
+#include <QAccessible>
 #include <QAreaSeries>
 #include <QBarSeries>
 #include <QBarSet>
@@ -174,7 +175,7 @@ TEST_F(MarketTrendTest, ASearchedNameGetsItsSummaryWhoseTapOpensTheTrend)
     EXPECT_EQ(trendCalls[0].value("type"), "2");
     const QString summary = QStringLiteral("当归 · 供货中位价 35.45元/公斤 · 近30天 ↑4%");
     EXPECT_EQ(row()->text(), summary);
-    EXPECT_EQ(row()->accessibleName(), summary);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(row())->text(QAccessible::Name), summary);
     TableView* table = screen->ui().table_med;
     EXPECT_EQ(View::frame(row()).top(), View::frame(table).top());
     EXPECT_EQ(table->contentInset().top(), TrendSummaryRow::kHeight) << "the first row rests below the summary";
@@ -191,7 +192,9 @@ TEST_F(MarketTrendTest, ASearchedNameGetsItsSummaryWhoseTapOpensTheTrend)
     EXPECT_EQ(ui.lbl_summary->accessibleName(), summary);
     const QString lastDay
         = QStringLiteral("01-04 供货 中位价35.45元（31.91–39） · 3条\n01-04 求购 中位价30元（28–33） · 1条");
-    EXPECT_EQ(ui.lbl_figures->accessibleName(), lastDay) << "the last figures, read as text";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(ui.lbl_figures)->text(QAccessible::Name), lastDay)
+        << "the last figures, read as text";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(ui.lbl_summary)->text(QAccessible::Name), summary);
     // Supply and purchase: a band and a median line each; counts as two bar sets.
     QChart* prices = trend->priceChart()->chart();
     EXPECT_EQ(prices->series().size(), 4);
