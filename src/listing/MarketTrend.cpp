@@ -353,6 +353,9 @@ void MarketTrend::drawPrices()
             high = std::max(high, p.high);
         }
         auto* band = new QAreaSeries(upper, lower);
+        // The band does not own its edges.
+        upper->setParent(band);
+        lower->setParent(band);
         QColor light = colourOf(kind);
         light.setAlpha(kind == TrendSeries::Supply ? 60 : 45);
         band->setBrush(light);

@@ -10,10 +10,38 @@
 #include "shell/Screens.h"
 #include "uikit/NSUtil.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+
+class TrendSummaryRow::Calls : public QObject, public KavoRequestDelegate {
+public:
+    explicit Calls(TrendSummaryRow* row)
+        : QObject(QCoreApplication::instance())
+        , m_row(row)
+    {
+    }
+    void requestLoading(KavoRequest* request) override
+    {
+        if (m_row)
+            m_row->requestLoading(request);
+    }
+    void requestDidLoad(KavoRequest* request, const QVariant& result) override
+    {
+        if (m_row)
+            m_row->requestDidLoad(request, result);
+    }
+    void requestDidFailWithError(KavoRequest* request, const KavoError& error) override
+    {
+        if (m_row)
+            m_row->requestDidFailWithError(request, error);
+    }
+
+private:
+    QPointer<TrendSummaryRow> m_row;
+};
 
 namespace {
 constexpr int kPadding = 12;
@@ -39,11 +67,17 @@ TrendSummaryRow::TrendSummaryRow(TableView* list, OfflineBar* bar, ListingCache*
         m_watchedList = list;
         m_list->installEventFilter(this);
     }
-    if (m_bar)
+    if (m_bar) {
+        m_watchedBar = bar;
         m_bar->installEventFilter(this);
+    }
 }
 
-TrendSummaryRow::~TrendSummaryRow() = default;
+TrendSummaryRow::~TrendSummaryRow()
+{
+    if (m_calls)
+        m_calls->deleteLater();
+}
 
 MarketTrend* TrendSummaryRow::trendScreen() const
 {
@@ -81,7 +115,9 @@ void TrendSummaryRow::queryChanged(const QVariantMap& params)
     m_param.setString(name, QStringLiteral("name"));
     m_param.setString(QStringLiteral("2"), QStringLiteral("type"));
     m_param.setString(QString::number(kSummaryDays), QStringLiteral("days"));
-    DSTevrin::trend(m_param.param(), this);
+    if (!m_calls)
+        m_calls = new Calls(this);
+    DSTevrin::trend(m_param.param(), m_calls);
 }
 
 void TrendSummaryRow::requestLoading(KavoRequest* request)
@@ -210,7 +246,7 @@ bool TrendSummaryRow::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
-    } else if (watched == m_bar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    } else if (watched == m_watchedBar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
         follow();
     }
     return QWidget::eventFilter(watched, event);

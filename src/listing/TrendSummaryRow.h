@@ -23,7 +23,7 @@ class TableView;
 // while no name is searched or nothing is known of the name. A tap opens the
 // trend screen over the listing; its back button closes it again. A failed
 // call shows the trend kept for the name, if any.
-class TrendSummaryRow : public QWidget, public KavoRequestDelegate {
+class TrendSummaryRow : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal kHeight = 44;
@@ -41,9 +41,10 @@ public:
     MarketTrend* trendScreen() const;
     void openTrend();
 
-    void requestLoading(KavoRequest* request) override;
-    void requestDidLoad(KavoRequest* request, const QVariant& result) override;
-    void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
+    // The trend call's answers (through the call's delegate).
+    void requestLoading(KavoRequest* request);
+    void requestDidLoad(KavoRequest* request, const QVariant& result);
+    void requestDidFailWithError(KavoRequest* request, const KavoError& error);
 
 Q_SIGNALS:
     // The row shows a summary (an answer or a kept trend).
@@ -63,6 +64,9 @@ private:
     QPointer<TableView> m_list;
     const QObject* m_watchedList = nullptr;
     QPointer<OfflineBar> m_bar;
+    // The lists and the bar as the objects whose events are filtered:
+    // compared only (they may be half destroyed).
+    const QObject* m_watchedBar = nullptr;
     ListingCache* m_kept = nullptr;
     PellParam m_param;
     QString m_name;
@@ -72,4 +76,9 @@ private:
     bool m_shown = false;
     std::optional<TrendSeries> m_series;
     QPointer<MarketTrend> m_screen;
+    // The calls' delegate: the application's, not the window's, and let go
+    // of after the row (a call cut short as the window goes would report to
+    // the window while it is being destroyed).
+    class Calls;
+    QPointer<Calls> m_calls;
 };
