@@ -8,7 +8,7 @@ BUILD="${TEVRIN_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  qt6-base-dev qt6-base-dev-tools libmicrohttpd-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libmicrohttpd-dev
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libgl-dev
   qtkeychain-qt6-dev libplist-dev libsodium-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -198,7 +198,8 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     const QCommandLineOption seed(
         QStringLiteral("seed"),
         QStringLiteral("Fill the store with N demo posts when it lists none (empty, or every post "
-                       "expired); a store with current posts is left alone."),
+                       "expired), with a year of price history behind them (20 a post, at most 8000, "
+                       "not listed); a store with current posts is left alone."),
         QStringLiteral("N"));
     const QCommandLineOption registration(
         QStringLiteral("registration"), QStringLiteral("open (default) or closed: whether new accounts may register."),

@@ -14,6 +14,7 @@
 #include "server/http/FormParser.h"
 #include "server/services/AccountService.h"
 #include "server/services/MarketService.h"
+#include "server/store/PriceTrends.h"
 #include "server/store/Seeder.h"
 #include "server/store/Store.h"
 
@@ -94,6 +95,33 @@ BENCHMARK_CAPTURE(BM_ListPage, name2, QStringLiteral("当归"), QStringLiteral("
 BENCHMARK_CAPTURE(BM_ListPage, name3, QStringLiteral("金银花"), QStringLiteral("1"));
 BENCHMARK_CAPTURE(BM_ListPage, rareName2, QStringLiteral("雪莲"), QStringLiteral("1"));
 BENCHMARK_CAPTURE(BM_ListPage, rareName4, QStringLiteral("冬虫夏草"), QStringLiteral("1"));
+
+// One material's trend read from the store and computed, the kept answers
+// aside (what a call costs once every kept interval), and as most calls get it.
+void BM_TrendRead(benchmark::State& state, int days)
+{
+    Market& m = market();
+    const QString name = QStringLiteral("当归");
+    const qint64 last = PriceTrends::dayOf(m.config.now());
+    for (auto _ : state) {
+        const auto rows = m.store->trends().rows(name, last - days + 1, last);
+        PriceTrends::Window w = PriceTrends::compute(*rows, last - days + 1, last, 2);
+        benchmark::DoNotOptimize(w);
+    }
+}
+BENCHMARK_CAPTURE(BM_TrendRead, days30, 30);
+BENCHMARK_CAPTURE(BM_TrendRead, days365, 365);
+
+void BM_TrendKept(benchmark::State& state)
+{
+    Market& m = market();
+    const QHash<QString, QString> f = {{"authkey", m.config.accessKey}, {"name", "当归"}, {"days", "365"}};
+    for (auto _ : state) {
+        Reply r = m.market->trend(f);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_TrendKept);
 
 struct Accounts {
     QTemporaryDir dir;

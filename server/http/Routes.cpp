@@ -101,6 +101,8 @@ Routes::Routes(const ServerConfig& config, AccountService& accounts, MarketServi
         {"POST", "/AjaxServices/DuzuVavInsertInformation.ashx", {}, R::MarketPool, F::Market, true,
          owned(F::Market, "insert", [m](const Call& c) { return m->insert(c.fields); }),
          perAddress(F::Market, "insert")},
+        {"POST", "/AjaxServices/DuzuVavGetTrend.ashx", {}, R::HttpThread, F::Market, true,
+         [m](const Call& c) { return m->trend(c.fields); }, {}},
     };
     // clang-format on
 }

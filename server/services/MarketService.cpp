@@ -9,6 +9,9 @@
 
 #include "server/services/FieldRules.h"
 #include "server/services/PhoneNumberRules.h"
+#include "server/store/PriceTrends.h"
+
+#include <cmath>
 
 namespace {
 
@@ -156,6 +159,104 @@ Reply MarketService::list(const Fields& f)
     return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body, {}};
 }
 
+Reply MarketService::trend(const Fields& f)
+{
+    const auto error = [](int errnum, const QString& message) {
+        return QJsonObject{{QStringLiteral("errno"), errnum},
+                           {QStringLiteral("error"), message},
+                           {QStringLiteral("points"), QJsonArray()}};
+    };
+    if (!FieldRules::keyMatches(f.value(QStringLiteral("authkey")), m_config.accessKey))
+        return Reply::json(403, error(1, QStringLiteral("访问密钥错误")));
+    if (FieldRules::overLongField(f))
+        return Reply::json(400, error(6, QStringLiteral("请求字段过长")));
+    const QString name = f.value(QStringLiteral("name"));
+    if (name.isEmpty())
+        return Reply::json(400, error(2, QStringLiteral("品名不能为空")));
+    const QString type = f.value(QStringLiteral("type"));
+    const int kind = type == QLatin1String("1") ? 1 : type == QLatin1String("0") ? 0 : 2;
+    const int askedDays = f.value(QStringLiteral("days")).toInt();
+    const int days = askedDays == 90 || askedDays == 365 ? askedDays : 30;
+    const qint64 lastDay = PriceTrends::dayOf(m_config.now());
+    const qint64 firstDay = lastDay - days + 1;
+    const QString key = QStringLiteral("%1/%2/%3").arg(kind).arg(days).arg(lastDay);
+    {
+        QMutexLocker lock(&m_trendsMutex);
+        const auto material = m_trends.find(name);
+        if (material != m_trends.end()) {
+            const auto kept = material->find(key);
+            if (kept != material->end()) {
+                // Past its time, one call reads the trend again while the
+                // others answer what is kept until it is in.
+                if (!kept->expires.hasExpired() || kept->refreshing)
+                    return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), kept->body, {}};
+                kept->refreshing = true;
+            }
+        }
+    }
+    // An answer read while a post was stored is not kept: it may miss it.
+    const quint64 generation = m_insertGeneration.load();
+    const std::optional<QList<PriceTrends::DayRow>> rows = m_store.trends().rows(name, firstDay, lastDay);
+    if (!rows) {
+        QMutexLocker lock(&m_trendsMutex);
+        if (const auto material = m_trends.find(name); material != m_trends.end())
+            if (const auto kept = material->find(key); kept != material->end())
+                kept->refreshing = false;
+        return Reply::json(500, error(5, QStringLiteral("服务器忙，请稍后再试")));
+    }
+    const PriceTrends::Window window = PriceTrends::compute(*rows, firstDay, lastDay, kind);
+
+    // Written by hand: a year of days is a few hundred objects, and this
+    // is the call's whole cost once the rows are read.
+    const auto number = [](double v) { return QByteArray::number(std::round(v * 10000) / 10000, 'g', 12); };
+    QByteArray body;
+    body.reserve(96 * (window.days.size() + 2));
+    body += QByteArrayLiteral("{\"errno\":0,\"error\":\"\",\"name\":");
+    body += QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    body += QByteArrayLiteral(",\"days\":") + QByteArray::number(days) + QByteArrayLiteral(",\"unit\":");
+    body += QJsonDocument(QJsonArray{window.unit}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    body += QByteArrayLiteral(",\"points\":[");
+    static const char* const kinds[2] = {"purchase", "supply"};
+    for (qsizetype i = 0; i < window.days.size(); ++i) {
+        const PriceTrends::Day& d = window.days[i];
+        if (i > 0)
+            body += ',';
+        body += QByteArrayLiteral("{\"date\":\"") + QDate::fromJulianDay(d.day).toString(Qt::ISODate).toLatin1()
+            + QByteArrayLiteral("\",\"supply\":") + QByteArray::number(d.posts[1]) + QByteArrayLiteral(",\"purchase\":")
+            + QByteArray::number(d.posts[0]);
+        for (int k : {1, 0}) {
+            const PriceTrends::Price& p = d.price[k];
+            if (p.priced == 0)
+                continue;
+            const QByteArray key = QByteArray(",\"") + kinds[k];
+            body += key + QByteArrayLiteral("Low\":") + number(p.low);
+            body += key + QByteArrayLiteral("Median\":") + number(p.median);
+            body += key + QByteArrayLiteral("High\":") + number(p.high);
+            body += key + QByteArrayLiteral("Priced\":") + QByteArray::number(p.priced);
+        }
+        body += '}';
+    }
+    body += QByteArrayLiteral("]}");
+    {
+        QMutexLocker lock(&m_trendsMutex);
+        if (m_insertGeneration.load() != generation) {
+            if (const auto material = m_trends.find(name); material != m_trends.end())
+                if (const auto kept = material->find(key); kept != material->end())
+                    kept->refreshing = false;
+            return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body, {}};
+        }
+        if (m_keptTrendCount >= keptTrends) {
+            m_trends.clear();
+            m_keptTrendCount = 0;
+        }
+        auto& material = m_trends[name];
+        if (!material.contains(key))
+            ++m_keptTrendCount;
+        material.insert(key, {body, QDeadlineTimer(trendLifetimeMs), false});
+    }
+    return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body, {}};
+}
+
 Reply MarketService::insert(const Fields& f)
 {
     if (FieldRules::overLongField(f))
@@ -227,6 +328,15 @@ Reply MarketService::insert(const Fields& f)
     const std::optional<qint64> id = m_store.posts().insertPost(p);
     if (!id)
         return Reply::json(500, insertError(5, QStringLiteral("服务器忙，请稍后再试！")));
+    {
+        // The material's kept trends are out of date.
+        QMutexLocker lock(&m_trendsMutex);
+        ++m_insertGeneration;
+        if (const auto material = m_trends.find(p.name); material != m_trends.end()) {
+            m_keptTrendCount -= int(material->size());
+            m_trends.erase(material);
+        }
+    }
     return Reply::json(
         200, {{QStringLiteral("errno"), 0}, {QStringLiteral("error"), QString()}, {QStringLiteral("id"), *id}});
 }

@@ -241,6 +241,16 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
         QStringLiteral("CREATE TABLE IF NOT EXISTS login_addresses (mobile TEXT NOT NULL, address TEXT NOT NULL,"
                        " last_at BIGINT NOT NULL, PRIMARY KEY (mobile, address))"),
     });
-    static_assert(schemaVersion == 5);
+    // 6: the price trends. Every post's price point (its price read
+    // as yuan per unit, none for "协商"), kept after the post is gone; a
+    // trend reads one material's days from the covering index alone.
+    migrations.append({
+        QStringLiteral("CREATE TABLE IF NOT EXISTS price_points (post_id BIGINT PRIMARY KEY, name TEXT NOT NULL,"
+                       " day INTEGER NOT NULL, kind INTEGER NOT NULL, unit TEXT NOT NULL, yuan DOUBLE PRECISION)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS price_points_name_day ON price_points (name, day, kind, unit, yuan)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS price_points_day ON price_points (day)"),
+    });
+    static_assert(schemaVersion == 6);
     return migrations;
 }

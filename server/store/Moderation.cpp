@@ -1,6 +1,7 @@
 #include "server/store/Moderation.h"
 
 #include "server/store/PostTotals.h"
+#include "server/store/PriceTrends.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -63,12 +64,46 @@ bool Moderation::move(QSqlDatabase& db, const QList<qint64>& ids, bool withhold,
                               placeholders(chunk.size())));
         for (qint64 id : chunk)
             drop.addBindValue(id);
-        if (!copy.exec() || !drop.exec()) {
-            m_db.reportFailure("moderation move", copy.lastError().isValid() ? copy.lastError() : drop.lastError());
+        // A withheld post leaves the trend with the listing; one put back
+        // counts again, as it did when it was published.
+        QSqlQuery points(db);
+        points.prepare(QStringLiteral("DELETE FROM price_points WHERE post_id%1").arg(placeholders(chunk.size())));
+        for (qint64 id : chunk)
+            points.addBindValue(id);
+        if (!copy.exec() || !points.exec()) {
+            m_db.reportFailure("moderation move", copy.lastError().isValid() ? copy.lastError() : points.lastError());
+            return false;
+        }
+        if (!withhold && !recordPoints(db, chunk))
+            return false;
+        if (!drop.exec()) {
+            m_db.reportFailure("moderation move", drop.lastError());
             return false;
         }
     }
     return ids.isEmpty() || PostTotals::noteRemoval(db);
+}
+
+bool Moderation::recordPoints(QSqlDatabase& db, const QList<qint64>& ids)
+{
+    QSqlQuery read(db);
+    read.prepare(QStringLiteral("SELECT %1 FROM withheld_posts WHERE id%2")
+                     .arg(QLatin1String(Posts::kColumns), placeholders(ids.size())));
+    for (qint64 id : ids)
+        read.addBindValue(id);
+    if (!read.exec()) {
+        m_db.reportFailure("moderation move", read.lastError());
+        return false;
+    }
+    QList<PostRecord> posts;
+    while (read.next())
+        posts << Posts::readPost(read);
+    read.finish();
+    PriceTrends trends(m_db);
+    for (const PostRecord& post : posts)
+        if (!trends.record(db, post.id, post))
+            return false;
+    return true;
 }
 
 Moderation::Outcome Moderation::block(const QString& number, qint64 now, const Carries& carries)
@@ -187,8 +222,12 @@ Moderation::Outcome Moderation::removePost(qint64 id, PostRecord* removed)
         QSqlQuery drop(db);
         drop.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table)));
         drop.addBindValue(id);
-        if (!drop.exec() || !PostTotals::noteRemoval(db)) {
-            m_db.reportFailure("post removal", drop.lastError());
+        // A removed post leaves the trend too.
+        QSqlQuery points(db);
+        points.prepare(QStringLiteral("DELETE FROM price_points WHERE post_id = ?"));
+        points.addBindValue(id);
+        if (!drop.exec() || !points.exec() || !PostTotals::noteRemoval(db)) {
+            m_db.reportFailure("post removal", drop.lastError().isValid() ? drop.lastError() : points.lastError());
             m_db.endWrite(db, false);
             return Outcome{};
         }

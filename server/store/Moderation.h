@@ -57,6 +57,8 @@ private:
                                              const Carries& carries);
     // Moves rows between posts and withheld_posts.
     bool move(QSqlDatabase& db, const QList<qint64>& ids, bool withhold, qint64 now);
+    // The price points of withheld posts about to be put back.
+    bool recordPoints(QSqlDatabase& db, const QList<qint64>& ids);
 
     StoreDatabase& m_db;
 };

@@ -69,12 +69,39 @@ const char* kInsertPost = "INSERT INTO posts (kind, name, standard, origin, quan
 std::optional<qint64> Posts::insertPost(const PostRecord& post)
 {
     QSqlDatabase db = m_db.connection();
+    // On SQLite the write lock is taken at the start (waiting its turn): a
+    // deferred transaction that reads first cannot write after another
+    // writer's commit.
+    const bool begun = m_db.isSQLite() ? StoreDatabase::exec(db, QStringLiteral("BEGIN IMMEDIATE")) : db.transaction();
+    if (!begun) {
+        m_db.reportFailure("post insert", db.lastError());
+        return std::nullopt;
+    }
+    const auto rollback = [&] {
+        if (m_db.isSQLite())
+            StoreDatabase::exec(db, QStringLiteral("ROLLBACK"));
+        else
+            db.rollback();
+    };
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
     bindPost(q, post);
     const qint64 id = StoreDatabase::insertReturningId(q);
     if (id < 0) {
         m_db.reportFailure("post insert", q.lastError());
+        q.finish();
+        rollback();
+        return std::nullopt;
+    }
+    q.finish();
+    if (!m_trends.record(db, id, post)) {
+        rollback();
+        return std::nullopt;
+    }
+    const bool committed = m_db.isSQLite() ? StoreDatabase::exec(db, QStringLiteral("COMMIT")) : db.commit();
+    if (!committed) {
+        m_db.reportFailure("post insert", db.lastError());
+        rollback();
         return std::nullopt;
     }
     return id;
@@ -91,10 +118,15 @@ bool Posts::insertPosts(const QList<PostRecord>& posts)
     q.prepare(QString::fromLatin1(kInsertPost));
     for (const PostRecord& p : posts) {
         bindPost(q, p);
-        if (StoreDatabase::insertReturningId(q) < 0) {
+        const qint64 id = StoreDatabase::insertReturningId(q);
+        if (id < 0) {
             m_db.reportFailure("post insert", q.lastError());
             q.finish();
             m_db.endWrite(db, false);
+            return false;
+        }
+        if (!m_trends.record(db, id, p)) {
+            db.rollback();
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/store/PostTotals.h"
+#include "server/store/PriceTrends.h"
 #include "server/store/StoreDatabase.h"
 
 #include <QList>
@@ -22,8 +23,8 @@ struct PostRecord {
     qint64 expiresAt = 0;  // posttime + deadline days
 };
 
-// The market's posts: inserting them and listing the valid ones page by
-// page with their total.
+// The market's posts: inserting them (each with its price point, in one
+// transaction) and listing the valid ones page by page with their total.
 class Posts {
 public:
     enum class Order { Urgency, Time };
@@ -31,8 +32,12 @@ public:
     explicit Posts(StoreDatabase& database)
         : m_db(database)
         , m_totals(database)
+        , m_trends(database)
     {
     }
+
+    // The price trends, written with each post.
+    PriceTrends& trends() { return m_trends; }
 
     std::optional<qint64> insertPost(const PostRecord& post);
     bool insertPosts(const QList<PostRecord>& posts);
@@ -74,4 +79,5 @@ private:
 
     StoreDatabase& m_db;
     PostTotals m_totals;
+    PriceTrends m_trends;
 };

@@ -1,7 +1,11 @@
 #include "server/store/Seeder.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Seeder {
 
@@ -100,6 +104,40 @@ const QStringList kMobilePrefixes = {
     QStringLiteral("147"), QStringLiteral("189"), QStringLiteral("135"),
 };
 
+// A year of prices per material, yuan per 千克 by day (0 = a year ago):
+// a walk that leans back to the material's own level, a season, and the
+// purchase side under the supply side by a spread that now and then opens
+// wide for a few weeks.
+constexpr int kPathDays = 366;
+struct PricePath {
+    QList<double> supply, purchase;
+};
+
+PricePath makePath(const QString& material, quint32 seed)
+{
+    QRandomGenerator r(seed ^ qHash(material));
+    PricePath path;
+    const double level = 8 + r.bounded(300u) + r.bounded(100u) / 100.0;
+    const double phase = r.generateDouble() * 6.2832;
+    const double season = 0.05 + r.generateDouble() * 0.1;
+    double walk = 0;
+    double spread = 0.04;
+    int wideDays = 0;
+    for (int d = 0; d < kPathDays; ++d) {
+        walk = walk * 0.97 + (r.generateDouble() - 0.5) * 0.05;
+        if (wideDays == 0 && r.bounded(60u) == 0)
+            wideDays = 10 + int(r.bounded(20u));
+        const double wanted = wideDays > 0 ? 0.18 : 0.04;
+        if (wideDays > 0)
+            --wideDays;
+        spread += (wanted - spread) * 0.15;
+        const double price = level * std::exp(walk) * (1 + season * std::sin(phase + d * 6.2832 / 365.0));
+        path.supply.append(price);
+        path.purchase.append(price * (1 - spread));
+    }
+    return path;
+}
+
 template <typename T> const T& pick(QRandomGenerator& r, const QList<T>& list)
 {
     return list[int(r.bounded(quint32(list.size())))];
@@ -114,18 +152,55 @@ QString digits(QRandomGenerator& r, int n)
 }
 }  // namespace
 
-QList<PostRecord> makePosts(int count, qint64 now, int validityDays, quint32 seed)
+namespace {
+
+// The price text of a post of `material` posted at `posttime`, from its
+// path: around the day's price, now and then a range, a quarter by
+// agreement.
+QString priceFor(QRandomGenerator& r, QHash<QString, PricePath>& paths, quint32 seed, const PostRecord& p, qint64 now)
+{
+    if (r.bounded(4u) == 0)
+        return QStringLiteral("协商");
+    auto it = paths.find(p.name);
+    if (it == paths.end())
+        it = paths.insert(p.name, makePath(p.name, seed));
+    const qint64 back = std::clamp<qint64>((now - p.posttime) / 86400, 0, kPathDays - 1);
+    const QList<double>& path = p.type == 1 ? it->supply : it->purchase;
+    double kg = path[kPathDays - 1 - back] * (1 + (r.generateDouble() - 0.5) * 0.12);
+    // A box holds about ten kilograms.
+    const bool box = p.unit == QStringLiteral("箱");
+    if (box)
+        kg *= 10;
+    const auto money = [](double v) { return QString::number(std::max(0.5, std::round(v * 2) / 2), 'g', 8); };
+    const QString perUnit = p.unit == QStringLiteral("吨") ? QStringLiteral("千克") : p.unit;
+    if (r.bounded(6u) == 0)
+        return QStringLiteral("%1-%2元/%3").arg(money(kg * 0.96), money(kg * 1.04), perUnit);
+    return QStringLiteral("%1元/%2").arg(money(kg), perUnit);
+}
+
+}  // namespace
+
+QList<PostRecord> makePosts(int count, qint64 now, int validityDays, quint32 seed, int history)
 {
     QRandomGenerator r(seed);
+    QHash<QString, PricePath> paths;
     QList<PostRecord> posts;
-    posts.reserve(count);
-    // Posted over the past two thirds of the validity, so all are current.
+    posts.reserve(count + std::max(0, history));
+    // Posted over the past two thirds of the validity, so all are current;
+    // then the history, over the past year, none of it listed.
     const qint64 span = qMax<qint64>(3600, qint64(validityDays) * 86400 * 2 / 3);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count + std::max(0, history); ++i) {
         PostRecord p;
         p.type = r.bounded(3u) == 0 ? 0 : 1;
         const Area& area = pick(r, kAreas);
         p.name = pick(r, area.materials);
+        // The history is of the materials traded most, so their curves fill.
+        if (i >= count) {
+            static const QStringList traded
+                = {QStringLiteral("当归"), QStringLiteral("黄芪"), QStringLiteral("党参"),
+                   QStringLiteral("三七"), QStringLiteral("枸杞"), QStringLiteral("金银花")};
+            p.name = pick(r, traded);
+        }
         p.standard = pick(r, kStandards);
         p.province = area.province;
         // Mostly the town itself; sometimes any origin, as the form's
@@ -143,12 +218,6 @@ QList<PostRecord> makePosts(int count, qint64 now, int validityDays, quint32 see
         }
         p.unit = pick(r, kUnits);
         p.quantity = r.bounded(5u) == 0 ? 0.0 : double(1 + r.bounded(200u)) / (r.bounded(2u) ? 1.0 : 2.0);
-        if (r.bounded(4u) == 0) {
-            p.price = QStringLiteral("协商");
-        } else {
-            const QString perUnit = p.unit == QStringLiteral("吨") ? QStringLiteral("千克") : p.unit;
-            p.price = QStringLiteral("%1元/%2").arg(5 + r.bounded(400u)).arg(perUnit);
-        }
         p.contact = pick(r, kSurnames) + pick(r, kGiven);
         p.mobile = pick(r, kMobilePrefixes) + digits(r, 8);
         if (r.bounded(3u) == 0)
@@ -160,9 +229,17 @@ QList<PostRecord> makePosts(int count, qint64 now, int validityDays, quint32 see
         p.company = pick(r, kCompanies);
         if (!p.company.isEmpty())
             p.company = p.province + p.company;
-        p.deadline = validityDays;
-        p.posttime = now - qint64(r.bounded(quint32(span)));
-        p.expiresAt = p.posttime + qint64(validityDays) * 86400;
+        if (i < count) {
+            p.deadline = validityDays;
+            p.posttime = now - qint64(r.bounded(quint32(span)));
+            p.expiresAt = p.posttime + qint64(validityDays) * 86400;
+        } else {
+            // Its validity ended by now: it shows in the trends alone.
+            p.posttime = now - qint64(r.bounded(365u * 86400u));
+            p.deadline = int((now - p.posttime) / 86400);
+            p.expiresAt = p.posttime + qint64(p.deadline) * 86400;
+        }
+        p.price = priceFor(r, paths, seed, p, now);
         posts.append(p);
     }
     return posts;
@@ -177,12 +254,17 @@ int seedIfEmpty(Store& store, int count, qint64 now, int validityDays)
         return 0;
     if (!ok)
         return -1;
-    const QList<PostRecord> all = makePosts(count, now, validityDays);
+    const QList<PostRecord> all = makePosts(count, now, validityDays, kDefaultSeed, historyFor(count));
     constexpr int chunk = 5000;
     for (int i = 0; i < all.size(); i += chunk)
         if (!store.posts().insertPosts(all.mid(i, chunk)))
             return -1;
     return count;
+}
+
+int historyFor(int count)
+{
+    return int(std::min<qint64>(qint64(count) * 20, kMaxHistory));
 }
 
 }  // namespace Seeder

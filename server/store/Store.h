@@ -37,6 +37,7 @@ public:
     Accounts& accounts() { return m_accounts; }
     LoginMisses& loginMisses() { return m_loginMisses; }
     Posts& posts() { return m_posts; }
+    PriceTrends& trends() { return m_posts.trends(); }
     Mirror& mirror() { return m_mirror; }
     Moderation& moderation() { return m_moderation; }
     Retention& retention() { return m_retention; }

@@ -419,6 +419,25 @@ std::optional<ListingCache::Page> ListingCache::find(const QVariantMap& params)
     return Page{answer.toMap(), QDateTime::fromMSecsSinceEpoch(found->second)};
 }
 
+QVariantMap ListingCache::trendKey(const QString& name, int days)
+{
+    // No list call has this kind ("1" or "0"), so a trend never stands for a page.
+    return {{QStringLiteral("type"), QStringLiteral("trend")},
+            {QStringLiteral("order"), QString::number(days)},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("page"), 1}};
+}
+
+void ListingCache::keepTrend(const QString& name, int days, const QVariantMap& answer, const QDateTime& at)
+{
+    keep(trendKey(name, days), answer, at);
+}
+
+std::optional<ListingCache::Page> ListingCache::findTrend(const QString& name, int days)
+{
+    return find(trendKey(name, days));
+}
+
 void ListingCache::flush()
 {
     if (!m_worker)

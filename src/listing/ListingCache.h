@@ -58,6 +58,11 @@ public:
     // Starts reading the page for these parameters now, on the cache's
     // thread, so that a find() for them soon after waits less.
     void prefetch(const QVariantMap& params);
+    // The trend of one material over a window of days, kept beside the
+    // pages as a query of its own (it counts among the kQueries).
+    void keepTrend(const QString& name, int days, const QVariantMap& answer,
+                   const QDateTime& at = QDateTime::currentDateTime());
+    std::optional<Page> findTrend(const QString& name, int days);
     // Waits until everything handed to keep() so far is written.
     void flush();
 
@@ -66,6 +71,7 @@ private:
 
     QThread* thread();
     static bool isSameKey(const QVariantMap& a, const QVariantMap& b);
+    static QVariantMap trendKey(const QString& name, int days);
 
     QString m_path;
     QThread* m_thread = nullptr;

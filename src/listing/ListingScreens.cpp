@@ -1,5 +1,6 @@
 #include "listing/ListingScreens.h"
 
+#include "listing/MarketTrend.h"
 #include "listing/MedicinalSupply.h"
 #include "listing/MedicinalSupplyItem.h"
 #include "shell/Screens.h"
@@ -8,5 +9,6 @@ void registerListingScreens()
 {
     Screens::add(QStringLiteral("MedicinalSupply"),
                  [](const QString& nibName) { return new MedicinalSupply(nibName); });
+    Screens::add(QStringLiteral("MarketTrend"), [](const QString& nibName) { return new MarketTrend(nibName); });
     MedicinalSupplyItem::registerNib();
 }

@@ -8,6 +8,7 @@
 #include "listing/ListingLog.h"
 #include "listing/MedicinalSupplyItem.h"
 #include "listing/OfflineBar.h"
+#include "listing/TrendSummaryRow.h"
 #include "platform/input/TapGestureRecognizer.h"
 #include "platform/overlays/Toast.h"
 #include "platform/views/Button.h"
@@ -227,6 +228,8 @@ void MedicinalSupply::viewDidLoad()
     m_refreshHeaderView->showLastUpdatedDate();
     if (!m_offlineBar)
         m_offlineBar = new OfflineBar(ui.table_med, m_refreshHeaderView);
+    if (!m_trendRow)
+        m_trendRow = new TrendSummaryRow(ui.table_med, m_offlineBar, m_keptPages.get());
 
     reloadData();
     // A returning user sees the first page kept from before until it answers.
@@ -258,6 +261,8 @@ void MedicinalSupply::reloadData()
     ++m_query;
     m_pageReceived = 0;
     doRequest();
+    if (m_trendRow)
+        m_trendRow->queryChanged(m_param.param());
 }
 
 void MedicinalSupply::dataGrow()

@@ -20,6 +20,7 @@ class ListingCache;
 class MedicinalSupplyItem;
 class OfflineBar;
 class TapGestureRecognizer;
+class TrendSummaryRow;
 
 namespace Ui {
 class MedicinalSupply;
@@ -206,4 +207,5 @@ private:
     std::unique_ptr<ListingCache> m_keptPages;
     QPointer<OfflineBar> m_offlineBar;
     bool m_showingKeptPage = false;
+    QPointer<TrendSummaryRow> m_trendRow;
 };

@@ -54,7 +54,14 @@ void OfflineBar::showKeptAt(const QDateTime& keptAt)
     raise();
     update();
     if (m_header)
-        m_header->setRestingInset(m_list, kHeight);
+        m_header->setRestingInset(m_list, kHeight + m_rowBelow);
+}
+
+void OfflineBar::setRowBelow(qreal height)
+{
+    m_rowBelow = height;
+    if (m_header)
+        m_header->setRestingInset(m_list, (m_shown ? kHeight : 0) + m_rowBelow);
 }
 
 void OfflineBar::dismiss()
@@ -64,7 +71,7 @@ void OfflineBar::dismiss()
     m_shown = false;
     hide();
     if (m_header)
-        m_header->setRestingInset(m_list, 0);
+        m_header->setRestingInset(m_list, m_rowBelow);
 }
 
 void OfflineBar::follow()

@@ -26,6 +26,10 @@ public:
     // The bar goes and the list's content moves back up.
     void dismiss();
     bool isShown() const { return m_shown; }
+    // A row that lies under the bar (or, without it, over the list's top):
+    // the list's content rests below both.
+    void setRowBelow(qreal height);
+    qreal rowBelow() const { return m_rowBelow; }
 
     // "离线 · 更新于 MM-dd HH:mm".
     QString text() const { return m_text; }
@@ -45,4 +49,5 @@ private:
     QPointer<RefreshTableHeaderView> m_header;
     QString m_text;
     bool m_shown = false;
+    qreal m_rowBelow = 0;
 };

@@ -220,6 +220,11 @@ void DSTevrin::list(const QVariantMap& params, KavoRequestDelegate* delegate)
                               delegate);
 }
 
+void DSTevrin::trend(const QVariantMap& params, KavoRequestDelegate* delegate)
+{
+    postRequestWithMethodName(QStringLiteral("DuzuVavGetTrend.ashx"), params, KavoRequest::MultipartBody, delegate);
+}
+
 void DSTevrin::post(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
     const QString url = HttpRequestDomain() + QStringLiteral("DuzuVavInsertInformation.ashx");

@@ -54,12 +54,16 @@ public:
     //  - DuzuVavInsertInformation.ashx: the post fields, authkey (the post's
     //    content digest), operate and code "0". An object with "errno" (0 or
     //    absent: stored) and "error" (the message otherwise).
+    //  - DuzuVavGetTrend.ashx: authkey, name, type, days. An object with the
+    //    material's per-day counts and prices ("points"; see the server's
+    //    README).
     static void userLogin(const QVariantMap& params, KavoRequestDelegate* delegate);  // user.php?action=login
     static void userRegister(const QVariantMap& params, KavoRequestDelegate* delegate);  // user.php?action=reg
     static void userPasswd(const QVariantMap& params, KavoRequestDelegate* delegate);  // user.php?action=passwd
     static void posttoKavo(const QVariantMap& params, KavoRequestDelegate* delegate);  // post.php
     static void list(const QVariantMap& params, KavoRequestDelegate* delegate);  // DuzuVavGetInformation.ashx
     static void post(const QVariantMap& params, KavoRequestDelegate* delegate);  // DuzuVavInsertInformation.ashx
+    static void trend(const QVariantMap& params, KavoRequestDelegate* delegate);  // DuzuVavGetTrend.ashx
 
     // The settings in force.
     static QString accountServerBaseURL();

@@ -108,6 +108,30 @@ TEST_F(Moderation, ANumberBlockedBeforeItRegistersMayNotLogIn)
     EXPECT_EQ(login(kSpammer), "4");
 }
 
+// The trend counts the posts the board shows: a withheld post leaves it
+// and comes back with its number, a removed one is gone. (Each look is at
+// another window, so none is answered from a kept trend.)
+TEST_F(Moderation, BlockedAndRemovedPostsLeaveTheTrend)
+{
+    ASSERT_EQ(publish(QStringLiteral("当归"), kOther), 0);
+    ASSERT_EQ(publish(QStringLiteral("当归"), kSpammer), 0);
+    auto supplyToday = [&](const char* days) {
+        const auto r
+            = h.postFields(QStringLiteral("/AjaxServices/DuzuVavGetTrend.ashx"),
+                           {{"authkey", kKey}, {"name", QStringLiteral("当归")}, {"type", "2"}, {"days", days}});
+        EXPECT_EQ(r.status, 200) << r.text().toStdString();
+        return r.json().value("points").toArray().last().toObject().value("supply").toInt(-1);
+    };
+    const auto carries = [](const QString& field, const QString& n) { return field.contains(n); };
+    ASSERT_TRUE(h.server()->store().moderation().block(kSpammer, h.clock->load(), carries).ok);
+    EXPECT_EQ(supplyToday("30"), 1);
+    ASSERT_TRUE(h.server()->store().moderation().unblock(kSpammer, carries).ok);
+    EXPECT_EQ(supplyToday("90"), 2);
+    const qint64 id = list().value("result").toArray().at(0).toObject().value("id").toVariant().toLongLong();
+    ASSERT_TRUE(h.server()->store().moderation().removePost(id).changed);
+    EXPECT_EQ(supplyToday("365"), 1);
+}
+
 TEST_F(Moderation, RemovingAPostTakesItFromTheListingAndItsTotal)
 {
     ASSERT_EQ(publish(QStringLiteral("当归"), kOther), 0);

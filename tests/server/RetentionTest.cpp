@@ -110,8 +110,11 @@ TEST(Retention, TheSqliteFileDoesNotGrowWithoutEnd)
     const qint64 t0 = h.clock->load();
     auto fileSize = [&] { return QFileInfo(h.sqlitePath()).size(); };
     QList<qint64> full, swept;
+    // Rounds more than two years apart: a post's price point outlives the
+    // post by design (the trend keeps two years), and is gone by the next
+    // round.
     for (int round = 0; round < 3; ++round) {
-        const qint64 at = t0 + round * 100 * kDay;
+        const qint64 at = t0 + round * 800 * kDay;
         h.clock->store(at);
         ASSERT_TRUE(store.posts().insertPosts(postsAt(4000, at, 10 + round)));
         // A passive checkpoint brings the log into the file.

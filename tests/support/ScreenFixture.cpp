@@ -27,6 +27,10 @@ void ScreenFixture::SetUp()
     QDir(Paths::cacheDirectory()).removeRecursively();
 
     ASSERT_TRUE(http.start());
+    // A listing narrowed to one name asks for its trend beside its pages: a
+    // server without one, unless a test says otherwise.
+    http.setSideRoute("/AjaxServices/DuzuVavGetTrend.ashx",
+                      [](const TestHttpServer::Request&) { return TestHttpServer::Response::text("", 404); });
     useServer(http.baseUrl(), http.baseUrl() + QStringLiteral("AjaxServices/"));
 
     Application::setOpenURLHandler([this](const QUrl& url) {

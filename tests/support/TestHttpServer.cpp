@@ -307,12 +307,24 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
     Request request;
     while (takeRequest(state->buffer, request)) {
         request.connection = state->id;
+        if (const auto side = m_sideRoutes.constFind(request.path()); side != m_sideRoutes.cend()) {
+            m_sideRequests.append(request);
+            send(socket, request, (*side)(request));
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                break;
+            continue;
+        }
         m_requests.append(request);
         Q_EMIT requestReceived(request);
         answer(socket, request);
         if (socket->state() != QAbstractSocket::ConnectedState)
             break;
     }
+}
+
+void TestHttpServer::setSideRoute(const QByteArray& path, Handler handler)
+{
+    m_sideRoutes.insert(path, std::move(handler));
 }
 
 void TestHttpServer::answer(QTcpSocket* socket, const Request& request)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -89,6 +90,11 @@ public:
 
     void enqueue(const Response& response);
     void setHandler(Handler handler);
+    // Requests for this path (without the query) are answered by `handler`
+    // alone, past the queue and the handler above, and recorded apart in
+    // sideRequests(): a call a screen makes beside the ones a test scripts.
+    void setSideRoute(const QByteArray& path, Handler handler);
+    const QList<Request>& sideRequests() const { return m_sideRequests; }
 
     // Requests answered with Hold that still wait, on open connections.
     int heldCount() const;
@@ -119,6 +125,8 @@ private:
 
     QTcpServer m_server;
     QList<Request> m_requests;
+    QList<Request> m_sideRequests;
+    QHash<QByteArray, Handler> m_sideRoutes;
     std::deque<Response> m_queue;
     struct Held {
         QPointer<QTcpSocket> socket;
