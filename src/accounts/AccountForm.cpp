@@ -13,6 +13,7 @@
 #include "shell/Screens.h"
 #include "uikit/Images.h"
 #include "uikit/NSUtil.h"
+#include "uikit/SendingState.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -51,12 +52,15 @@ void AccountForm::send()
         return;
     composeCall();
     m_calling = true;
+    // The tap is answered at once: the button says the call is going out.
+    SendingState::begin(mainButton());
     m_call.endpoint(m_param.param(), this);
 }
 
 bool AccountForm::requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data)
 {
     m_calling = false;
+    SendingState::end(mainButton());
     const AccountReply reply = AccountReply::fromBody(data);
     m_str = reply.text();
     if (reply.isSuccess()) {
@@ -82,6 +86,7 @@ bool AccountForm::requestDidLoadErrorAnswer(KavoRequest* request, int, const QBy
 void AccountForm::requestDidFailWithError(KavoRequest*, const KavoError&)
 {
     m_calling = false;
+    SendingState::end(mainButton());
     CallFailure::showToast();
 }
 

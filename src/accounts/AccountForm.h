@@ -117,6 +117,9 @@ protected:
     virtual void composeCall() = 0;
     // Stores what a successful call carried.
     virtual void callSucceeded(const QVariantMap& sent) = 0;
+    // The button that sends the form: it shows the sending state while the
+    // call runs.
+    virtual Button* mainButton() const = 0;
 
     // A check failed: its field takes the keyboard, then the toast shows.
     // Answers false, for `return refuse(...)` in checkFields().

@@ -2,15 +2,31 @@
 
 #include "service/DictionaryAdditions.h"
 
+#include <unicode/uchar.h>
+
 namespace {
 
-// The embeddings, overrides and isolates of the bidirectional algorithm
-// (U+202A-U+202E, U+2066-U+2069): they would reorder what is shown, so that
-// a number read on the screen is not the one dialled.
+// The characters of the Unicode property Bidi_Control (U+061C, U+200E,
+// U+200F, U+202A-U+202E, U+2066-U+2069): they would reorder what is shown,
+// so that a number read on the screen is not the one dialled.
 bool isBidiControl(QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    return u_hasBinaryProperty(UChar32(c.unicode()), UCHAR_BIDI_CONTROL);
+}
+
+// Whether a value of the answer may stand where the post has a text: a
+// string or a number. An array, an object, a boolean or null is absent.
+bool isTextValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // A text of its own: the decoded answer keeps its texts in shared blocks,
@@ -18,6 +34,8 @@ bool isBidiControl(QChar c)
 // are left out.
 QString text(const QVariantMap& record, const QString& key)
 {
+    if (!isTextValue(record.value(key)))
+        return QStringLiteral("");
     const QString value = Additions::stringValueForKey(record, key, QStringLiteral(""));
     if (value.isEmpty())
         return QStringLiteral("");

@@ -242,9 +242,12 @@ void MedicinalSupply::viewWillAppear(bool)
 
 void MedicinalSupply::reloadData()
 {
-    m_dataArray.clear();
-    m_ui->table_med->setTableFooterView(nullptr);
-    m_ui->table_med->reloadData();
+    m_replaceRowsOnAnswer = m_keepRowsUntilAnswer && !m_dataArray.isEmpty();
+    if (!m_replaceRowsOnAnswer) {
+        m_dataArray.clear();
+        m_ui->table_med->setTableFooterView(nullptr);
+        m_ui->table_med->reloadData();
+    }
     m_param.setPage(QStringLiteral("1"));
     if (m_offlineBar)
         m_offlineBar->dismiss();
@@ -253,8 +256,30 @@ void MedicinalSupply::reloadData()
     doRequest();
 }
 
+void MedicinalSupply::reloadTableViewDataSource()
+{
+    m_keepRowsUntilAnswer = true;
+    TevrinModel::reloadTableViewDataSource();
+    m_keepRowsUntilAnswer = false;
+}
+
+ActivityView* MedicinalSupply::showActivityView()
+{
+    ActivityView* overlay = TevrinModel::showActivityView();
+    if (!overlay)
+        return overlay;
+    QWidget* list = m_ui->table_med;
+    if (overlay->parentWidget() && overlay->parentWidget()->isAncestorOf(list))
+        overlay->setGeometry(QRect(list->mapTo(overlay->parentWidget(), QPoint(0, 0)), list->size()));
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* part : overlay->findChildren<QWidget*>())
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return overlay;
+}
+
 void MedicinalSupply::dataGrow()
 {
+    m_replaceRowsOnAnswer = false;
     const int page = m_param.page().toInt() + 1;
     m_param.setPage(QString::asprintf("%d", page));
     doRequest();
@@ -305,6 +330,8 @@ void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoEr
         m_activityView->disMiss();
     if (m_reloading)
         doneLoadingTableViewData(m_ui->table_med);
+    // A pull that failed leaves the rows it kept.
+    m_replaceRowsOnAnswer = false;
     m_param.setPage(QString::asprintf("%d", qMax(1, m_pageReceived)));
     if (m_loadMore && m_ui->table_med->tableFooterView() == m_loadMore)
         loadMoreView();
@@ -394,6 +421,14 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
                 ui.table_med->reloadData();
             }
         }
+    }
+    if (m_replaceRowsOnAnswer && request && !m_showingKeptPage) {
+        // The answer of a pull to refresh: its rows replace the ones kept
+        // on screen meanwhile.
+        m_replaceRowsOnAnswer = false;
+        m_dataArray.clear();
+        ui.table_med->setTableFooterView(nullptr);
+        ui.table_med->reloadData();
     }
     const qsizetype heldBefore = m_dataArray.size();
     const QVariant posts = answer.value(QStringLiteral("result"));

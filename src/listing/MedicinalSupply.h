@@ -169,6 +169,13 @@ private:
     // Reloads the market list after a page was appended from firstNewRow on.
     void rowsAppended(int firstNewRow);
     void reloadRows(TableView* table) override;
+    // The loading overlay covers the list area only, and lets taps through
+    // to the rows under it: the tab bar, the buttons above the list and the
+    // rows shown stay usable while a call runs.
+    ActivityView* showActivityView() override;
+    // A pull to refresh keeps the rows on screen until its answer (which
+    // replaces them) or its failure (which leaves them).
+    void reloadTableViewDataSource() override;
     MedicinalSupplyItem* loadCell();
     bool isHistoryList(const TableView* tableView) const;
     bool isCurrentQuery(const KavoRequest* request) const;
@@ -199,6 +206,9 @@ private:
     // While an answer that only appends posts is being shown: the rows held
     // before it keep their heights.
     bool m_appending = false;
+    // A pull to refresh is under way: the rows stay until its answer.
+    bool m_keepRowsUntilAnswer = false;
+    bool m_replaceRowsOnAnswer = false;
     // The layout's loose views (listing content, no-result panel, drop-down
     // frame): ours whenever they are not in a view tree.
     QList<QPointer<QWidget>> m_looseViews;

@@ -17,6 +17,7 @@
 #include "shell/CallFailure.h"
 #include "shell/Screens.h"
 #include "uikit/Images.h"
+#include "uikit/SendingState.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -478,6 +479,8 @@ void MedicinalTrading::sendMessage()
     m_param.setOperate(QStringLiteral("0"));
 
     m_sending = true;
+    // The tap is answered at once: the button says the post is going out.
+    SendingState::begin(m_ui->btn_sendMessage);
     DSTevrin::post(m_param.param(), this);
 }
 
@@ -524,6 +527,7 @@ void MedicinalTrading::requestDidLoad(KavoRequest* request, const QVariant& resu
 {
     if (isInsertRequest(request)) {
         m_sending = false;
+        SendingState::end(m_ui->btn_sendMessage);
         if (result.typeId() != QMetaType::QVariantMap) {
             requestDidFailWithError(request, KavoError::undecodable());
             return;
@@ -541,6 +545,7 @@ bool MedicinalTrading::requestDidLoadErrorAnswer(KavoRequest* request, int, cons
         || Additions::getIntValueForKey(answer.toMap(), QStringLiteral("errno"), 0) == 0)
         return false;
     m_sending = false;
+    SendingState::end(m_ui->btn_sendMessage);
     TevrinModel::requestDidLoad(request, answer);
     return true;
 }
@@ -551,6 +556,7 @@ void MedicinalTrading::requestDidFailWithError(KavoRequest* request, const KavoE
     if (!isInsertRequest(request))
         return;
     m_sending = false;
+    SendingState::end(m_ui->btn_sendMessage);
     if (m_activityView)
         m_activityView->disMiss();
     // Nothing goes out again without the user's tap; what was typed stays,

@@ -185,6 +185,7 @@ protected:
         m_faultPath = pathEnd;
         ServiceConfig config = m_config;
         config.transferTimeoutMs = kPatienceMs;
+        config.retryTransferTimeoutMs = kPatienceMs;
         config.maxResponseBytes = kSizeLimit;
         if (QByteArray(fault.name) == "server down") {
             const QString dead = deadServer();
@@ -194,9 +195,12 @@ protected:
             config.accountServer = http.baseUrl();
             config.marketServer = http.baseUrl() + QStringLiteral("AjaxServices/");
             // A request whose connection is reset before any answer is sent
-            // again by Qt's HTTP layer (twice at most): the reset stays until
-            // the client gives up.
+            // again by Qt's HTTP layer (twice at most), and a list call that
+            // failed by a deadline or a reset once more on a new connection:
+            // the fault stays until the client gives up.
             m_armed = QByteArray(fault.name) == "reset connection" ? 3 : 1;
+            if (pathEnd.endsWith("DuzuVavGetInformation.ashx"))
+                m_armed *= 2;
         }
         ServiceConfig::setCurrent(config);
     }

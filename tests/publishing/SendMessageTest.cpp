@@ -7,9 +7,11 @@
 #include "tests/support/FocusAtToast.h"
 
 #include "platform/overlays/Alert.h"
+#include "platform/views/ActivityIndicatorView.h"
 #include "platform/views/Button.h"
 #include "platform/views/View.h"
 #include "uikit/ActivityView.h"
+#include "uikit/SendingState.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -471,8 +473,12 @@ TEST_F(SendMessage, ASecondSendWhileTheInsertIsUnansweredSendsNothing)
     form->sendMessage();
     pump(200);
     EXPECT_EQ(insertCount(), 1);
-    // No overlay, the button keeps its look.
-    EXPECT_TRUE(ui().btn_sendMessage->isEnabled());
+    // No overlay: the button is disabled and turns its spinner, the
+    // fields stay readable.
+    EXPECT_FALSE(ui().btn_sendMessage->isEnabled());
+    ASSERT_NE(SendingState::spinner(ui().btn_sendMessage), nullptr);
+    EXPECT_TRUE(SendingState::spinner(ui().btn_sendMessage)->isAnimating());
+    EXPECT_TRUE(ui().txt_medName->isEnabled());
     EXPECT_TRUE(form->view()->findChildren<ActivityView*>().isEmpty());
 
     ASSERT_TRUE(http.releaseHeld(Response::json(R"({"errno":0,"error":""})")));
@@ -486,6 +492,8 @@ TEST_F(SendMessage, ASecondSendWhileTheInsertIsUnansweredSendsNothing)
     form->sendMessage();
     WAIT_EQ(insertCount(), 2);
     WAIT_UNTIL(!form->isSending());
+    EXPECT_TRUE(ui().btn_sendMessage->isEnabled());
+    EXPECT_EQ(SendingState::spinner(ui().btn_sendMessage), nullptr);
     http.enqueue(Response::json(R"({"errno":0})"));
     form->sendMessage();
     WAIT_EQ(insertCount(), 3);
