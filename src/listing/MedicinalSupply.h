@@ -64,6 +64,9 @@ public:
     void requestLoading(KavoRequest* request) override;
     void requestDidLoad(KavoRequest* request, const QVariant& result) override;
     void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
+    // A pull to refresh keeps the rows on screen until its answer (which
+    // replaces them) or its failure (which leaves them).
+    void reloadTableViewDataSource() override;
     // Once for every failed call of the current query, after the screen was
     // left ready to retry: the failure toast, and the failure panel when no
     // posts are held; then listFailed().
@@ -173,9 +176,6 @@ private:
     // to the rows under it: the tab bar, the buttons above the list and the
     // rows shown stay usable while a call runs.
     ActivityView* showActivityView() override;
-    // A pull to refresh keeps the rows on screen until its answer (which
-    // replaces them) or its failure (which leaves them).
-    void reloadTableViewDataSource() override;
     MedicinalSupplyItem* loadCell();
     bool isHistoryList(const TableView* tableView) const;
     bool isCurrentQuery(const KavoRequest* request) const;

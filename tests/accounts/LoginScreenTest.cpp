@@ -1,6 +1,7 @@
 #include "accounts/ModifyPassword.h"
 #include "accounts/TevrinViewController.h"
 #include "accounts/userRegister.h"
+#include "platform/views/ActivityIndicatorView.h"
 #include "platform/views/Button.h"
 #include "platform/views/View.h"
 #include "service/DSTevrin.h"
@@ -10,6 +11,7 @@
 #include "ui_ModifyPassword.h"
 #include "ui_TevrinViewController.h"
 #include "ui_userRegister.h"
+#include "uikit/SendingState.h"
 
 #include <QLabel>
 
@@ -299,8 +301,17 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     EXPECT_EQ(lastToast()->text(), QStringLiteral("网络连接失败，请稍后重试"));
     const int afterFailure = http.requestCount();
 
+    EXPECT_TRUE(screen->ui().btn_login->isEnabled());
+    EXPECT_FALSE(SendingState::isSending(screen->ui().btn_login));
+
+    // While the call runs the button shows it is sending: disabled, with
+    // its spinner; the fields stay readable.
     http.enqueue(Response::hold());
     tap(screen->ui().btn_login);
+    EXPECT_FALSE(screen->ui().btn_login->isEnabled());
+    ASSERT_TRUE(SendingState::isSending(screen->ui().btn_login));
+    EXPECT_TRUE(SendingState::spinner(screen->ui().btn_login)->isAnimating());
+    EXPECT_TRUE(screen->ui().txt_Cellphone->isEnabled());
     WAIT_EQ(http.heldCount(), 1);
     tap(screen->ui().btn_login);
     tap(screen->ui().btn_login);
@@ -308,6 +319,8 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     EXPECT_EQ(http.requestCount(), afterFailure + 1);
     ASSERT_TRUE(http.releaseHeld(Response::text("3")));
     WAIT_UNTIL(alert() != nullptr);
+    EXPECT_TRUE(screen->ui().btn_login->isEnabled());
+    EXPECT_FALSE(SendingState::isSending(screen->ui().btn_login));
     dismissAlert();
 
     http.enqueue(Response::text("0"));

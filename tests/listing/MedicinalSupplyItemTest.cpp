@@ -307,7 +307,10 @@ TEST_F(MedicinalSupplyItemTest, BidiControlsAreNeitherShownNorDialled)
 {
     setLoggedIn(true);
     http.setHandler([](const TestHttpServer::Request&) {
-        const QString mobile = QStringLiteral("\u202E13800000001\u202C 139\u2066000\u206900002 \u202A\u202B\u202D");
+        // Every character of Bidi_Control: embeddings, overrides, isolates
+        // and the marks (LRM, RLM, ALM).
+        const QString mobile
+            = QStringLiteral("\u202E13800000001\u202C 139\u2066000\u2069\u200E00\u200F0\u061C02 \u202A\u202B\u202D");
         QVariantMap r = post(1);
         r.insert("mobile", mobile);
         r.insert("name", QStringLiteral("\u202E当归\u202C"));
@@ -324,6 +327,32 @@ TEST_F(MedicinalSupplyItemTest, BidiControlsAreNeitherShownNorDialled)
     dial(rows[1]);
     ASSERT_EQ(openedUrls.size(), 1);
     EXPECT_EQ(openedUrls.first().path(), "13900000002");
+}
+
+// A hostile post: markup shown as the characters it is made of, values
+// that are no text (an array, an object, a boolean) absent, and a field of
+// 100,000 characters cut before it is laid out.
+TEST_F(MedicinalSupplyItemTest, AHostilePostIsShownPlainAndBounded)
+{
+    auto c = cell();
+    c->resize(320, 200);
+    const QString markup = QStringLiteral("<s>13800000000</s><font color=red size=7>当归</font>");
+    c->setInfo(record({{"name", markup},
+                       {"standard", QString(100000, QChar(u'统'))},
+                       {"origin", QVariantList{1, 2}},
+                       {"contact", QVariantMap{{"a", 1}}},
+                       {"price", true},
+                       {"mobile", QVariantList{}}}));
+    EXPECT_EQ(c->ui().lbl_name->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(c->ui().lbl_name->text().startsWith(QStringLiteral("<s>")));
+    EXPECT_LE(c->ui().lbl_standard->text().size(), 2001);
+    EXPECT_TRUE(c->ui().lbl_standard->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(c->ui().lbl_origin->text(), QString());
+    EXPECT_EQ(c->ui().lbl_contact->text(), QString());
+    EXPECT_TRUE(View::subviews(c->ui().txt_mobile).isEmpty());
+    c->ensurePolished();
+    for (QLabel* label : c->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
 }
 
 // Where nothing dials (a desktop), the number is put on the clipboard and

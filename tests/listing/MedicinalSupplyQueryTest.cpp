@@ -211,6 +211,39 @@ TEST_F(MedicinalSupplyQueryTest, CategoryAndSortButtonsShowTheMode)
     EXPECT_FALSE(overlayShown());
 }
 
+// While a call runs, the overlay lies over the list area only and takes no
+// tap: a pull keeps its rows until its answer replaces them, a row is still
+// what a tap reaches, and a pull that fails leaves the rows.
+TEST_F(MedicinalSupplyQueryTest, APullKeepsTheRowsUsableUntilItsAnswer)
+{
+    ASSERT_TRUE(openListing());
+    TableView* list = ui().table_med;
+    http.enqueue(TestHttpServer::Response::hold());
+    screen->reloadTableViewDataSource();
+    WAIT_EQ(http.heldCount(), 1);
+    ASSERT_TRUE(overlayShown());
+    EXPECT_EQ(screen->dataArray().size(), 10);
+    EXPECT_EQ(list->numberOfRowsInSection(0), 10);
+    const QRect listArea(list->mapTo(screen->view(), QPoint(0, 0)), list->size());
+    EXPECT_EQ(screen->activityView()->geometry(), listArea);
+    QWidget* hit = screen->view()->childAt(listArea.topLeft() + QPoint(40, 30));
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == list || list->isAncestorOf(hit));
+
+    ASSERT_TRUE(http.releaseHeld(TestHttpServer::Response::json(pageAnswer(3, 23))));
+    WAIT_EQ(screen->dataArray().size(), 3);
+    EXPECT_EQ(list->numberOfRowsInSection(0), 3);
+
+    http.enqueue(TestHttpServer::Response::json(R"({"message":"Bad Gateway"})", 502));
+    int failures = 0;
+    QObject::connect(screen, &MedicinalSupply::listFailed, screen, [&] { ++failures; });
+    screen->reloadTableViewDataSource();
+    WAIT_EQ(failures, 1);
+    EXPECT_EQ(screen->dataArray().size(), 3);
+    EXPECT_EQ(list->numberOfRowsInSection(0), 3);
+    EXPECT_FALSE(overlayShown());
+}
+
 TEST_F(MedicinalSupplyQueryTest, PagesUpToFourAndBackToOne)
 {
     total = 35;
