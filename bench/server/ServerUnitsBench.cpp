@@ -64,7 +64,7 @@ struct Market {
             rare[i].type = 1;
             rare[i].name = i % 2 ? QStringLiteral("雪莲") : QStringLiteral("冬虫夏草");
         }
-        store->insertPosts(rare);
+        store->posts().insertPosts(rare);
         market = std::make_unique<MarketService>(config, *store);
     }
 };

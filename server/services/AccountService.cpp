@@ -66,8 +66,8 @@ std::optional<Reply> AccountService::checkPassword(const QString& mobile, const 
     const int perNumber = m_config.maxFailures * 10;
     const qint64 now = m_config.now();
     const qint64 since = now - m_config.failureWindowSecs;
-    const int byClient = m_store.failuresSince(mobile, since, -1, client);
-    const int byNumber = m_store.failuresSince(mobile, since);
+    const int byClient = m_store.loginMisses().failuresSince(mobile, since, -1, client);
+    const int byNumber = m_store.loginMisses().failuresSince(mobile, since);
     if (byClient < 0 || byNumber < 0)
         return storageFailed();
     if (byClient >= perClient || byNumber >= perNumber)
@@ -76,21 +76,21 @@ std::optional<Reply> AccountService::checkPassword(const QString& mobile, const 
     // misses within the limits are checked at all: guesses checked side by
     // side (on other workers, or by other servers on the same store) cannot
     // pass the limits together. A right password takes its miss back.
-    const qint64 attempt = m_store.recordFailure(mobile, client, now, since);
+    const qint64 attempt = m_store.loginMisses().recordFailure(mobile, client, now, since);
     if (attempt < 0)
         return storageFailed();
-    const int rankClient = m_store.failuresSince(mobile, since, attempt, client);
-    const int rankNumber = m_store.failuresSince(mobile, since, attempt);
+    const int rankClient = m_store.loginMisses().failuresSince(mobile, since, attempt, client);
+    const int rankNumber = m_store.loginMisses().failuresSince(mobile, since, attempt);
     if (rankClient < 0 || rankNumber < 0 || rankClient > perClient || rankNumber > perNumber) {
-        m_store.dropFailure(attempt);
+        m_store.loginMisses().dropFailure(attempt);
         if (rankClient < 0 || rankNumber < 0)
             return storageFailed();
         return refuse();
     }
     bool ok = false;
-    *account = m_store.account(mobile, &ok);
+    *account = m_store.accounts().account(mobile, &ok);
     if (!ok) {
-        m_store.dropFailure(attempt);
+        m_store.loginMisses().dropFailure(attempt);
         return storageFailed();
     }
     if (!*account) {
@@ -99,7 +99,7 @@ std::optional<Reply> AccountService::checkPassword(const QString& mobile, const 
     }
     if (!m_hasher.verify((*account)->pwhash, password))
         return Reply::code(Refused);
-    m_store.dropFailure(attempt);
+    m_store.loginMisses().dropFailure(attempt);
     if (!(*account)->allowed)
         return Reply::code(NotAllowed);
     return std::nullopt;
@@ -124,11 +124,11 @@ Reply AccountService::login(const Fields& f, const QHostAddress& client)
     std::optional<AccountRecord> account;
     if (const std::optional<Reply> refusal = checkPassword(mobile, clientKey(client), password, &account))
         return *refusal;
-    m_store.clearFailures(mobile, clientKey(client));
+    m_store.loginMisses().clearFailures(mobile, clientKey(client));
     if (m_hasher.needsRehash(account->pwhash)) {
         const QByteArray fresh = m_hasher.hash(password);
         if (!fresh.isEmpty())
-            m_store.updatePassword(mobile, fresh, m_config.now());
+            m_store.accounts().updatePassword(mobile, fresh, m_config.now());
     }
     return Reply::code(Success);
 }
@@ -154,19 +154,19 @@ Reply AccountService::registerAccount(const Fields& f)
         return Reply::code(Malformed);
     const QString& mobile = *number;
     bool ok = false;
-    if (m_store.account(mobile, &ok))
+    if (m_store.accounts().account(mobile, &ok))
         return Reply::code(Refused);
     if (!ok)
         return storageFailed();
     const QByteArray hash = m_hasher.hash(passwd.toUtf8());
     if (hash.isEmpty())
         return storageFailed();
-    switch (m_store.insertAccount(mobile, hash, f.value(QStringLiteral("platform")), m_config.now())) {
-    case Store::Insert::Inserted:
+    switch (m_store.accounts().insertAccount(mobile, hash, f.value(QStringLiteral("platform")), m_config.now())) {
+    case Accounts::Insert::Inserted:
         return Reply::code(Success);
-    case Store::Insert::Exists:
+    case Accounts::Insert::Exists:
         return Reply::code(Refused);
-    case Store::Insert::Failed:
+    case Accounts::Insert::Failed:
         break;
     }
     return storageFailed();
@@ -193,9 +193,9 @@ Reply AccountService::changePassword(const Fields& f, const QHostAddress& client
     if (const std::optional<Reply> refusal = checkPassword(mobile, clientKey(client), passwd.toUtf8(), &account))
         return *refusal;
     const QByteArray hash = m_hasher.hash(newpasswd.toUtf8());
-    if (hash.isEmpty() || !m_store.updatePassword(mobile, hash, m_config.now()))
+    if (hash.isEmpty() || !m_store.accounts().updatePassword(mobile, hash, m_config.now()))
         return storageFailed();
-    m_store.clearFailures(mobile, clientKey(client));
+    m_store.loginMisses().clearFailures(mobile, clientKey(client));
     return Reply::code(Success);
 }
 
@@ -217,7 +217,7 @@ Reply AccountService::mirrorPost(const Fields& f)
     for (const QString& key : FieldRules::postFieldNames())
         if (f.contains(key))
             kept.insert(key, f.value(key));
-    if (!m_store.insertMirror(QJsonDocument(kept).toJson(QJsonDocument::Compact), m_config.now()))
+    if (!m_store.mirror().insertMirror(QJsonDocument(kept).toJson(QJsonDocument::Compact), m_config.now()))
         return storageFailed();
     return Reply::code(0);
 }

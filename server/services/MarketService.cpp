@@ -94,25 +94,25 @@ Reply MarketService::list(const Fields& f)
         type = QStringLiteral("1");
     if (type != QLatin1String("1") && type != QLatin1String("0"))
         return Reply::json(400, listError(2, QStringLiteral("类别错误")));
-    const Store::Order order
-        = f.value(QStringLiteral("order")) == QLatin1String("1") ? Store::Order::Time : Store::Order::Urgency;
+    const Posts::Order order
+        = f.value(QStringLiteral("order")) == QLatin1String("1") ? Posts::Order::Time : Posts::Order::Urgency;
     const int page = parsePage(f.value(QStringLiteral("page")));
     // The JSON of the records listed before is kept: only the rows of the
     // others are read from the store.
     QList<QByteArray> records;
-    const Store::Page rows
-        = m_store.listPosts(type.toInt(), f.value(QStringLiteral("name")), order, qint64(page - 1) * pageSize, pageSize,
-                            m_config.now(), [&](const QList<qint64>& ids) {
-                                QList<qint64> wanted;
-                                records.resize(ids.size());
-                                QMutexLocker lock(&m_recordsMutex);
-                                for (qsizetype i = 0; i < ids.size(); ++i) {
-                                    records[i] = m_records.value(ids[i]);
-                                    if (records[i].isNull())
-                                        wanted << ids[i];
-                                }
-                                return wanted;
-                            });
+    const Posts::Page rows
+        = m_store.posts().listPosts(type.toInt(), f.value(QStringLiteral("name")), order, qint64(page - 1) * pageSize,
+                                    pageSize, m_config.now(), [&](const QList<qint64>& ids) {
+                                        QList<qint64> wanted;
+                                        records.resize(ids.size());
+                                        QMutexLocker lock(&m_recordsMutex);
+                                        for (qsizetype i = 0; i < ids.size(); ++i) {
+                                            records[i] = m_records.value(ids[i]);
+                                            if (records[i].isNull())
+                                                wanted << ids[i];
+                                        }
+                                        return wanted;
+                                    });
     if (!rows.ok)
         return Reply::json(500, listError(5, QStringLiteral("服务器忙，请稍后再试")));
     records.resize(rows.ids.size());
@@ -196,7 +196,7 @@ Reply MarketService::insert(const Fields& f)
     p.deadline = m_config.validityDays;
     p.posttime = m_config.now();
     p.expiresAt = p.posttime + qint64(p.deadline) * 86400;
-    const std::optional<qint64> id = m_store.insertPost(p);
+    const std::optional<qint64> id = m_store.posts().insertPost(p);
     if (!id)
         return Reply::json(500, insertError(5, QStringLiteral("服务器忙，请稍后再试！")));
     return Reply::json(

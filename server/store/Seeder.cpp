@@ -173,14 +173,14 @@ int seedIfEmpty(Store& store, int count, qint64 now, int validityDays)
     if (count <= 0)
         return 0;
     bool ok = false;
-    if (store.countCurrentPosts(now, &ok) > 0)
+    if (store.posts().countCurrentPosts(now, &ok) > 0)
         return 0;
     if (!ok)
         return -1;
     const QList<PostRecord> all = makePosts(count, now, validityDays);
     constexpr int chunk = 5000;
     for (int i = 0; i < all.size(); i += chunk)
-        if (!store.insertPosts(all.mid(i, chunk)))
+        if (!store.posts().insertPosts(all.mid(i, chunk)))
             return -1;
     return count;
 }

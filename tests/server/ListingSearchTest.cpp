@@ -43,7 +43,7 @@ protected:
             p.expiresAt = now + 60 * (rng.bounded(60) - 10);
             batch << p;
         }
-        ASSERT_TRUE(h.server()->store().insertPosts(batch));
+        ASSERT_TRUE(h.server()->store().posts().insertPosts(batch));
         // A fresh store gives ids in insert order from 1.
         for (PostRecord& p : batch)
             p.id = nextId++;

@@ -39,7 +39,7 @@ TEST(StoreDurability, WriteAheadLogStaysNearTheCheckpointSize)
     const qint64 now = h.clock->load();
     qint64 largest = 0;
     for (int i = 0; i < 1500; ++i) {
-        ASSERT_TRUE(store.insertPost(post(i, now)));
+        ASSERT_TRUE(store.posts().insertPost(post(i, now)));
         if (i % 100 == 99)
             largest = std::max(largest, QFileInfo(h.sqlitePath() + QStringLiteral("-wal")).size());
     }
