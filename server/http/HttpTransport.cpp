@@ -526,6 +526,13 @@ struct HttpTransport::Hooks {
         call.method = r->method;
         call.target = r->target;
         call.client = self->clientAddress(mhd, r->forwardedFor);
+        if (const char* key = MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, "Idempotency-Key")) {
+            const QByteArray bytes(key);
+            if (!Routes::isValidIdempotencyKey(bytes))
+                return answer(self, mhd, r,
+                              Routes::refusal(route->family, 400, QStringLiteral("Idempotency-Key 格式错误")));
+            call.idempotencyKey = QString::fromLatin1(bytes);
+        }
         if (route->takesForm) {
             const FormParser::Result form = FormParser::parse(r->contentType, r->body);
             r->body = QByteArray();

@@ -11,7 +11,9 @@
 #include "server/services/Reply.h"
 
 class AccountService;
+class IdempotencyKeys;
 class MarketService;
+struct ServerConfig;
 
 // The calls the server answers: one row per call, naming its method and
 // path, where it runs and the service function that answers it. The
@@ -39,6 +41,8 @@ public:
         QByteArray target;  // as sent: path and query
         QHostAddress client;  // the peer's, or behind a trusted proxy the forwarded one
         Fields fields;  // the form, for rows that take one
+        // The request's Idempotency-Key header; empty when it has none.
+        QString idempotencyKey;
     };
 
     struct Route {
@@ -52,6 +56,9 @@ public:
         // The body is a form (multipart or urlencoded), read before the call.
         bool takesForm = false;
         std::function<Reply(const Call&)> handler;
+        // The call changes something (or counts a guess): with an
+        // Idempotency-Key its outcome is kept (see keepOutcomes()).
+        bool keepsOutcome = false;
     };
 
     // What a request's method, path and query lead to: the row of its path
@@ -70,6 +77,18 @@ public:
     void add(Route route) { m_routes << std::move(route); }
     Match find(const QByteArray& method, const QByteArray& path, const QByteArray& target) const;
     const QList<Route>& all() const { return m_routes; }
+
+    // Wraps the handler of every row that keeps its outcome: a call with an
+    // Idempotency-Key runs once per key. A repeat with the same key and the
+    // same call (method, path, action and fields) gets the first answer
+    // again and changes nothing; one with another call is refused (422),
+    // one while the first still runs too (409). Keys are kept for
+    // kKeepKeysSeconds, in the store. Calls without the header are not
+    // touched.
+    void keepOutcomes(IdempotencyKeys& keys, const ServerConfig& config);
+    static constexpr qint64 kKeepKeysSeconds = 24 * 60 * 60;
+    // A key is 1 to 128 characters of printable ASCII.
+    static bool isValidIdempotencyKey(const QByteArray& key);
 
     // The family of a path, for refusals made before a row is found.
     static Family familyOf(const QByteArray& path);

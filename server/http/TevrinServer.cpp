@@ -16,6 +16,7 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
     m_accounts = std::make_unique<AccountService>(m_config, *m_store);
     m_market = std::make_unique<MarketService>(m_config, *m_store);
     m_routes = std::make_unique<Routes>(*m_accounts, *m_market);
+    m_routes->keepOutcomes(m_store->idempotencyKeys(), m_config);
     const int cores = qMax(1, QThread::idealThreadCount());
     m_marketPool = std::make_unique<QThreadPool>();
     m_marketPool->setMaxThreadCount(m_config.marketWorkers > 0 ? m_config.marketWorkers : cores);

@@ -181,6 +181,14 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
                              " INSERT INTO posts_name (rowid, name) VALUES (new.id, new.name); END");
     }
     migrations.append(v3);
-    static_assert(schemaVersion == 3);
+    // 4: the outcomes of calls sent with an Idempotency-Key, kept a day so
+    // that a repeat gets the first answer (status 0: still running).
+    migrations.append({
+        QStringLiteral("CREATE TABLE IF NOT EXISTS idempotency_keys (idem_key TEXT PRIMARY KEY, digest TEXT NOT NULL,"
+                       " status INTEGER NOT NULL, content_type TEXT NOT NULL, body TEXT NOT NULL,"
+                       " at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idempotency_keys_at ON idempotency_keys (at)"),
+    });
+    static_assert(schemaVersion == 4);
     return migrations;
 }

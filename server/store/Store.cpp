@@ -6,6 +6,7 @@ Store::Store(const QString& databaseUrl)
     , m_loginMisses(m_database)
     , m_posts(m_database)
     , m_mirror(m_database)
+    , m_idempotencyKeys(m_database)
 {
 }
 

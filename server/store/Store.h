@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/store/Accounts.h"
+#include "server/store/IdempotencyKeys.h"
 #include "server/store/LoginMisses.h"
 #include "server/store/Migrations.h"
 #include "server/store/Mirror.h"
@@ -33,6 +34,7 @@ public:
     LoginMisses& loginMisses() { return m_loginMisses; }
     Posts& posts() { return m_posts; }
     Mirror& mirror() { return m_mirror; }
+    IdempotencyKeys& idempotencyKeys() { return m_idempotencyKeys; }
 
     // This thread's connection (opened on first use); invalid on failure.
     QSqlDatabase connection() { return m_database.connection(); }
@@ -47,4 +49,5 @@ private:
     LoginMisses m_loginMisses;
     Posts m_posts;
     Mirror m_mirror;
+    IdempotencyKeys m_idempotencyKeys;
 };

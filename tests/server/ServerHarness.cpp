@@ -141,11 +141,14 @@ ServerHarness::Response ServerHarness::finish(QNetworkReply* reply)
     return r;
 }
 
-ServerHarness::Response ServerHarness::post(const QString& path, const QByteArray& body, const QByteArray& contentType)
+ServerHarness::Response ServerHarness::post(const QString& path, const QByteArray& body, const QByteArray& contentType,
+                                            const HeaderList& headers)
 {
     QNetworkRequest req(QUrl(baseUrl() + path));
     if (!contentType.isEmpty())
         req.setRawHeader("Content-Type", contentType);
+    for (const auto& [name, value] : headers)
+        req.setRawHeader(name, value);
     return finish(m_nam.post(req, body));
 }
 

@@ -70,10 +70,12 @@ public:
     QString sqlitePath() const { return m_sqlitePath; }
     QString startError() const { return m_error; }
 
-    Response post(const QString& path, const QByteArray& body, const QByteArray& contentType);
-    Response postFields(const QString& path, const FieldList& fields)
+    using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+    Response post(const QString& path, const QByteArray& body, const QByteArray& contentType,
+                  const HeaderList& headers = {});
+    Response postFields(const QString& path, const FieldList& fields, const HeaderList& headers = {})
     {
-        return post(path, clientMultipart(fields), clientContentType());
+        return post(path, clientMultipart(fields), clientContentType(), headers);
     }
     Response get(const QString& path);
     // Sends the fields without waiting for the answer; finish() waits for it
