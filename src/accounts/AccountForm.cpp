@@ -8,6 +8,7 @@
 #include "platform/views/Button.h"
 #include "platform/views/LayoutStyle.h"
 #include "platform/views/View.h"
+#include "service/DSTevrin.h"
 #include "service/KavoRequest.h"
 #include "shell/CallFailure.h"
 #include "shell/Screens.h"
@@ -54,13 +55,21 @@ void AccountForm::send()
     m_calling = true;
     // The tap is answered at once: the button says the call is going out.
     SendingState::begin(mainButton());
-    m_call.endpoint(m_param.param(), this);
+    const QVariantMap params = m_param.param();
+    if (m_sendKey.isEmpty() || params != m_keyedParams) {
+        m_sendKey = DSTevrin::newIdempotencyKey();
+        m_keyedParams = params;
+    }
+    m_call.endpoint(params, this, m_sendKey);
 }
 
 bool AccountForm::requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data)
 {
     m_calling = false;
     SendingState::end(mainButton());
+    // An answer: the outcome is known, the next call is a new one.
+    m_sendKey.clear();
+    m_keyedParams.clear();
     const AccountReply reply = AccountReply::fromBody(data);
     m_str = reply.text();
     if (reply.isSuccess()) {
@@ -83,11 +92,12 @@ bool AccountForm::requestDidLoadErrorAnswer(KavoRequest* request, int, const QBy
     return true;
 }
 
-void AccountForm::requestDidFailWithError(KavoRequest*, const KavoError&)
+void AccountForm::requestDidFailWithError(KavoRequest*, const KavoError& error)
 {
     m_calling = false;
     SendingState::end(mainButton());
-    CallFailure::showToast();
+    // The key stays: a retry of the same call finds the first outcome.
+    CallFailure::showToastFor(error);
 }
 
 bool AccountForm::textFieldShouldReturn(QLineEdit* field)

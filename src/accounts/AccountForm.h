@@ -44,8 +44,9 @@ class AccountForm : public TevrinModel {
 public:
     // What tells one screen's call from another's.
     struct Call {
-        // Sends the bag's dictionary with the screen as delegate.
-        void (*endpoint)(const QVariantMap& params, KavoRequestDelegate* delegate) = nullptr;
+        // Sends the bag's dictionary with the screen as delegate, under an
+        // Idempotency-Key.
+        void (*endpoint)(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key) = nullptr;
         // The reply codes' messages.
         const QHash<int, QString>& (*messages)() = nullptr;
         QString failureTitle;
@@ -62,6 +63,10 @@ public:
     QString str() const { return m_str; }
     // The screen's call is under way.
     bool isCalling() const { return m_calling; }
+    // The Idempotency-Key of the last call sent; kept while its outcome is
+    // not known, so a retry of the same call is answered with the first
+    // outcome; a changed call gets a new one.
+    QString sendKey() const { return m_sendKey; }
 
     // Checks the fields and sends the call, unless one is under way.
     void send();
@@ -132,4 +137,6 @@ private:
     QList<QPointer<QLineEdit>> m_fields;
     QString m_str;
     bool m_calling = false;
+    QString m_sendKey;
+    QVariantMap m_keyedParams;
 };

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QUuid>
 
 namespace {
 
@@ -61,11 +62,12 @@ QString DSTevrin::accessKey()
 }
 
 KavoRequest* DSTevrin::postRequestWithMethodName1(const QString& methodName, const QVariantMap& params,
-                                                  int postDataType, KavoRequestDelegate* delegate)
+                                                  int postDataType, KavoRequestDelegate* delegate,
+                                                  const QVariantMap& headers)
 {
     const QString url = accountServerBaseURL() + QStringLiteral("tevrin/api/") + methodName;
     KavoRequest* request
-        = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), postDataType, delegate, url, {});
+        = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), postDataType, delegate, url, headers);
     // Every account server call changes something, or counts a guess.
     request->setSentOnce(true);
     return startAndRelease(request);
@@ -115,9 +117,48 @@ void DSTevrin::list(const QVariantMap& params, KavoRequestDelegate* delegate)
 
 void DSTevrin::post(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
+    post(params, delegate, QString());
+}
+
+namespace {
+
+QVariantMap keyHeader(const QString& key)
+{
+    if (key.isEmpty())
+        return {};
+    return {{QString::fromLatin1(DSTevrin::kIdempotencyHeader), key}};
+}
+
+}  // namespace
+
+QString DSTevrin::newIdempotencyKey()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void DSTevrin::userLogin(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key)
+{
+    postRequestWithMethodName1(QStringLiteral("user.php?action=login"), params, KavoRequest::MultipartBody, delegate,
+                               keyHeader(key));
+}
+
+void DSTevrin::userRegister(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key)
+{
+    postRequestWithMethodName1(QStringLiteral("user.php?action=reg"), params, KavoRequest::MultipartBody, delegate,
+                               keyHeader(key));
+}
+
+void DSTevrin::userPasswd(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key)
+{
+    postRequestWithMethodName1(QStringLiteral("user.php?action=passwd"), params, KavoRequest::MultipartBody, delegate,
+                               keyHeader(key));
+}
+
+void DSTevrin::post(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key)
+{
     const QString url = HttpRequestDomain() + QStringLiteral("DuzuVavInsertInformation.ashx");
     KavoRequest* request = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), KavoRequest::MultipartBody,
-                                                             delegate, url, {});
+                                                             delegate, url, keyHeader(key));
     // An insert sent twice is two posts.
     request->setSentOnce(true);
     startAndRelease(request);

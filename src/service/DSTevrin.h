@@ -19,7 +19,8 @@ public:
     // changes something or counts a guess. The market insert is sent once
     // too; the listing may be sent again by Qt's HTTP layer.
     static KavoRequest* postRequestWithMethodName1(const QString& methodName, const QVariantMap& params,
-                                                   int postDataType, KavoRequestDelegate* delegate);
+                                                   int postDataType, KavoRequestDelegate* delegate,
+                                                   const QVariantMap& headers = {});
     // Market web site: HttpRequestDomain() + methodName, POST.
     static KavoRequest* postRequestWithMethodName(const QString& methodName, const QVariantMap& params,
                                                   int postDataType, KavoRequestDelegate* delegate);
@@ -60,6 +61,17 @@ public:
     static void posttoKavo(const QVariantMap& params, KavoRequestDelegate* delegate);  // post.php
     static void list(const QVariantMap& params, KavoRequestDelegate* delegate);  // DuzuVavGetInformation.ashx
     static void post(const QVariantMap& params, KavoRequestDelegate* delegate);  // DuzuVavInsertInformation.ashx
+
+    // The calls that change something, carrying an Idempotency-Key header:
+    // a random id made when the user taps (newIdempotencyKey()) and sent
+    // again with a retry of the same call, so that the server answers the
+    // retry with the first outcome.
+    static void userLogin(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key);
+    static void userRegister(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key);
+    static void userPasswd(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key);
+    static void post(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key);
+    static QString newIdempotencyKey();
+    static constexpr char kIdempotencyHeader[] = "Idempotency-Key";
 
     // The settings in force.
     static QString accountServerBaseURL();

@@ -340,6 +340,9 @@ void KavoRequest::startAttempt(QNetworkAccessManager* manager, int idleMs, int d
     QObject::connect(reply, &QNetworkReply::redirected, this, [this](const QUrl&) { m_responseText.clear(); });
     QObject::connect(reply, &QIODevice::readyRead, this, &KavoRequest::onBodyData);
     QObject::connect(reply, &QNetworkReply::finished, this, &KavoRequest::onFinished);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+        m_bodyBytesSent = qMax(m_bodyBytesSent, sent);
+    });
     if (!m_deadline) {
         m_deadline = new QTimer(this);
         m_deadline->setSingleShot(true);
@@ -480,6 +483,7 @@ void KavoRequest::handleErrorAnswer(int statusCode, QNetworkReply::NetworkError 
     error.description = description;
     error.kind = KavoError::Kind::ErrorStatus;
     error.statusCode = statusCode;
+    error.bodySent = true;
     failWithError(error);
 }
 
@@ -506,6 +510,8 @@ void KavoRequest::failTransfer(QNetworkReply::NetworkError code, const QString& 
     KavoError error;
     error.code = code;
     error.description = description;
+    // A response head means the request arrived whole.
+    error.bodySent = m_bodyBytesSent > 0 || m_headReported;
     failWithError(error);
     if (!self)
         return;

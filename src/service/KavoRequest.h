@@ -129,6 +129,8 @@ public:
     void setDeadlineMs(int ms) { m_deadlineMs = ms; }
     // Whether the call was sent a second time, on a new connection.
     bool retried() const { return m_retried; }
+    // Bytes of the body written to the connection so far.
+    qint64 bodyBytesSent() const { return m_bodyBytesSent; }
 
     // The manager every request sends through (one per process, on the main
     // thread).
@@ -168,6 +170,7 @@ private:
     bool m_sentOnce = false;
     int m_deadlineMs = 0;
     bool m_retried = false;
+    qint64 m_bodyBytesSent = 0;
     QTimer* m_deadline = nullptr;
     QNetworkAccessManager* m_freshManager = nullptr;
     QPointer<QNetworkReply> m_connection;

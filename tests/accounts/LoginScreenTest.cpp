@@ -242,6 +242,7 @@ TEST_F(LoginScreenTest, EachAccountScreenSaysWhenItsCallFailed)
         SCOPED_TRACE(screen.name);
         QAbstractButton* send = screen.open();
         ASSERT_NE(send, nullptr);
+        QByteArray key;  // the same call is sent again under its first key
         for (const auto& f : failures) {
             SCOPED_TRACE(f.name);
             clearToasts();
@@ -249,9 +250,16 @@ TEST_F(LoginScreenTest, EachAccountScreenSaysWhenItsCallFailed)
             http.enqueue(f.response);
             tap(send);
             ASSERT_TRUE(http.waitForRequests(before + 1));
+            const QByteArray sentKey = http.lastRequest().header("Idempotency-Key");
+            EXPECT_FALSE(sentKey.isEmpty());
+            if (key.isEmpty())
+                key = sentKey;
+            EXPECT_EQ(sentKey, key);
             WAIT_EQ(toastTexts().size(), 1);
             pump(100);
-            EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("网络连接失败，请稍后重试")});
+            // The request went out and no readable answer came: it may
+            // have been done.
+            EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("发送结果未知，请稍后重试")});
             EXPECT_EQ(alert(), nullptr);
             EXPECT_EQ(stored(SettingsKeys::mobileRegister), QString());
             EXPECT_EQ(stored(SettingsKeys::passwd), QString());
@@ -298,7 +306,7 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     WAIT_UNTIL(!screen->isCalling());
     EXPECT_EQ(alert(), nullptr);
     ASSERT_NE(lastToast(), nullptr);
-    EXPECT_EQ(lastToast()->text(), QStringLiteral("网络连接失败，请稍后重试"));
+    EXPECT_EQ(lastToast()->text(), QStringLiteral("发送结果未知，请稍后重试"));
     const int afterFailure = http.requestCount();
 
     EXPECT_TRUE(screen->ui().btn_login->isEnabled());

@@ -76,6 +76,12 @@ const Fault kFaults[] = {
 };
 
 const QString kFailureToast = QStringLiteral("网络连接失败，请稍后重试");
+// A call that changes something and went out without a readable answer.
+const QString kUnknownToast = QStringLiteral("发送结果未知，请稍后重试");
+bool reachedTheServer(const char* fault)
+{
+    return QByteArray(fault) != "server down";
+}
 
 const QByteArray kBadGateway = R"({"message":"Bad Gateway"})";
 const QByteArray kErrorPage = "<html><head><title>500 Internal Server Error</title></head>"
@@ -391,9 +397,10 @@ TEST_F(Faults, OnAPost)
         QTest::mouseClick(form->ui().btn_sendMessage, Qt::LeftButton);
         ASSERT_TRUE(callsEnded([&] { return !form->isSending(); }));
         pump(100);
-        // Never "发布成功！": a post that did not go out is kept as a draft,
-        // and the one toast says so.
-        EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("未发送，已保存草稿")});
+        // Never "发布成功！": a post that failed is kept as a draft, and the
+        // one toast says whether it went out.
+        EXPECT_EQ(toastTexts(), QStringList{reachedTheServer(fault.name) ? QStringLiteral("发送结果未知，已保存草稿")
+                                                                         : QStringLiteral("未发送，已保存草稿")});
         ASSERT_TRUE(form->draft()->load());
         EXPECT_EQ(form->draft()->load()->value(QStringLiteral("txt_medName")), QStringLiteral("当归"));
         EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
@@ -441,7 +448,7 @@ TEST_F(Faults, OnALogin)
         pump(100);
         EXPECT_FALSE(anyOverlay());
         if (fault.outcome == Outcome::TransferFailure) {
-            EXPECT_EQ(toastTexts(), QStringList{kFailureToast});
+            EXPECT_EQ(toastTexts(), QStringList{reachedTheServer(fault.name) ? kUnknownToast : kFailureToast});
             EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
         } else {
             EXPECT_TRUE(toastTexts().isEmpty());

@@ -100,7 +100,7 @@ TEST_F(SendMessage, ChecksRunInOrderAndStopAtTheFirstProblem)
             // The test server answers a post with an empty body, which fails
             // it (the form is kept as a draft): that toast is the only one.
             const QStringList added = toastTexts().mid(toasts);
-            EXPECT_TRUE(added.isEmpty() || added == QStringList{QStringLiteral("未发送，已保存草稿")})
+            EXPECT_TRUE(added.isEmpty() || added == QStringList{QStringLiteral("发送结果未知，已保存草稿")})
                 << added.join(u' ').toStdString();
             EXPECT_EQ(sent.value(QStringLiteral("telephone")), c.telephone);
         } else {
@@ -438,8 +438,14 @@ TEST_F(SendMessage, AFailedInsertIsNeverASuccess)
         fillRequired();
         form->sendMessage();
         WAIT_EQ(toastTexts().size(), 1);
-        // The failure's one toast: what was typed is kept as a draft.
-        EXPECT_EQ(toastTexts().first(), QStringLiteral("未发送，已保存草稿"));
+        // The failure's one toast: the post went out and no answer it can
+        // read came, so what was typed is kept as a draft with its key.
+        EXPECT_EQ(toastTexts().first(), QStringLiteral("发送结果未知，已保存草稿"));
+        const QByteArray key = http.lastRequest().header("Idempotency-Key");
+        EXPECT_FALSE(key.isEmpty());
+        EXPECT_EQ(form->sendKey().toUtf8(), key);
+        ASSERT_TRUE(form->draft()->load());
+        EXPECT_EQ(form->draft()->load()->value(QStringLiteral("idempotencyKey")).toString().toUtf8(), key);
         EXPECT_EQ(Toast::visibleToasts().last()->position(), Toast::Position::Default);
         pump(100);
         EXPECT_EQ(toastTexts().size(), 1);
