@@ -32,6 +32,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <limits>
+
 const QString MedicinalSupply::kAllMaterials = QStringLiteral("全部药材");
 
 namespace {
@@ -442,7 +444,11 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
         = request ? Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) : m_param.page().toInt();
 
     const qsizetype held = m_dataArray.size();
-    const int total = Additions::getIntValueForKey(answer, QStringLiteral("total"), int(held));
+    // A total that does not fit (negative, or past the range of a count)
+    // is not known: no footer asks for more.
+    const double announced = Additions::getDoubleValueForKey(answer, QStringLiteral("total"), double(held));
+    const bool totalFits = announced >= 0 && announced <= double(std::numeric_limits<int>::max());
+    const int total = totalFits ? int(announced) : int(held);
     if (total > held)
         ui.table_med->setTableFooterView(loadMoreView());
     else

@@ -244,6 +244,22 @@ TEST_F(MedicinalSupplyQueryTest, APullKeepsTheRowsUsableUntilItsAnswer)
     EXPECT_FALSE(overlayShown());
 }
 
+// A total that does not fit a count is not known: the posts show, and no
+// footer asks for more.
+TEST_F(MedicinalSupplyQueryTest, ATotalThatDoesNotFitIsUnknown)
+{
+    ASSERT_TRUE(openListing());
+    QByteArray answer = pageAnswer(3, 23);
+    answer.replace("\"total\":23", "\"total\":100000000000000000000000000000");
+    ASSERT_TRUE(answer.contains("100000000000000000000000000000"));
+    http.enqueue(TestHttpServer::Response::json(answer));
+    screen->btn_sortSale_click();
+    waitForAnswers(2);
+    EXPECT_EQ(screen->dataArray().size(), 3);
+    EXPECT_EQ(ui().table_med->tableFooterView(), nullptr);
+    EXPECT_FALSE(screen->failurePanel() && screen->failurePanel()->isShown());
+}
+
 TEST_F(MedicinalSupplyQueryTest, PagesUpToFourAndBackToOne)
 {
     total = 35;
