@@ -321,6 +321,7 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     EXPECT_TRUE(SendingState::spinner(screen->ui().btn_login)->isAnimating());
     EXPECT_TRUE(screen->ui().txt_Cellphone->isEnabled());
     WAIT_EQ(http.heldCount(), 1);
+    grabWindow(QStringLiteral("sending"));
     tap(screen->ui().btn_login);
     tap(screen->ui().btn_login);
     pump(200);

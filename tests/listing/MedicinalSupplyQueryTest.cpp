@@ -229,6 +229,7 @@ TEST_F(MedicinalSupplyQueryTest, APullKeepsTheRowsUsableUntilItsAnswer)
     QWidget* hit = screen->view()->childAt(listArea.topLeft() + QPoint(40, 30));
     ASSERT_NE(hit, nullptr);
     EXPECT_TRUE(hit == list || list->isAncestorOf(hit));
+    grabWindow(QStringLiteral("loading-over-rows"));
 
     ASSERT_TRUE(http.releaseHeld(TestHttpServer::Response::json(pageAnswer(3, 23))));
     WAIT_EQ(screen->dataArray().size(), 3);

@@ -441,6 +441,8 @@ TEST_F(SendMessage, AFailedInsertIsNeverASuccess)
         // The failure's one toast: the post went out and no answer it can
         // read came, so what was typed is kept as a draft with its key.
         EXPECT_EQ(toastTexts().first(), QStringLiteral("发送结果未知，已保存草稿"));
+        if (QByteArray(f.name) == "cut short")
+            grabWindow(QStringLiteral("unknown-outcome"));
         const QByteArray key = http.lastRequest().header("Idempotency-Key");
         EXPECT_FALSE(key.isEmpty());
         EXPECT_EQ(form->sendKey().toUtf8(), key);
