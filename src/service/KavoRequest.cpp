@@ -340,9 +340,8 @@ void KavoRequest::startAttempt(QNetworkAccessManager* manager, int idleMs, int d
     QObject::connect(reply, &QNetworkReply::redirected, this, [this](const QUrl&) { m_responseText.clear(); });
     QObject::connect(reply, &QIODevice::readyRead, this, &KavoRequest::onBodyData);
     QObject::connect(reply, &QNetworkReply::finished, this, &KavoRequest::onFinished);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
-        m_bodyBytesSent = qMax(m_bodyBytesSent, sent);
-    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, this,
+                     [this](qint64 sent, qint64) { m_bodyBytesSent = qMax(m_bodyBytesSent, sent); });
     if (!m_deadline) {
         m_deadline = new QTimer(this);
         m_deadline->setSingleShot(true);

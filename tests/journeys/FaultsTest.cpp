@@ -399,8 +399,9 @@ TEST_F(Faults, OnAPost)
         pump(100);
         // Never "发布成功！": a post that failed is kept as a draft, and the
         // one toast says whether it went out.
-        EXPECT_EQ(toastTexts(), QStringList{reachedTheServer(fault.name) ? QStringLiteral("发送结果未知，已保存草稿")
-                                                                         : QStringLiteral("未发送，已保存草稿")});
+        EXPECT_EQ(toastTexts(),
+                  QStringList{reachedTheServer(fault.name) ? QStringLiteral("发送结果未知，已保存草稿")
+                                                           : QStringLiteral("未发送，已保存草稿")});
         ASSERT_TRUE(form->draft()->load());
         EXPECT_EQ(form->draft()->load()->value(QStringLiteral("txt_medName")), QStringLiteral("当归"));
         EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
