@@ -173,6 +173,7 @@ void MedicinalSupply::viewDidLoad()
     Ui::MedicinalSupply& ui = *m_ui;
     TevrinModel::viewDidLoad();
     m_dataArray.clear();
+    m_openRow = -1;
 
     m_loginView = Screens::has(QStringLiteral("TevrinViewController"))
         ? Screens::create(QStringLiteral("TevrinViewController"))
@@ -247,6 +248,7 @@ void MedicinalSupply::reloadData()
     m_replaceRowsOnAnswer = m_keepRowsUntilAnswer && !m_dataArray.isEmpty();
     if (!m_replaceRowsOnAnswer) {
         m_dataArray.clear();
+        m_openRow = -1;
         m_ui->table_med->setTableFooterView(nullptr);
         m_ui->table_med->reloadData();
     }
@@ -390,6 +392,7 @@ bool MedicinalSupply::showKeptPage(const QVariantMap& params)
         return false;
     if (page == 1) {
         m_dataArray.clear();
+        m_openRow = -1;
         m_ui->table_med->reloadData();
     }
     m_param.setPage(QString::asprintf("%d", page));
@@ -420,6 +423,7 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
             m_offlineBar->dismiss();
             if (Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) == 1) {
                 m_dataArray.clear();
+                m_openRow = -1;
                 ui.table_med->reloadData();
             }
         }
@@ -429,6 +433,7 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
         // on screen meanwhile.
         m_replaceRowsOnAnswer = false;
         m_dataArray.clear();
+        m_openRow = -1;
         ui.table_med->setTableFooterView(nullptr);
         ui.table_med->reloadData();
     }
@@ -825,8 +830,29 @@ void MedicinalSupply::btnPressed(Button* sender)
     if (!sender)
         return;
     sender->setSelected(!sender->isSelected());
-    m_whichOpen = sender->isSelected() ? View::tag(sender) : 0;
+    // The open post is the row whose button it is, or none: a post's id
+    // (0, missing or repeated) cannot tell one from another.
+    m_openRow = -1;
+    if (sender->isSelected()) {
+        TableView* table = m_ui->table_med;
+        for (int row = 0; row < m_dataArray.size(); ++row) {
+            TableViewCell* cell = table->cellForRowAtIndexPath(IndexPath{0, row});
+            if (cell && cell->isAncestorOf(sender)) {
+                m_openRow = row;
+                break;
+            }
+        }
+    }
+    m_whichOpen = m_openRow >= 0 ? m_dataArray.at(m_openRow).id : 0;
     m_ui->table_med->reloadData();
+}
+
+int MedicinalSupply::openTag(int row) const
+{
+    const int id = m_dataArray.at(row).id;
+    if (row == m_openRow)
+        return id;
+    return id == std::numeric_limits<int>::max() ? 0 : id + 1;
 }
 
 int MedicinalSupply::tableViewNumberOfRowsInSection(TableView* tableView, int)
@@ -865,7 +891,9 @@ TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableV
         cell->setReuseIdentifier(kCellIdentifier);
         cell->setMainController(this);
     }
-    View::setTag(cell, m_whichOpen);
+    // The cell opens when its tag is its post's id: the open row gets that,
+    // every other row a value that differs from it.
+    View::setTag(cell, openTag(indexPath.row));
     cell->setInfo(m_dataArray.at(indexPath.row));
     return cell;
 }
@@ -878,7 +906,7 @@ qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView* tableView, co
         m_testCell = loadCell();
     if (!m_testCell || indexPath.row < 0 || indexPath.row >= m_dataArray.size())
         return 0;
-    return m_testCell->contentHeight(m_dataArray.at(indexPath.row), m_whichOpen);
+    return m_testCell->contentHeight(m_dataArray.at(indexPath.row), openTag(indexPath.row));
 }
 
 void MedicinalSupply::tableViewWillDisplayCell(TableView* tableView, TableViewCell*, const IndexPath&)

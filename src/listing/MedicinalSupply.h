@@ -128,6 +128,8 @@ public:
     int i() const { return m_history.cursor(); }
     int isFullScreen() const { return m_isFullScreen; }
     int whichOpen() const { return m_whichOpen; }
+    // The row whose post is open, or -1 for none.
+    int openRow() const { return m_openRow; }
     QRectF oldFrame() const { return m_oldFrame; }
     QRectF newFrame() const { return m_newFrame; }
     TevrinModel* vc() const { return m_vc; }
@@ -179,6 +181,8 @@ private:
     MedicinalSupplyItem* loadCell();
     bool isHistoryList(const TableView* tableView) const;
     bool isCurrentQuery(const KavoRequest* request) const;
+    // The tag that opens the cell of this row when it is the open one.
+    int openTag(int row) const;
 
     std::unique_ptr<Ui::MedicinalSupply> m_ui;
     bool m_showList = false;
@@ -193,6 +197,7 @@ private:
     SearchHistory m_history;
     int m_isFullScreen = 0;
     int m_whichOpen = 0;
+    int m_openRow = -1;
     MedicinalSupplyItem* m_testCell = nullptr;
     QPointer<TableViewCell> m_selectCell;
     QPointer<TapGestureRecognizer> m_doubleTap;

@@ -247,7 +247,52 @@ TEST_F(MedicinalSupplyItemTest, OnePostIsOpenAtATime)
 
     PointerDrive::tap(showButton(1), QPoint(22, 22));
     EXPECT_EQ(screen->whichOpen(), 0);
+    EXPECT_EQ(screen->openRow(), -1);
     EXPECT_TRUE(expanded().isEmpty());
+}
+
+// Posts without an id, or with id 0 or one id twice, open and close by
+// their row like any other: none is open until one is tapped.
+TEST_F(MedicinalSupplyItemTest, PostsWithoutAnIdOpenAndCloseByTheirRow)
+{
+    setLoggedIn(true);
+    http.setHandler([](const TestHttpServer::Request&) {
+        QVariantMap none = post(1), zero = post(2), twin = post(7), again = post(7);
+        none.remove("id");
+        zero.insert("id", 0);
+        QJsonArray posts;
+        for (const QVariantMap& p : {none, zero, twin, again})
+            posts.append(QJsonObject::fromVariantMap(p));
+        return TestHttpServer::Response::json(QJsonDocument(QJsonObject{{"result", posts}, {"total", 4}}).toJson());
+    });
+    ASSERT_TRUE(openListing());
+    TableView* table = screen->ui().table_med;
+    auto cellAt = [table](int row) {
+        return qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath{0, row}));
+    };
+    auto openRows = [&] {
+        QList<int> rows;
+        for (int row = 0; row < 4; ++row)
+            if (cellAt(row) && !View::isHidden(cellAt(row)->ui().detailView))
+                rows.append(row);
+        return rows;
+    };
+    EXPECT_TRUE(openRows().isEmpty());
+    EXPECT_EQ(screen->openRow(), -1);
+    const int apart = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;  // no double tap
+    for (int row : {0, 1, 3}) {
+        SCOPED_TRACE(row);
+        table->scrollToRowAtIndexPath(IndexPath{0, row}, false);
+        pump(apart);
+        ASSERT_TRUE(cellAt(row));
+        PointerDrive::tap(cellAt(row)->ui().showBtn, QPoint(22, 22));
+        EXPECT_EQ(screen->openRow(), row);
+        EXPECT_EQ(openRows(), QList<int>{row});
+        pump(apart);
+        PointerDrive::tap(cellAt(row)->ui().showBtn, QPoint(22, 22));
+        EXPECT_EQ(screen->openRow(), -1);
+        EXPECT_TRUE(openRows().isEmpty());
+    }
 }
 
 TEST_F(MedicinalSupplyItemTest, TheDialSheetOpensTheTelURL)
