@@ -27,12 +27,18 @@
 #include "uikit/Images.h"
 #include "uikit/NSUtil.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <limits>
+
+#include <unistd.h>
 
 const QString MedicinalSupply::kAllMaterials = QStringLiteral("全部药材");
 
@@ -80,6 +86,16 @@ MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
     , m_ui(std::make_unique<Ui::MedicinalSupply>())
     , m_keptPages(std::make_unique<ListingCache>())
 {
+    // A start that put kept pages on screen and never reached its first
+    // frame (a page that freezes or crashes the client) leaves its marker:
+    // the kept pages are dropped, so that no page can stop every later
+    // start.
+    if (QFile::exists(startMarkerPath())) {
+        qCWarning(lcListing) << "the last start did not reach its first frame; the kept pages are dropped";
+        QFile::remove(m_keptPages->path());
+        QFile::remove(m_keptPages->path() + QStringLiteral("-journal"));
+        QFile::remove(startMarkerPath());
+    }
     // A returning user starts on the kept first page: read it while the
     // screen is built.
     if (isLoggedIn())
@@ -226,8 +242,14 @@ void MedicinalSupply::viewDidLoad()
 
     reloadData();
     // A returning user sees the first page kept from before until it answers.
-    if (isLoggedIn())
-        showKeptPage(m_param.param());
+    // The marker stays until the window's first frame with it is drawn.
+    if (isLoggedIn()) {
+        markStart();
+        if (showKeptPage(m_param.param()))
+            clearStartMarkAfterFirstFrame();
+        else
+            QFile::remove(startMarkerPath());
+    }
 
     if (!m_doubleTap) {
         m_doubleTap = new TapGestureRecognizer(ui.table_med, 2);
@@ -362,6 +384,64 @@ void MedicinalSupply::retryFailedList()
 {
     showActivityView();
     reloadData();
+}
+
+namespace {
+
+// Removes the start marker once a widget of the screen (the rows kept on
+// it) has been painted in a frame, and the event loop has turned.
+class FirstFrameMark : public QObject {
+public:
+    FirstFrameMark(QWidget* screen, QString marker)
+        : QObject(screen)
+        , m_screen(screen)
+        , m_marker(std::move(marker))
+    {
+        qApp->installEventFilter(this);
+        screen->update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen && watched->isWidgetType()
+            && (watched == m_screen || m_screen->isAncestorOf(static_cast<QWidget*>(watched)))) {
+            m_seen = true;
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                QFile::remove(m_marker);
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_screen;
+    QString m_marker;
+    bool m_seen = false;
+};
+
+}  // namespace
+
+QString MedicinalSupply::startMarkerPath() const
+{
+    return m_keptPages->path() + QStringLiteral(".drawing");
+}
+
+void MedicinalSupply::markStart()
+{
+    QFile marker(startMarkerPath());
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        marker.write("drawing kept pages\n");
+        marker.flush();
+        ::fsync(marker.handle());
+    }
+}
+
+void MedicinalSupply::clearStartMarkAfterFirstFrame()
+{
+    new FirstFrameMark(view(), startMarkerPath());
 }
 
 OfflineBar* MedicinalSupply::offlineBar() const

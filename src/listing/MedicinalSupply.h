@@ -128,6 +128,8 @@ public:
     int i() const { return m_history.cursor(); }
     int isFullScreen() const { return m_isFullScreen; }
     int whichOpen() const { return m_whichOpen; }
+    // The file that says a start is drawing kept pages (next to the cache).
+    QString startMarkerPath() const;
     // The row whose post is open, or -1 for none.
     int openRow() const { return m_openRow; }
     QRectF oldFrame() const { return m_oldFrame; }
@@ -183,6 +185,10 @@ private:
     bool isCurrentQuery(const KavoRequest* request) const;
     // The tag that opens the cell of this row when it is the open one.
     int openTag(int row) const;
+    // The marker of a start that draws kept pages: written before they are
+    // shown, removed once the window's first frame is drawn.
+    void markStart();
+    void clearStartMarkAfterFirstFrame();
 
     std::unique_ptr<Ui::MedicinalSupply> m_ui;
     bool m_showList = false;
