@@ -17,7 +17,8 @@ public:
     // Account server: ServiceConfig accountServer + "tevrin/api/" + methodName,
     // POST, sent once at most (KavoRequest::setSentOnce): every call there
     // changes something or counts a guess. The market insert is sent once
-    // too; the listing may be sent again by Qt's HTTP layer.
+    // too; the listing may be sent again by Qt's HTTP layer, and once more
+    // on a new connection after a deadline or a reset (see KavoRequest).
     static KavoRequest* postRequestWithMethodName1(const QString& methodName, const QVariantMap& params,
                                                    int postDataType, KavoRequestDelegate* delegate,
                                                    const QVariantMap& headers = {});

@@ -7,15 +7,15 @@
 // stays; nothing is stored that the server did not accept; and the screen
 // works again afterwards.
 //
-// The client's patience is the service setting transferTimeoutMs (180 s in
+// The client's patience is the service setting transferTimeoutMs (15 s in
 // the program): a request during which no data moves for that long ends as
 // a transfer failure. The size limit is the setting maxResponseBytes. The
 // tests shorten both.
 //
 // A connection reset before any answer is not a failure at once for a list
-// call: Qt's HTTP layer sends the request again, at most twice. The reset
-// here lasts until the client gives up. A login or a post is never sent
-// again.
+// call: Qt's HTTP layer sends the request again, at most twice, and the
+// client once more on a new connection. The fault here lasts until the
+// client gives up. A login or a post is never sent again.
 
 #include "accounts/AccountScreens.h"
 #include "accounts/TevrinViewController.h"
