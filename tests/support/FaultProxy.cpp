@@ -89,7 +89,7 @@ void FaultProxy::onNewConnection()
                 link->upstream->write(std::exchange(link->toServer, QByteArray()));
         });
         QObject::connect(link->upstream, &QTcpSocket::readyRead, this, [this, link] { upstreamData(link); });
-        QObject::connect(link->upstream, &QTcpSocket::disconnected, this, [this, link] {
+        QObject::connect(link->upstream, &QTcpSocket::disconnected, this, [link] {
             // The server closed: so does the client's side, once what it
             // may see has gone.
             if (!link->cut && link->held.isEmpty() && link->client)
