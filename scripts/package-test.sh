@@ -2,7 +2,8 @@
 # Tests the Debian packages as a user gets them: makes both with CPack from
 # the build, checks them with lintian (no error, no warning), unpacks them
 # into a throwaway root with dpkg-deb -x, checks the desktop entry, the
-# AppStream metadata, the manual pages and the systemd unit found there,
+# AppStream metadata, the manual pages, the systemd unit and the settings
+# found there, runs the postinst in a throwaway namespace,
 # then starts the unpacked server (a free loopback port, a temporary store)
 # and runs the unpacked client against it with --screenshot on the offscreen
 # platform: it must exit with 0 and write a 320 x 480 PNG.
@@ -31,9 +32,12 @@ SERVER_DEB="$(ls "$WORK"/packages/tevrin-server_*.deb)"
 
 echo "package-test: lintian"
 lintian_status=0
-lintian --fail-on error,warning "$CLIENT_DEB" "$SERVER_DEB" >"$WORK/lintian.log" 2>&1 || lintian_status=$?
+lintian --display-info --fail-on error,warning "$CLIENT_DEB" "$SERVER_DEB" >"$WORK/lintian.log" 2>&1 || lintian_status=$?
 grep -v '^running with root privileges' "$WORK/lintian.log" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors or warnings"
+# Built with dpkg-buildflags: no stack protector, _FORTIFY_SOURCE, RELRO,
+# BIND_NOW or PIE missing (lintian reports these as information only).
+if grep -E ' hardening-no-' "$WORK/lintian.log"; then fail "the programs are built without hardening"; fi
 
 PKGROOT="$WORK/root"
 mkdir -p "$PKGROOT"
@@ -56,6 +60,67 @@ done
 UNIT="$PKGROOT/usr/lib/systemd/system/tevrin-server.service"
 exec_start="$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$UNIT")"
 [ -x "$PKGROOT$exec_start" ] || fail "the unit starts $exec_start, which the package does not hold"
+# Ready only once it serves; started again after a failure, not at once;
+# after the network is up (a PostgreSQL elsewhere), which it pulls in.
+for line in '^Type=notify$' '^Restart=on-failure$' '^RestartSec=[1-9]' '^After=.*\bnetwork-online\.target\b' \
+  '^Wants=.*\bnetwork-online\.target\b' '^EnvironmentFile=-?/etc/tevrin-server/tevrin-server\.conf$'; do
+  grep -Eq "$line" "$UNIT" || fail "the unit has no line $line"
+done
+if grep -Eq '^EnvironmentFile=.*/etc/default' "$UNIT"; then fail "the unit still reads /etc/default"; fi
+
+# The version and the release date come from the changelog's newest entry.
+version="$(dpkg-parsechangelog -l "$ROOT/packaging/changelog" -S Version)"
+set -- $(dpkg-parsechangelog -l "$ROOT/packaging/changelog" -S Date)
+month="$(LC_ALL=C date -d "$2 $3 $4" '+%B %Y')"
+day="$(date -d "$2 $3 $4" +%F)"
+for page in man1/tevrin.1.gz man8/tevrin-server.8.gz; do
+  th="$(zcat "$PKGROOT/usr/share/man/$page" | head -1)"
+  case "$th" in
+  *" \"$month\" \"Tevrin $version\" "*) ;;
+  *) fail "$page is stamped $th, not $month and $version" ;;
+  esac
+done
+grep -q "<release version=\"$version\" date=\"$day\"/>" "$PKGROOT"/usr/share/metainfo/*.metainfo.xml \
+  || fail "the AppStream release is not $version of $day"
+[ "$("$SERVER" --version)" = "tevrin-server $version" ] || fail "tevrin-server --version: $("$SERVER" --version)"
+
+# The one file of settings: a conffile, every setting commented out (the
+# postinst below makes it root's alone).
+CONF=/etc/tevrin-server/tevrin-server.conf
+dpkg-deb -e "$SERVER_DEB" "$WORK/control"
+grep -qx "$CONF" "$WORK/control/conffiles" || fail "$CONF is not a conffile"
+if grep -Ev '^(#|$)' "$PKGROOT$CONF"; then fail "$CONF sets something"; fi
+
+# The postinst, run as on installation in a private mount namespace whose
+# /etc, /var/lib and /run are throwaway copies (no systemd seen): it makes
+# the service user and the state folder (0700, that user's) and keeps the
+# settings root's alone, so the server also runs without systemd.
+if [ "$(id -u)" -eq 0 ] && unshare --mount --fork true 2>/dev/null; then
+  echo "package-test: the postinst in a throwaway namespace"
+  SANDBOX="$WORK/sandbox"
+  mkdir -p "$SANDBOX/etc" "$SANDBOX/varlib/dpkg" "$SANDBOX/run"
+  cp -a /etc/. "$SANDBOX/etc/"
+  cp -a /var/lib/dpkg/statoverride "$SANDBOX/varlib/dpkg/" 2>/dev/null || : >"$SANDBOX/varlib/dpkg/statoverride"
+  install -d -m 0755 "$SANDBOX$(dirname "$CONF")"
+  install -m "$(stat -c %a "$PKGROOT$CONF")" "$PKGROOT$CONF" "$SANDBOX$CONF"
+  unshare --mount --fork sh -c '
+    set -e
+    mount --make-rprivate /
+    mount --bind "$1/etc" /etc
+    mount --bind "$1/varlib" /var/lib
+    mount --bind "$1/run" /run
+    sh "$2/postinst" configure >"$1/postinst.log" 2>&1
+    stat -c "%a %U %G" /var/lib/tevrin-server
+    stat -c "%a %U %G" /etc/tevrin-server/tevrin-server.conf
+  ' sandbox "$SANDBOX" "$WORK/control" >"$WORK/postinst.out" 2>&1 \
+    || { cat "$WORK/postinst.out" "$SANDBOX/postinst.log" >&2; fail "the postinst failed"; }
+  [ "$(sed -n 1p "$WORK/postinst.out")" = "700 tevrin-server tevrin-server" ] \
+    || fail "the postinst left /var/lib/tevrin-server as $(sed -n 1p "$WORK/postinst.out")"
+  [ "$(sed -n 2p "$WORK/postinst.out")" = "600 root root" ] \
+    || fail "the postinst left $CONF as $(sed -n 2p "$WORK/postinst.out")"
+else
+  echo "package-test: the postinst is run as root only (skipped)"
+fi
 
 echo "package-test: the unpacked server and client"
 mkdir -p "$WORK/state" "$WORK/home/.config/tevrin"

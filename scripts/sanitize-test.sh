@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole suite once more, built with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/), then each libFuzzer target of
-# tests/fuzz for a bounded time. Any sanitizer report fails the run.
+# UndefinedBehaviorSanitizer (build-asan/) with warnings as errors, then each
+# libFuzzer target of tests/fuzz for a bounded time. Any sanitizer report fails the run.
 # Called by test.sh after the normal suite; TEVRIN_FUZZ_SECONDS sets the time
 # per fuzz target (default 10).
 set -euo pipefail
@@ -15,7 +15,7 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_CXX_FLAGS="$SAN -fsanitize=fuzzer-no-link" \
   -DCMAKE_EXE_LINKER_FLAGS="$SAN" \
-  -DTEVRIN_BUILD_BENCH=OFF -DTEVRIN_BUILD_FUZZ=ON >/dev/null
+  -DTEVRIN_BUILD_BENCH=OFF -DTEVRIN_BUILD_FUZZ=ON -DTEVRIN_HARDENING=OFF -DTEVRIN_WERROR=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
 export QT_QPA_PLATFORM=offscreen

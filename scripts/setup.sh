@@ -12,7 +12,7 @@ PACKAGES=(
   libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libgl-dev
   qtkeychain-qt6-dev libplist-dev libsodium-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsimdjson-dev zlib1g-dev
+  libsimdjson-dev zlib1g-dev libsystemd-dev prometheus-cpp-dev libgnutls28-dev
   fonts-noto-cjk dbus dbus-x11 gnome-keyring
   postgresql wrk nginx
   clang libclang-rt-14-dev llvm clang-format-14

@@ -3,13 +3,34 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QThread>
 #include <QUrl>
+
+#include <sched.h>
 
 #ifndef TEVRIN_DEFAULT_ACCESS_KEY
 #define TEVRIN_DEFAULT_ACCESS_KEY ""
 #endif
+#ifndef TEVRIN_VERSION
+#define TEVRIN_VERSION "unknown"
+#endif
+
+QString serverVersion()
+{
+    return QStringLiteral(TEVRIN_VERSION);
+}
+
+int ServerConfig::usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return qMax(1, QThread::idealThreadCount());
+}
 
 QString ServerConfig::defaultAccessKey()
 {
@@ -17,6 +38,14 @@ QString ServerConfig::defaultAccessKey()
     if (!env.isEmpty())
         return QString::fromUtf8(env);
     return QStringLiteral(TEVRIN_DEFAULT_ACCESS_KEY);
+}
+
+QString ServerConfig::defaultTlsPriority()
+{
+    // TLS 1.2 and 1.3; ECDHE or DHE key exchange; AES-GCM and ChaCha20-Poly1305.
+    return QStringLiteral("SECURE128:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:"
+                          "+CHACHA20-POLY1305:-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:+DHE-RSA:"
+                          "%SERVER_PRECEDENCE");
 }
 
 QString ServerConfig::defaultDatabase()
@@ -33,9 +62,32 @@ qint64 ServerConfig::now() const
     return clock ? clock() : QDateTime::currentSecsSinceEpoch();
 }
 
+QString ServerConfig::auditLogPath() const
+{
+    if (!auditLog.isEmpty())
+        return auditLog;
+    QString store = database.startsWith(QLatin1String("sqlite:")) ? database.mid(7) : QString();
+    if (store.isEmpty() || store == QLatin1String(":memory:"))
+        store = defaultDatabase().mid(7);
+    return QFileInfo(store).absolutePath() + QStringLiteral("/tevrin-audit.log");
+}
+
 bool ServerConfig::isTrustedProxy(const QHostAddress& address) const
 {
     for (const auto& net : trustedProxies)
+        if (address.isInSubnet(net))
+            return true;
+    return false;
+}
+
+bool ServerConfig::mayReadMetrics(const QHostAddress& peer) const
+{
+    bool v4 = false;
+    const quint32 ip4 = peer.toIPv4Address(&v4);
+    const QHostAddress address = v4 ? QHostAddress(ip4) : peer;
+    if (metricsAllow.isEmpty())
+        return address.isLoopback();
+    for (const auto& net : metricsAllow)
         if (address.isInSubnet(net))
             return true;
     return false;
@@ -77,6 +129,22 @@ QString redactDatabaseUrl(const QString& url)
 }
 
 namespace {
+// An address or a network in CIDR notation (a lone address is a network of
+// one).
+bool parseNetwork(const QString& text, QPair<QHostAddress, int>* out)
+{
+    QPair<QHostAddress, int> net = QHostAddress::parseSubnet(text);
+    if (net.first.isNull() && !text.contains(QLatin1Char('/'))) {
+        QHostAddress a;
+        if (a.setAddress(text))
+            net = {a, a.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
+    }
+    if (net.first.isNull())
+        return false;
+    *out = net;
+    return true;
+}
+
 bool parseListen(const QString& text, QHostAddress* host, quint16* port)
 {
     const int colon = text.lastIndexOf(QLatin1Char(':'));
@@ -109,6 +177,9 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
                        "site (AjaxServices/DuzuVavGetInformation.ashx, AjaxServices/DuzuVavInsertInformation.ashx) "
                        "on one address."));
     p.addHelpOption();
+    const QCommandLineOption version(QStringList{QStringLiteral("V"), QStringLiteral("version")},
+                                     QStringLiteral("Print the version and exit."));
+    p.addOption(version);
     const QCommandLineOption listen(
         QStringLiteral("listen"),
         QStringLiteral("Address to serve on, HOST:PORT (default 127.0.0.1:8080; port 0 picks a free one). "
@@ -147,7 +218,7 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("LEVEL"));
     const QCommandLineOption workers(
         QStringLiteral("workers"),
-        QStringLiteral("Worker threads that write posts and their mirrors (default: one per core)."),
+        QStringLiteral("Worker threads that write posts and their mirrors (default: one per core it may use)."),
         QStringLiteral("N"));
     const QCommandLineOption hashWorkers(
         QStringLiteral("hash-workers"),
@@ -158,6 +229,11 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         QStringLiteral("Account calls that may wait for a hashing thread (default 16); past them the "
                        "call is answered busy at once."),
         QStringLiteral("N"));
+    const QCommandLineOption hashPerClient(
+        QStringLiteral("hash-per-client"),
+        QStringLiteral("Places among the hashing threads and their queue one client may hold at once "
+                       "(default 4); past them its account calls are answered busy."),
+        QStringLiteral("N"));
     const QCommandLineOption requestTimeout(
         QStringLiteral("request-timeout"),
         QStringLiteral("Seconds a request may take to arrive, head and body, from its first byte "
@@ -166,26 +242,87 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     const QCommandLineOption maxConnections(
         QStringLiteral("max-connections"),
         QStringLiteral("Open connections at most (default 4000, fewer when the descriptor limit is lower); "
-                       "past it the oldest connection that has not completed a request is closed to admit a new "
-                       "one, and a new one is refused when none can give way."),
+                       "past it a connection idle after an answer is closed to admit a new one (the longest idle "
+                       "first), then the oldest one that has not completed a request; a new one is refused when "
+                       "none can give way."),
         QStringLiteral("N"));
     const QCommandLineOption maxBuffered(
         QStringLiteral("max-buffered"),
         QStringLiteral("MiB of unfinished requests held across all connections at most (default 128); "
-                       "past it the newest is answered 503 and closed."),
+                       "past it the connections of the address holding the most are answered 503 and closed."),
         QStringLiteral("MIB"));
     const QCommandLineOption threads(
         QStringLiteral("threads"),
-        QStringLiteral("HTTP threads, each serving its share of the connections (default: one per core)."),
+        QStringLiteral("HTTP threads, each serving its share of the connections (default: one per core it may use)."),
         QStringLiteral("N"));
     const QCommandLineOption trustedProxy(
         QStringLiteral("trusted-proxy"),
         QStringLiteral("A reverse proxy's address or network (CIDR, e.g. 127.0.0.1/32); may be given more than "
                        "once. Only from these is the client's address taken from X-Forwarded-For."),
         QStringLiteral("CIDR"));
+    const QCommandLineOption metricsAllow(
+        QStringLiteral("metrics-allow"),
+        QStringLiteral("An address or network (CIDR) that may read GET /metrics; may be given more than once "
+                       "(default: loopback only)."),
+        QStringLiteral("CIDR"));
+    const QCommandLineOption accessLogFile(
+        QStringLiteral("access-log"),
+        QStringLiteral("Write the access log lines to FILE (appending) instead of stderr; SIGHUP reopens it."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption tlsPriority(
+        QStringLiteral("tls-priority"),
+        QStringLiteral("GnuTLS priority string of the TLS connections (default: TLS 1.2 and 1.3 with "
+                       "forward-secret AEAD ciphers only)."),
+        QStringLiteral("STRING"));
+    const QCommandLineOption maxPerAddress(
+        QStringLiteral("max-per-address"),
+        QStringLiteral("Open connections from one client address at most (default 64); past it a new one "
+                       "from that address is refused."),
+        QStringLiteral("N"));
+    const QCommandLineOption stopGrace(
+        QStringLiteral("stop-grace"),
+        QStringLiteral("Seconds the requests being answered at a stop may take before the server exits "
+                       "anyway (default 15)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption writes(
+        QStringLiteral("writes"),
+        QStringLiteral("owner (default) or open: whether a post and its mirror need the session of an account "
+                       "among the post's numbers, or anyone may write (the protocol of earlier clients; the "
+                       "limits still apply)."),
+        QStringLiteral("owner|open"));
+    const QCommandLineOption postsPerAccount(
+        QStringLiteral("posts-per-account"),
+        QStringLiteral("Posts one account may publish in an hour (default 20; 0: no limit); past it the "
+                       "insert is answered 429 with Retry-After."),
+        QStringLiteral("N"));
+    const QCommandLineOption postsPerAddress(
+        QStringLiteral("posts-per-address"),
+        QStringLiteral("Posts from one client address in an hour (default 60; 0: no limit)."), QStringLiteral("N"));
+    const QCommandLineOption registrationsPerAddress(
+        QStringLiteral("registrations-per-address"),
+        QStringLiteral("Registrations from one client address in an hour (default 10; 0: no limit)."),
+        QStringLiteral("N"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("No access log lines."));
-    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, validity, hashCost, workers,
-                  hashWorkers, hashQueue, requestTimeout, maxConnections, maxBuffered, threads, trustedProxy, quiet});
+    const QCommandLineOption retention(
+        QStringLiteral("retention-days"),
+        QStringLiteral("Delete posts whose validity ended more than DAYS ago, and mirrored posts older than that "
+                       "(default 90; 0 keeps everything)."),
+        QStringLiteral("DAYS"));
+    const QCommandLineOption auditLog(
+        QStringLiteral("audit-log"),
+        QStringLiteral("File the admin commands add their lines to (default: tevrin-audit.log beside the store). "
+                       "Environment: TEVRIN_AUDIT_LOG."),
+        QStringLiteral("FILE"));
+    // clang-format off
+    p.addOptions({listen, database, accessKey, seed, registration, tlsCert, tlsKey, tlsPriority, validity, hashCost,
+                  workers, hashWorkers, hashQueue, hashPerClient, requestTimeout, maxConnections, maxPerAddress,
+                  maxBuffered, stopGrace, threads, trustedProxy, writes, postsPerAccount, postsPerAddress,
+                  registrationsPerAddress, metricsAllow, accessLogFile, quiet, retention, auditLog});
+    // clang-format on
+    p.addPositionalArgument(QStringLiteral("command"),
+                            QStringLiteral("Instead of serving: backup FILE, restore FILE, or admin (block NUMBER, "
+                                           "unblock NUMBER, remove-post ID, posts NUMBER)."),
+                            QStringLiteral("[command]"));
 
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -196,8 +333,16 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         *exitNow = true;
         return true;
     }
-    if (!p.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("unexpected argument: ") + p.positionalArguments().first();
+    if (p.isSet(version)) {
+        QTextStream(stdout) << "tevrin-server " << serverVersion() << '\n';
+        *exitNow = true;
+        return true;
+    }
+    config->command = p.positionalArguments();
+    if (!config->command.isEmpty()
+        && !QStringList{QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("admin")}.contains(
+            config->command.first())) {
+        *error = QStringLiteral("unexpected argument: ") + config->command.first();
         return false;
     }
 
@@ -257,6 +402,13 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         *error = QStringLiteral("--tls-cert and --tls-key go together");
         return false;
     }
+    if (p.isSet(tlsPriority)) {
+        config->tlsPriority = p.value(tlsPriority);
+        if (config->tlsPriority.isEmpty()) {
+            *error = QStringLiteral("--tls-priority wants a GnuTLS priority string");
+            return false;
+        }
+    }
     if (!readNumber(validity, 1, 3650, &config->validityDays, "--validity-days wants 1 to 3650"))
         return false;
     if (p.isSet(hashCost)) {
@@ -278,12 +430,20 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
         return false;
     if (!readNumber(hashQueue, 0, 100000, &config->hashQueue, "--hash-queue wants 0 to 100000"))
         return false;
+    if (!readNumber(hashPerClient, 1, 100000, &config->hashPerClient, "--hash-per-client wants 1 to 100000"))
+        return false;
     int seconds = config->requestTimeoutMs / 1000;
     if (!readNumber(requestTimeout, 1, 3600, &seconds, "--request-timeout wants 1 to 3600 seconds"))
         return false;
     config->requestTimeoutMs = seconds * 1000;
     if (!readNumber(maxConnections, 1, 1000000, &config->maxConnections, "--max-connections wants 1 to 1000000"))
         return false;
+    if (!readNumber(maxPerAddress, 1, 1000000, &config->maxPerAddress, "--max-per-address wants 1 to 1000000"))
+        return false;
+    int grace = config->stopGraceMs / 1000;
+    if (!readNumber(stopGrace, 0, 3600, &grace, "--stop-grace wants 0 to 3600 seconds"))
+        return false;
+    config->stopGraceMs = grace * 1000;
     int mib = int(config->maxBufferedBytes / (1024 * 1024));
     if (!readNumber(maxBuffered, 2, 1024 * 1024, &mib, "--max-buffered wants 2 to 1048576 MiB"))
         return false;
@@ -291,18 +451,42 @@ bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QStri
     if (!readNumber(threads, 1, 1024, &config->httpThreads, "--threads wants 1 to 1024"))
         return false;
     for (const QString& text : p.values(trustedProxy)) {
-        QPair<QHostAddress, int> net = QHostAddress::parseSubnet(text);
-        if (net.first.isNull() && !text.contains(QLatin1Char('/'))) {
-            QHostAddress a;
-            if (a.setAddress(text))
-                net = {a, a.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
-        }
-        if (net.first.isNull()) {
+        QPair<QHostAddress, int> net;
+        if (!parseNetwork(text, &net)) {
             *error = QStringLiteral("--trusted-proxy wants an address or a network, e.g. 10.0.0.0/8");
             return false;
         }
         config->trustedProxies << net;
     }
+    for (const QString& text : p.values(metricsAllow)) {
+        QPair<QHostAddress, int> net;
+        if (!parseNetwork(text, &net)) {
+            *error = QStringLiteral("--metrics-allow wants an address or a network, e.g. 10.0.0.0/8");
+            return false;
+        }
+        config->metricsAllow << net;
+    }
+    if (p.isSet(writes)) {
+        const QString v = p.value(writes);
+        if (v == QLatin1String("owner"))
+            config->writes = ServerConfig::Writes::Owner;
+        else if (v == QLatin1String("open"))
+            config->writes = ServerConfig::Writes::Open;
+        else {
+            *error = QStringLiteral("--writes wants owner or open");
+            return false;
+        }
+    }
+    if (!readNumber(postsPerAccount, 0, 1000000, &config->postsPerAccountHour, "--posts-per-account wants 0 to 1000000")
+        || !readNumber(postsPerAddress, 0, 1000000, &config->postsPerAddressHour,
+                       "--posts-per-address wants 0 to 1000000")
+        || !readNumber(registrationsPerAddress, 0, 1000000, &config->registrationsPerAddressHour,
+                       "--registrations-per-address wants 0 to 1000000"))
+        return false;
     config->accessLog = !p.isSet(quiet);
+    config->accessLogPath = p.value(accessLogFile);
+    if (!readNumber(retention, 0, 36500, &config->retentionDays, "--retention-days wants 0 to 36500"))
+        return false;
+    config->auditLog = pick(auditLog, "TEVRIN_AUDIT_LOG");
     return true;
 }

@@ -22,6 +22,10 @@ struct ServerConfig {
     bool registrationOpen = true;
     QString tlsCert;
     QString tlsKey;
+    // GnuTLS priorities of the TLS connections. The default is the widely
+    // used "intermediate" profile: TLS 1.2 and 1.3, forward-secret key
+    // exchange, AEAD ciphers only.
+    QString tlsPriority = defaultTlsPriority();
     int seed = 0;
     // Validity of a new post, in days; also the "deadline" it is listed with.
     int validityDays = 30;
@@ -30,6 +34,19 @@ struct ServerConfig {
     // window close that number's logins until the window has passed.
     int maxFailures = 5;
     int failureWindowSecs = 600;
+    // How long a session lasts, in days.
+    int sessionDays = 30;
+    // Who may write posts and their mirrors: the owner (a session of an
+    // account among the post's numbers), or anyone (the open protocol of
+    // earlier clients).
+    enum class Writes { Owner, Open };
+    Writes writes = Writes::Owner;
+    // Limits per client, each over the hour before: posts (inserts, and
+    // mirrors apart) per account and per client address, registrations per
+    // client address. 0: no limit.
+    int postsPerAccountHour = 20;
+    int postsPerAddressHour = 60;
+    int registrationsPerAddressHour = 10;
     // Worker threads for market work and for account work (hashing); 0 = pick
     // (one per core for the market, an eighth of the cores for hashing).
     int marketWorkers = 0;
@@ -40,7 +57,16 @@ struct ServerConfig {
     // Account calls that may wait for a hashing thread; past them the call is
     // answered "busy" at once.
     int hashQueue = 16;
+    // Places among the hashing threads and their queue that one client may
+    // hold at once; past them its account calls are answered "busy".
+    int hashPerClient = 4;
     bool accessLog = true;
+    // The access lines go to this file instead of stderr (reopened on
+    // SIGHUP); empty: stderr.
+    QString accessLogPath;
+    // Who may read GET /metrics (networks as address and prefix length);
+    // loopback unless told otherwise.
+    QList<QPair<QHostAddress, int>> metricsAllow;
     // A connection with no request in progress is closed after this long.
     int idleTimeoutMs = 60000;
     // A request must be complete (head and body) this long after its first
@@ -53,11 +79,30 @@ struct ServerConfig {
     // prefix length); from anyone else the header is ignored.
     QList<QPair<QHostAddress, int>> trustedProxies;
     // Open connections at most; 0 = pick (4000, or fewer when the descriptor
-    // limit is lower). Past it the server stops accepting until one closes.
+    // limit is lower). Past it a connection idle after an answer gives way
+    // (the longest idle first), then the oldest one with a request not yet
+    // complete; with neither, the new connection is refused.
     int maxConnections = 0;
+    // Open connections from one client address at most; past it the new one
+    // is refused.
+    int maxPerAddress = 64;
     // Bytes of unfinished requests held across all connections at most; past
-    // it the newest request is answered 503 and its connection closed.
+    // it the connections of the address holding the most give way.
     qint64 maxBufferedBytes = 128 * 1024 * 1024;
+    // Posts whose validity ended more than this many days ago, and mirror
+    // rows older than that, are deleted (0 keeps everything); the job runs
+    // this often.
+    int retentionDays = 90;
+    int retentionIntervalMs = 10 * 60 * 1000;
+    // Where the admin commands write their lines; empty = beside the store
+    // (see auditLogPath).
+    QString auditLog;
+    // What to run instead of serving: the words after the options
+    // ("backup FILE", "restore FILE", "admin ..."); empty = serve.
+    QStringList command;
+    // After a stop is asked for, how long requests being answered may take
+    // before the server exits anyway.
+    int stopGraceMs = 15000;
     // Seconds since the epoch; replaceable so tests can move time.
     std::function<qint64()> clock;
 
@@ -65,19 +110,31 @@ struct ServerConfig {
     static QString defaultAccessKey();
     // sqlite:<AppDataLocation>/tevrin-server.db
     static QString defaultDatabase();
+    static QString defaultTlsPriority();
+    // The cores this process may run on (its CPU affinity, as taskset,
+    // cgroups' cpusets or systemd's CPUAffinity= leave it), not the
+    // machine's: the default for the thread counts.
+    static int usableCores();
 
     qint64 now() const;
+    // The audit log: --audit-log, or tevrin-audit.log in the store's folder
+    // (in the default store's folder for PostgreSQL).
+    QString auditLogPath() const;
     // The client of a request from `peer`: the peer itself, or when the peer
     // is a trusted proxy, the last address of X-Forwarded-For that is not one
     // (the peer when the header is missing or does not parse).
     QHostAddress clientBehind(const QHostAddress& peer, const QByteArray& forwardedFor) const;
     bool isTrustedProxy(const QHostAddress& address) const;
+    bool mayReadMetrics(const QHostAddress& peer) const;
 };
 
 // Parses the command line (with the environment as the layer below it).
 // Returns false with a message for the user on a bad option; sets
-// *exitNow for --help after printing.
+// *exitNow for --help and --version after printing.
 bool parseServerConfig(const QStringList& arguments, ServerConfig* config, QString* error, bool* exitNow);
+
+// The version being built ("0.1"), as the changelog names it.
+QString serverVersion();
 
 // The database URL with any password replaced by "***", for messages.
 QString redactDatabaseUrl(const QString& url);

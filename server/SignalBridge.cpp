@@ -26,7 +26,11 @@ SignalBridge::SignalBridge(QObject* parent)
     m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         unsigned char b = 0;
-        if (::read(g_fds[1], &b, 1) == 1)
+        if (::read(g_fds[1], &b, 1) != 1)
+            return;
+        if (b == SIGHUP)
+            Q_EMIT reloadRequested();
+        else
             Q_EMIT stopRequested(b);
     });
     struct sigaction sa = {};
@@ -35,6 +39,7 @@ SignalBridge::SignalBridge(QObject* parent)
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
 }
 
 SignalBridge::~SignalBridge()
@@ -45,6 +50,7 @@ SignalBridge::~SignalBridge()
     sa.sa_handler = SIG_DFL;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
     delete m_notifier;
     m_notifier = nullptr;
     ::close(g_fds[0]);

@@ -4,8 +4,9 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a Qt signal on the event loop (through a
-// self-pipe), so a stop request is handled between requests, not inside one.
+// Turns SIGTERM and SIGINT (stop) and SIGHUP (reload) into Qt signals on
+// the event loop (through a self-pipe), so they are handled between
+// requests, not inside one.
 class SignalBridge : public QObject {
     Q_OBJECT
 public:
@@ -14,6 +15,7 @@ public:
 
 Q_SIGNALS:
     void stopRequested(int signalNumber);
+    void reloadRequested();
 
 private:
     QSocketNotifier* m_notifier = nullptr;

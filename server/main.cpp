@@ -6,8 +6,11 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <systemd/sd-daemon.h>
 
+#include "server/ServerCommands.h"
 #include "server/ServerConfig.h"
+#include "server/ServerLog.h"
 #include "server/SignalBridge.h"
 #include "server/http/TevrinServer.h"
 
@@ -15,8 +18,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tevrin-server"));
-    qSetMessagePattern(QStringLiteral(
-        "%{time yyyy-MM-ddThh:mm:ss.zzz} %{if-warning}warning %{endif}%{if-critical}error %{endif}%{message}"));
+    QCoreApplication::setApplicationVersion(serverVersion());
 
     ServerConfig config;
     QString error;
@@ -27,6 +29,12 @@ int main(int argc, char** argv)
     }
     if (exitNow)
         return 0;
+    if (!ServerLog::install(config.accessLogPath, &error)) {
+        QTextStream(stderr) << "tevrin-server: " << error << '\n';
+        return 1;
+    }
+    if (!config.command.isEmpty())
+        return ServerCommands::run(config);
 
     // Every connection takes a descriptor: use what the system allows.
     struct rlimit files {};
@@ -41,13 +49,34 @@ int main(int argc, char** argv)
     SignalBridge signals_;
     TevrinServer server(config);
     if (!server.start(&error)) {
-        QTextStream(stderr) << "tevrin-server: " << error << '\n';
+        qCritical().noquote() << "tevrin-server:" << error;
         return 1;
     }
-    QObject::connect(&signals_, &SignalBridge::stopRequested, &server, [&server](int) { server.shutdown(); });
+    QObject::connect(&signals_, &SignalBridge::stopRequested, &server, [&server](int) {
+        sd_notify(0, "STOPPING=1");
+        server.shutdown();
+    });
+    // SIGHUP (systemctl reload): the TLS certificate and key read again
+    // (after a renewal) and the access log file opened again (after
+    // logrotate moved it); the server carries on whatever fails.
+    QObject::connect(&signals_, &SignalBridge::reloadRequested, &server, [&server] {
+        sd_notify(0, "RELOADING=1");
+        QString why;
+        if (!server.reloadTls(&why))
+            qWarning().noquote() << "reload: the TLS certificate in use stays:" << why;
+        else if (server.isTls())
+            qInfo("reloaded the TLS certificate");
+        why.clear();
+        if (!ServerLog::reopen(&why))
+            qWarning().noquote() << "reload: the access log stays as it was:" << why;
+        qInfo("reloaded");
+        sd_notify(0, "READY=1");
+    });
     QObject::connect(&server, &TevrinServer::stopped, &app, &QCoreApplication::quit);
-    QTextStream(stderr) << "tevrin-server: serving " << (server.isTls() ? "https" : "http") << "://"
-                        << config.host.toString() << ':' << server.port() << "/ on "
-                        << redactDatabaseUrl(config.database) << '\n';
+    qInfo().noquote().nospace() << "tevrin-server " << serverVersion() << ": serving "
+                                << (server.isTls() ? "https" : "http") << "://" << config.host.toString() << ':'
+                                << server.port() << "/ on " << redactDatabaseUrl(config.database);
+    // Listening, the store open: ready (under systemd's Type=notify).
+    sd_notify(0, "READY=1");
     return app.exec();
 }

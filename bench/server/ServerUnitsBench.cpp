@@ -111,7 +111,8 @@ struct Accounts {
             qFatal("%s", qPrintable(error));
         accounts = std::make_unique<AccountService>(config, *store);
         for (const char* mobile : {"13912345678", "13812345678"})
-            accounts->registerAccount({{"mobile", QString::fromLatin1(mobile)}, {"passwd", "secret-1"}});
+            accounts->registerAccount({{"mobile", QString::fromLatin1(mobile)}, {"passwd", "secret-1"}},
+                                      QHostAddress::LocalHost);
         // The second number's limit is on: five misses from this address.
         for (int i = 0; i < config.maxFailures; ++i)
             accounts->login(login("13812345678", "guess"), QHostAddress::LocalHost);

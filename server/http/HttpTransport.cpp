@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include "server/http/FormParser.h"
+#include "server/metrics/Metrics.h"
 #include "server/services/HashingPool.h"
 
 Q_LOGGING_CATEGORY(lcAccess, "tevrin.access")
@@ -71,6 +74,25 @@ QByteArray encodeClosing(const Reply& reply)
     return out;
 }
 
+// The bytes as a log line may carry them: anything not printable ASCII
+// (control characters that would drive the operator's terminal, bytes past
+// ASCII) as \xNN, and the backslash itself doubled.
+QString printable(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const uchar c = uchar(ch);
+        if (c == '\\')
+            out += QStringLiteral("\\\\");
+        else if (c >= 0x20 && c < 0x7f)
+            out += QChar(c);
+        else
+            out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
 QHostAddress addressOf(const sockaddr* sa)
 {
     if (!sa)
@@ -81,6 +103,12 @@ QHostAddress addressOf(const sockaddr* sa)
     return v4 ? QHostAddress(ip4) : a;
 }
 
+QHostAddress peerAddress(MHD_Connection* mhd)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return addressOf(info ? info->client_addr : nullptr);
+}
+
 }  // namespace
 
 // One open connection. Its fields below `mhd` are guarded by the server's
@@ -89,6 +117,12 @@ struct HttpTransport::Connection {
     MHD_Connection* mhd = nullptr;
     int fd = -1;
     quint64 acceptedOrder = 0;
+    // The peer's address, and whether it is a trusted proxy (whose
+    // connections carry many clients and are not counted per address).
+    QHostAddress peer;
+    bool proxy = false;
+    // Since when it has been idle after an answer; -1 otherwise.
+    qint64 idleSince = -1;
     // Since when it has a request not yet complete (or, fresh, none at all);
     // -1 while its request is being answered or it idles after an answer.
     qint64 unfinishedSince = 0;
@@ -124,6 +158,9 @@ struct HttpTransport::Request {
     QString logPath;
     QByteArray contentType;
     QByteArray forwardedFor;
+    QByteArray authorization;
+    QHostAddress client;  // known once the head is read
+    qsizetype announced = -1;  // Content-Length, when given
     QByteArray body;
     qint64 held = 0;  // bytes of body counted in m_buffered
     // Work handed to a pool; its answer, once ready.
@@ -143,7 +180,19 @@ struct HttpTransport::Hooks {
         QList<QByteArray> connectionTokens;
         QByteArray contentType;
         QByteArray forwardedFor;
+        QByteArray authorization;
+        int hosts = 0;
+        // A name that is no token (a space before the colon among them) or
+        // a value holding a control character such as a bare CR.
+        bool malformed = false;
     };
+
+    // RFC 9110's token characters.
+    static bool isTokenChar(char c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+            || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    }
 
     static MHD_Result collect(void* cls, MHD_ValueKind, const char* key, size_t keySize, const char* value,
                               size_t valueSize)
@@ -153,18 +202,30 @@ struct HttpTransport::Hooks {
         h->bytes += qsizetype(keySize + valueSize + 4);
         const QByteArrayView name(key, qsizetype(keySize));
         const QByteArray v = value ? QByteArray(value, qsizetype(valueSize)) : QByteArray();
-        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+        if (name.isEmpty() || !std::all_of(name.begin(), name.end(), isTokenChar))
+            h->malformed = true;
+        for (char c : v)
+            if ((uchar(c) < 0x20 && c != '\t') || c == 0x7f)
+                h->malformed = true;
+        if (name.compare("Host", Qt::CaseInsensitive) == 0) {
+            ++h->hosts;
+        } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
             h->contentLengths << v.trimmed();
         } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
             ++h->codingHeaders;
-            for (const QByteArray& t : v.split(','))
-                h->codings << t.trimmed().toLower();
+            // As the HTTP library reads it: the value as it stands, compared
+            // without regard to case. Any other coding, or whitespace it
+            // leaves in, is refused rather than read two ways.
+            h->codings << v.toLower();
         } else if (name.compare("Connection", Qt::CaseInsensitive) == 0) {
             for (const QByteArray& t : v.split(','))
                 h->connectionTokens << t.trimmed().toLower();
         } else if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
             if (h->contentType.isNull())
                 h->contentType = v;
+        } else if (name.compare("Authorization", Qt::CaseInsensitive) == 0) {
+            if (h->authorization.isNull())
+                h->authorization = v;
         } else if (name.compare("X-Forwarded-For", Qt::CaseInsensitive) == 0) {
             h->forwardedFor += (h->forwardedFor.isEmpty() ? "" : ",") + v;
         }
@@ -196,16 +257,33 @@ struct HttpTransport::Hooks {
         return info ? static_cast<Connection*>(info->socket_context) : nullptr;
     }
 
-    static MHD_Result accept(void* cls, const sockaddr*, socklen_t)
+    static MHD_Result accept(void* cls, const sockaddr* sa, socklen_t)
     {
         auto* self = static_cast<HttpTransport*>(cls);
         if (self->m_stopping)
             return MHD_NO;
+        const QHostAddress peer = addressOf(sa);
         std::lock_guard lock(self->m_mutex);
+        if (self->m_perAddress.value(peer) >= self->m_config.maxPerAddress && !self->m_config.isTrustedProxy(peer)) {
+            qCWarning(lcServer).noquote() << "connection refused:" << peer.toString() << "holds"
+                                          << self->m_perAddress.value(peer) << "connections";
+            return MHD_NO;
+        }
         if (int(self->m_connections.size()) - self->m_doomed < self->m_connectionLimit)
             return MHD_YES;
-        // The table is full: the oldest connection that has not completed a
-        // request makes room; without one, the new connection is refused.
+        // The table is full: a connection idle after an answer makes room,
+        // the longest idle first; then the oldest connection that has not
+        // completed a request; without one, the new connection is refused.
+        Connection* idle = nullptr;
+        for (Connection* c : self->m_connections)
+            if (!c->doomed && !c->answering && !c->current && c->idleSince >= 0
+                && (!idle || c->idleSince < idle->idleSince
+                    || (c->idleSince == idle->idleSince && c->acceptedOrder < idle->acceptedOrder)))
+                idle = c;
+        if (idle) {
+            self->doomLocked(idle, 0, "idle, shed to admit a new connection");
+            return MHD_YES;
+        }
         Connection* oldest = nullptr;
         for (Connection* c : self->m_connections)
             if (!c->doomed && !c->answering && c->unfinishedSince >= 0
@@ -215,6 +293,8 @@ struct HttpTransport::Hooks {
         if (!oldest) {
             qCWarning(lcServer) << "connection refused: all" << self->m_connections.size()
                                 << "connections are being answered or idle";
+            if (self->m_metrics)
+                self->m_metrics->connectionShed("full");
             return MHD_NO;
         }
         self->doomLocked(oldest, 0, "shed to admit a new connection");
@@ -234,10 +314,15 @@ struct HttpTransport::Hooks {
             c->unfinishedSince = now;
             c->headDeadline = now + qMin(self->m_config.headTimeoutMs, self->m_config.requestTimeoutMs);
             c->requestDeadline = now + self->m_config.requestTimeoutMs;
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            c->peer = addressOf(info ? info->client_addr : nullptr);
+            c->proxy = self->m_config.isTrustedProxy(c->peer);
             *socketContext = c;
             std::lock_guard lock(self->m_mutex);
             c->acceptedOrder = ++self->m_requestOrder;
             self->m_connections.insert(c);
+            if (!c->proxy)
+                ++self->m_perAddress[c->peer];
             return;
         }
         auto* c = static_cast<Connection*>(*socketContext);
@@ -249,6 +334,11 @@ struct HttpTransport::Hooks {
             self->m_connections.erase(c);
             if (c->doomed)
                 --self->m_doomed;
+            if (!c->proxy) {
+                auto it = self->m_perAddress.find(c->peer);
+                if (it != self->m_perAddress.end() && --it.value() <= 0)
+                    self->m_perAddress.erase(it);
+            }
             left = c->current;
             if (left) {
                 self->m_buffered -= left->held;
@@ -280,6 +370,7 @@ struct HttpTransport::Hooks {
             r->order = ++self->m_requestOrder;
             c->current = r;
             c->endCheckAt = 0;
+            c->idleSince = -1;
             if (c->unfinishedSince < 0)
                 c->unfinishedSince = now;
             const qint64 head = now + qMin(self->m_config.headTimeoutMs, self->m_config.requestTimeoutMs);
@@ -312,6 +403,10 @@ struct HttpTransport::Hooks {
                 c->headDeadline = now + self->m_config.idleTimeoutMs + self->m_config.headTimeoutMs;
                 c->requestDeadline = 0;
                 c->endCheckAt = now + endCheckDelayMs;
+                c->idleSince = now;
+                // Stopping: an idle connection is not kept.
+                if (self->m_stopping)
+                    self->doomLocked(c, 0, "idle at stop");
             }
         }
         const bool counted = r->counted;
@@ -341,10 +436,16 @@ struct HttpTransport::Hooks {
                 r->connection->headDeadline = r->connection->requestDeadline = 0;
             }
         }
-        if (self->m_config.accessLog) {
-            const qint64 ns = std::chrono::steady_clock::now().time_since_epoch().count() - r->startedNs;
-            qCInfo(lcAccess).noquote() << r->method << r->logPath << reply.status
+        const qint64 ns = std::chrono::steady_clock::now().time_since_epoch().count() - r->startedNs;
+        if (self->m_config.accessLog)
+            qCInfo(lcAccess).noquote() << printable(r->method) << printable(r->logPath.toUtf8()) << reply.status
                                        << QString::number(double(ns) / 1e6, 'f', 1) + QStringLiteral(" ms");
+        if (self->m_metrics) {
+            const auto route = Metrics::routeOf(r->path, r->target);
+            self->m_metrics->requestAnswered(route, reply.status, double(ns) / 1e9);
+            // A limit per client answered: counted by the call it held back.
+            if (reply.status == 429)
+                self->m_metrics->limitHit(route);
         }
         MHD_Response* response = MHD_create_response_from_buffer(
             size_t(reply.body.size()), const_cast<char*>(reply.body.constData()), MHD_RESPMEM_MUST_COPY);
@@ -353,6 +454,8 @@ struct HttpTransport::Hooks {
         if (!reply.contentType.isEmpty())
             MHD_add_response_header(response, "Content-Type", reply.contentType.constData());
         MHD_add_response_header(response, "Cache-Control", "no-store");
+        for (const auto& [name, value] : reply.headers)
+            MHD_add_response_header(response, name.constData(), value.constData());
         if (r->close || self->m_stopping)
             MHD_add_response_header(response, "Connection", "close");
         else if (r->http10)
@@ -406,22 +509,40 @@ struct HttpTransport::Hooks {
                 r->body = QByteArray();
                 return MHD_YES;
             }
+            // The body grows as its bytes arrive: nothing is reserved for
+            // what a head announces. It doubles, up to the length announced;
+            // its spare room is held as much as its bytes.
+            const qsizetype needed = r->body.size() + qsizetype(n);
+            if (needed > r->body.capacity()) {
+                qsizetype room = qMax(needed, 2 * r->body.capacity());
+                if (r->announced >= needed)
+                    room = qMin(room, r->announced);
+                r->body.reserve(room);
+            }
             r->body.append(uploadData, qsizetype(n));
-            // A body of unknown length grows by doubling: its reserve is held
-            // as much as its bytes.
-            const qint64 held = r->chunked ? r->body.capacity() : r->body.size();
+            const qint64 held = r->body.capacity();
             self->m_buffered += held - r->held;
             r->held = held;
-            // The request begun last gives way, until the rest fit.
+            // The client holding the most gives way, its newest request
+            // first, until the rest fit: a client cannot push others out by
+            // holding many requests of its own.
             while (self->m_buffered > self->m_config.maxBufferedBytes) {
+                QHash<QHostAddress, qint64> byClient;
+                for (Connection* o : self->m_connections)
+                    if (!o->doomed && !o->answering && o->current && o->current->held > 0)
+                        byClient[o->current->client] += o->current->held;
+                if (byClient.isEmpty())
+                    break;
+                auto most = byClient.cbegin();
+                for (auto it = byClient.cbegin(); it != byClient.cend(); ++it)
+                    if (it.value() > most.value())
+                        most = it;
                 Connection* newest = nullptr;
                 for (Connection* o : self->m_connections)
                     if (!o->doomed && !o->answering && o->current && o->current->held > 0
-                        && (!newest || o->current->order > newest->current->order))
+                        && o->current->client == most.key() && (!newest || o->current->order > newest->current->order))
                         newest = o;
-                if (!newest)
-                    break;
-                self->doomLocked(newest, 503, "unfinished requests over the buffer limit");
+                self->doomLocked(newest, 503, "the client holding the most unfinished bytes gives way");
                 if (newest == c)
                     r->body = QByteArray();
             }
@@ -462,6 +583,8 @@ struct HttpTransport::Hooks {
         r->close = h.connectionTokens.contains("close") || (r->http10 && !h.connectionTokens.contains("keep-alive"));
         r->contentType = h.contentType;
         r->forwardedFor = h.forwardedFor;
+        r->authorization = h.authorization;
+        r->client = self->clientAddress(mhd, r->forwardedFor);
         r->chunked = !h.codings.isEmpty();
 
         const qsizetype lineBytes = r->method.size() + r->target.size() + ver.size() + 4;
@@ -469,7 +592,7 @@ struct HttpTransport::Hooks {
             return refuse(self, mhd, r, 414, QStringLiteral("请求地址过长"));
         if (h.lines > headerLineLimit || h.bytes > headerBlockLimit)
             return refuse(self, mhd, r, 431, QStringLiteral("请求头过大"));
-        if (ambiguousFraming(h))
+        if (ambiguousFraming(h) || h.malformed || h.hosts > 1)
             return refuse(self, mhd, r, 400, QStringLiteral("请求格式错误"));
         if (!h.contentLengths.isEmpty()) {
             bool ok = false;
@@ -488,7 +611,7 @@ struct HttpTransport::Hooks {
             }
             if (!ok || length > connectionByteLimit)
                 return refuse(self, mhd, r, 413, QStringLiteral("请求内容过大"));
-            r->body.reserve(qsizetype(length));
+            r->announced = qsizetype(length);
         }
         return MHD_YES;
     }
@@ -508,10 +631,10 @@ struct HttpTransport::Hooks {
             }
         }
         self->m_received.fetch_add(1);
-        if (self->m_stopping) {
+        // Read before or after a stop was asked for, a request is answered;
+        // after one, its connection closes with the answer.
+        if (self->m_stopping)
             r->close = true;
-            return answer(self, mhd, r, Reply::text(503, QByteArrayLiteral("shutting down")));
-        }
         r->counted = true;
         self->m_inFlight.fetch_add(1);
 
@@ -525,7 +648,10 @@ struct HttpTransport::Hooks {
         Routes::Call call;
         call.method = r->method;
         call.target = r->target;
-        call.client = self->clientAddress(mhd, r->forwardedFor);
+        call.client = r->client;
+        call.peer = peerAddress(mhd);
+        call.forwarded = !r->forwardedFor.isEmpty();
+        call.authorization = r->authorization;
         if (const char* key = MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, "Idempotency-Key")) {
             const QByteArray bytes(key);
             if (!Routes::isValidIdempotencyKey(bytes))
@@ -552,26 +678,59 @@ struct HttpTransport::Hooks {
             call.fields = form.fields;
         }
         r->body = QByteArray();
+        // A keyed call whose outcome is kept is counted once its key is
+        // known to be new, in its handler.
+        if (route->admit && !(route->keepsOutcome && !call.idempotencyKey.isEmpty()))
+            if (const std::optional<Reply> refusal = route->admit(call))
+                return answer(self, mhd, r, *refusal);
         if (route->runsOn == Routes::RunsOn::HttpThread)
             return answer(self, mhd, r, route->handler(call));
 
         r->dispatched = true;
         MHD_suspend_connection(mhd);
-        auto job = [r, mhd, route, call = std::move(call)] {
-            r->reply = route->handler(call);
-            r->ready.store(true);
-            MHD_resume_connection(mhd);
-        };
         if (route->runsOn == Routes::RunsOn::MarketPool) {
-            self->m_marketPool.start(std::move(job));
-        } else if (!self->m_hashing.tryStart(job)) {
-            // Every hashing thread is busy and enough calls wait for one: say
-            // so now rather than after them. Not a reply code, so the client
-            // shows it.
-            r->reply = Routes::refusal(route->family, 503, QStringLiteral("服务器繁忙，请稍后再试"));
-            r->ready.store(true);
-            MHD_resume_connection(mhd);
+            self->m_marketPool.start([r, mhd, route, call = std::move(call)] {
+                r->reply = route->handler(call);
+                r->ready.store(true);
+                MHD_resume_connection(mhd);
+            });
+            return MHD_YES;
         }
+        // One client holds at most a few places of the hashing pool and its
+        // queue, so a flood from one address leaves room for the others.
+        const QHostAddress client = r->client;
+        bool admitted = false;
+        {
+            std::lock_guard lock(self->m_mutex);
+            int& held = self->m_hashingPerClient[client];
+            if (held < self->m_config.hashPerClient) {
+                ++held;
+                admitted = true;
+            }
+        }
+        auto release = [self, client] {
+            std::lock_guard lock(self->m_mutex);
+            auto it = self->m_hashingPerClient.find(client);
+            if (it != self->m_hashingPerClient.end() && --it.value() <= 0)
+                self->m_hashingPerClient.erase(it);
+        };
+        if (admitted && self->m_hashing.tryStart([r, mhd, route, call = std::move(call), release] {
+                r->reply = route->handler(call);
+                release();
+                r->ready.store(true);
+                MHD_resume_connection(mhd);
+            }))
+            return MHD_YES;
+        if (admitted)
+            release();
+        // Every hashing thread is busy and enough calls wait for one, or this
+        // client holds its share: say so now rather than after them. Not a
+        // reply code, so the client shows it.
+        if (self->m_metrics)
+            self->m_metrics->hashingRefused();
+        r->reply = Routes::refusal(route->family, 503, QStringLiteral("服务器繁忙，请稍后再试"));
+        r->ready.store(true);
+        MHD_resume_connection(mhd);
         return MHD_YES;
     }
 };
@@ -584,7 +743,7 @@ HttpTransport::HttpTransport(const ServerConfig& config, const Routes& routes, Q
     , m_marketPool(marketPool)
     , m_hashing(hashing)
 {
-    m_threads = m_config.httpThreads > 0 ? m_config.httpThreads : qMax(1, QThread::idealThreadCount());
+    m_threads = m_config.httpThreads > 0 ? m_config.httpThreads : ServerConfig::usableCores();
 }
 
 HttpTransport::~HttpTransport()
@@ -613,6 +772,16 @@ int HttpTransport::openConnections() const
     return int(m_connections.size());
 }
 
+int HttpTransport::idleConnections() const
+{
+    std::lock_guard lock(m_mutex);
+    int idle = 0;
+    for (const Connection* c : m_connections)
+        if (!c->doomed && !c->current)
+            ++idle;
+    return idle;
+}
+
 qint64 HttpTransport::bufferedBytes() const
 {
     std::lock_guard lock(m_mutex);
@@ -621,9 +790,7 @@ qint64 HttpTransport::bufferedBytes() const
 
 QHostAddress HttpTransport::clientAddress(MHD_Connection* mhd, const QByteArray& forwardedFor) const
 {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const QHostAddress peer = addressOf(info ? info->client_addr : nullptr);
-    return m_config.clientBehind(peer, forwardedFor);
+    return m_config.clientBehind(peerAddress(mhd), forwardedFor);
 }
 
 bool HttpTransport::start(QString* error)
@@ -643,17 +810,18 @@ bool HttpTransport::start(QString* error)
     const unsigned mhdLimit = unsigned(qMax(m_connectionLimit + margin, 2 * m_threads));
 
     if (isTls()) {
-        QFile certFile(m_config.tlsCert), keyFile(m_config.tlsKey);
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read the TLS certificate or key");
+        // The pair is handed out at each handshake, so a reload reaches the
+        // next connection.
+        m_tls = std::make_unique<TlsCertificates>([this](int socket) {
+            std::lock_guard lock(m_mutex);
+            for (const Connection* c : m_connections)
+                if (c->fd == socket)
+                    return true;
             return false;
-        }
-        m_tlsCert = certFile.readAll();
-        m_tlsKey = keyFile.readAll();
-        if (!m_tlsCert.contains("-----BEGIN") || !m_tlsKey.contains("-----BEGIN")) {
-            *error = QStringLiteral("the TLS certificate or key is not PEM");
+        });
+        m_tlsPriority = m_config.tlsPriority.toUtf8();
+        if (!m_tls->load(m_config.tlsCert, m_config.tlsKey, error))
             return false;
-        }
     }
 
     // The listening socket is ours: MHD's threads share it, and shutdown
@@ -710,14 +878,15 @@ bool HttpTransport::start(QString* error)
         &Hooks::requestLine, this
     if (isTls())
         m_daemon = MHD_start_daemon(flags, 0, &Hooks::accept, this, &Hooks::handle, this, TEVRIN_MHD_OPTIONS,
-                                    MHD_OPTION_HTTPS_MEM_CERT, m_tlsCert.constData(), MHD_OPTION_HTTPS_MEM_KEY,
-                                    m_tlsKey.constData(), MHD_OPTION_END);
+                                    MHD_OPTION_HTTPS_CERT_CALLBACK, TlsCertificates::retrieveFunction(),
+                                    MHD_OPTION_HTTPS_PRIORITIES, m_tlsPriority.constData(), MHD_OPTION_END);
     else
         m_daemon = MHD_start_daemon(flags, 0, &Hooks::accept, this, &Hooks::handle, this, TEVRIN_MHD_OPTIONS,
                                     MHD_OPTION_END);
 #undef TEVRIN_MHD_OPTIONS
     if (!m_daemon) {
-        *error = isTls() ? QStringLiteral("cannot start HTTPS: is the TLS certificate and key a PEM pair?")
+        *error = isTls() ? QStringLiteral("cannot start HTTPS: is the TLS certificate and key a PEM pair, and "
+                                          "the TLS priority string valid?")
                          : QStringLiteral("cannot start the HTTP server");
         ::close(m_listenFd);
         m_listenFd = -1;
@@ -727,12 +896,24 @@ bool HttpTransport::start(QString* error)
     return true;
 }
 
+bool HttpTransport::reloadTls(QString* error)
+{
+    if (!m_tls)
+        return true;
+    return m_tls->load(m_config.tlsCert, m_config.tlsKey, error);
+}
+
 void HttpTransport::doomLocked(Connection* c, int status, const char* why)
 {
     if (c->doomed)
         return;
     c->doomed = true;
     ++m_doomed;
+    if (m_metrics)
+        m_metrics->connectionShed(status == 0         ? "admit"
+                                      : status == 408 ? "timeout"
+                                      : status == 413 ? "too_large"
+                                                      : "buffered");
     if (c->current) {
         m_buffered -= c->current->held;
         c->current->held = 0;
@@ -770,6 +951,7 @@ void HttpTransport::reaperLoop()
         if (m_reaperStop)
             break;
         const qint64 now = nowMs();
+        finishShutdownIfIdleLocked();
         for (Connection* c : m_connections) {
             if (c->doomed) {
                 if (!c->readShut && now >= c->lingerUntil) {
@@ -813,8 +995,16 @@ void HttpTransport::shutdown()
             m_listenFd = -1;
         }
     }
+    // Connections idle after an answer are closed at once; those with a
+    // request on its way or being answered close after their answer.
+    {
+        std::lock_guard lock(m_mutex);
+        for (Connection* c : m_connections)
+            if (!c->doomed && !c->answering && !c->current && c->idleSince >= 0)
+                doomLocked(c, 0, "idle at stop");
+    }
     // Requests that never finish do not hold the stop back for long.
-    QTimer::singleShot(15000, this, [this] {
+    QTimer::singleShot(m_config.stopGraceMs, this, [this] {
         if (m_stopped.exchange(true))
             return;
         qCWarning(lcServer) << "stopping with" << m_inFlight.load() << "requests unanswered";
@@ -825,7 +1015,19 @@ void HttpTransport::shutdown()
 
 void HttpTransport::finishShutdownIfIdle()
 {
-    if (!m_stopping || m_inFlight.load() > 0 || m_stopped.exchange(true))
+    std::lock_guard lock(m_mutex);
+    finishShutdownIfIdleLocked();
+}
+
+void HttpTransport::finishShutdownIfIdleLocked()
+{
+    // Done when nothing is being answered and no request is on its way.
+    if (!m_stopping || m_inFlight.load() > 0)
+        return;
+    for (Connection* c : m_connections)
+        if (!c->doomed && c->current)
+            return;
+    if (m_stopped.exchange(true))
         return;
     QMetaObject::invokeMethod(
         this,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 
@@ -12,9 +13,11 @@
 
 #include "server/ServerConfig.h"
 #include "server/http/Routes.h"
+#include "server/http/TlsCertificates.h"
 #include "server/services/Reply.h"
 
 class HashingPool;
+class Metrics;
 class QThreadPool;
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -53,8 +56,15 @@ public:
                   QObject* parent = nullptr);
     ~HttpTransport() override;
 
+    // Where requests, their latency and the connections shed are counted
+    // (none: not counted); set before start().
+    void setMetrics(Metrics* metrics) { m_metrics = metrics; }
+
     // Starts listening.
     bool start(QString* error);
+    // Reads the TLS certificate and key again: new connections get the new
+    // pair, open ones keep theirs. On failure the pair in use stays.
+    bool reloadTls(QString* error);
     quint16 port() const { return m_port; }
     bool isTls() const { return !m_config.tlsCert.isEmpty(); }
 
@@ -64,6 +74,9 @@ public:
     // Requests read since start.
     quint64 received() const { return m_received.load(); }
     int openConnections() const;
+    // Open connections with no request in progress (fresh, or kept alive
+    // after an answer).
+    int idleConnections() const;
     int connectionLimit() const { return m_connectionLimit; }
     int threads() const { return m_threads; }
     // Bytes held for requests not yet complete, across all connections.
@@ -88,6 +101,7 @@ private:
     // names in X-Forwarded-For.
     QHostAddress clientAddress(MHD_Connection* mhd, const QByteArray& forwardedFor) const;
     void finishShutdownIfIdle();
+    void finishShutdownIfIdleLocked();
 
     const ServerConfig& m_config;
     const Routes& m_routes;
@@ -98,7 +112,9 @@ private:
     quint16 m_port = 0;
     int m_threads = 1;
     int m_connectionLimit = 0;
-    QByteArray m_tlsCert, m_tlsKey;
+    std::unique_ptr<TlsCertificates> m_tls;
+    Metrics* m_metrics = nullptr;
+    QByteArray m_tlsPriority;
 
     std::atomic<int> m_inFlight{0};
     std::atomic<quint64> m_received{0};
@@ -106,6 +122,10 @@ private:
     // HTTP threads, the workers and the reaper.
     mutable std::mutex m_mutex;
     std::unordered_set<Connection*> m_connections;
+    // Open connections per peer address (trusted proxies not counted), and
+    // places in the hashing pool per client.
+    QHash<QHostAddress, int> m_perAddress;
+    QHash<QHostAddress, int> m_hashingPerClient;
     int m_doomed = 0;
     qint64 m_buffered = 0;
     quint64 m_requestOrder = 0;

@@ -1,7 +1,10 @@
 #include "server/services/AccountService.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sodium.h>
 
 #include "server/services/FieldRules.h"
 #include "server/services/PhoneNumberRules.h"
@@ -70,7 +73,17 @@ std::optional<Reply> AccountService::checkPassword(const QString& mobile, const 
     const int byNumber = m_store.loginMisses().failuresSince(mobile, since);
     if (byClient < 0 || byNumber < 0)
         return storageFailed();
-    if (byClient >= perClient || byNumber >= perNumber)
+    // A number closed to all by misses from many addresses stays open to
+    // an address it has logged in from before (within a session's life),
+    // under that address's own tight limit: guessers elsewhere cannot lock
+    // the owner out.
+    int known = 0;
+    if (byNumber >= perNumber && byClient < perClient) {
+        known = m_store.sessions().knownAddress(mobile, client, now - qint64(m_config.sessionDays) * 86400);
+        if (known < 0)
+            return storageFailed();
+    }
+    if (byClient >= perClient || (byNumber >= perNumber && known == 0))
         return refuse();
     // The attempt counts as a miss before it is checked, and only the first
     // misses within the limits are checked at all: guesses checked side by
@@ -81,7 +94,7 @@ std::optional<Reply> AccountService::checkPassword(const QString& mobile, const 
         return storageFailed();
     const int rankClient = m_store.loginMisses().failuresSince(mobile, since, attempt, client);
     const int rankNumber = m_store.loginMisses().failuresSince(mobile, since, attempt);
-    if (rankClient < 0 || rankNumber < 0 || rankClient > perClient || rankNumber > perNumber) {
+    if (rankClient < 0 || rankNumber < 0 || rankClient > perClient || (rankNumber > perNumber && known == 0)) {
         m_store.loginMisses().dropFailure(attempt);
         if (rankClient < 0 || rankNumber < 0)
             return storageFailed();
@@ -130,10 +143,12 @@ Reply AccountService::login(const Fields& f, const QHostAddress& client)
         if (!fresh.isEmpty())
             m_store.accounts().updatePassword(mobile, fresh, m_config.now());
     }
-    return Reply::code(Success);
+    Reply reply = Reply::code(Success);
+    openSession(mobile, clientKey(client), &reply);
+    return reply;
 }
 
-Reply AccountService::registerAccount(const Fields& f)
+Reply AccountService::registerAccount(const Fields& f, const QHostAddress& client)
 {
     if (!withinLimits(f))
         return tooLong();
@@ -162,8 +177,11 @@ Reply AccountService::registerAccount(const Fields& f)
     if (hash.isEmpty())
         return storageFailed();
     switch (m_store.accounts().insertAccount(mobile, hash, f.value(QStringLiteral("platform")), m_config.now())) {
-    case Accounts::Insert::Inserted:
-        return Reply::code(Success);
+    case Accounts::Insert::Inserted: {
+        Reply reply = Reply::code(Success);
+        openSession(mobile, clientKey(client), &reply);
+        return reply;
+    }
     case Accounts::Insert::Exists:
         return Reply::code(Refused);
     case Accounts::Insert::Failed:
@@ -196,7 +214,68 @@ Reply AccountService::changePassword(const Fields& f, const QHostAddress& client
     if (hash.isEmpty() || !m_store.accounts().updatePassword(mobile, hash, m_config.now()))
         return storageFailed();
     m_store.loginMisses().clearFailures(mobile, clientKey(client));
-    return Reply::code(Success);
+    // The account's other sessions end with the old password; the caller
+    // gets a new one.
+    if (!m_store.sessions().endOthers(mobile, QByteArray()))
+        return storageFailed();
+    Reply reply = Reply::code(Success);
+    openSession(mobile, clientKey(client), &reply);
+    return reply;
+}
+
+void AccountService::repeatSession(const Fields& f, const QHostAddress& client, Reply* kept)
+{
+    if (kept->status != 200 || kept->body != QByteArray::number(Success))
+        return;
+    const std::optional<QString> number = PhoneNumberRules::accountNumber(f.value(QStringLiteral("mobile")));
+    if (number)
+        openSession(*number, clientKey(client), kept);
+}
+
+void AccountService::openSession(const QString& mobile, const QString& client, Reply* reply)
+{
+    unsigned char raw[32];
+    randombytes_buf(raw, sizeof raw);
+    const QByteArray token = QByteArray(reinterpret_cast<const char*>(raw), sizeof raw)
+                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    sodium_memzero(raw, sizeof raw);
+    const qint64 now = m_config.now();
+    if (!m_store.sessions().create(tokenHash(token), mobile, now + qint64(m_config.sessionDays) * 86400, now))
+        return;
+    m_store.sessions().noteAddress(mobile, client, now);
+    reply->headers.append({QByteArray(sessionHeader), token});
+}
+
+QByteArray AccountService::tokenHash(const QByteArray& token)
+{
+    return QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex();
+}
+
+std::optional<QString> AccountService::sessionAccount(const QByteArray& authorization, bool* ok)
+{
+    *ok = true;
+    const QByteArray value = authorization.trimmed();
+    if (!value.startsWith("Bearer "))
+        return std::nullopt;
+    const QByteArray token = value.mid(7).trimmed();
+    // 32 bytes in base64url: anything else is no token of ours.
+    if (token.size() != 43)
+        return std::nullopt;
+    return m_store.sessions().accountOf(tokenHash(token), m_config.now(), ok);
+}
+
+AccountService::Writer AccountService::checkWriter(const QByteArray& authorization, const Fields& f, QString* account)
+{
+    bool ok = false;
+    const std::optional<QString> owner = sessionAccount(authorization, &ok);
+    if (!ok)
+        return Writer::StorageFailed;
+    if (!owner)
+        return Writer::NoSession;
+    if (account)
+        *account = *owner;
+    const QStringList numbers = f.value(QStringLiteral("mobile")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return numbers.contains(*owner) ? Writer::Owner : Writer::NotOwner;
 }
 
 Reply AccountService::mirrorPost(const Fields& f)

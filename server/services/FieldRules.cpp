@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 
 #include <sodium.h>
+#include <unicode/uchar.h>
 
 namespace FieldRules {
 
@@ -49,18 +50,23 @@ std::optional<QString> overLongField(const Fields& f)
     return std::nullopt;
 }
 
+bool hasBidiControl(const QString& text)
+{
+    for (const char32_t c : text.toUcs4())
+        if (u_hasBinaryProperty(UChar32(c), UCHAR_BIDI_CONTROL))
+            return true;
+    return false;
+}
+
 std::optional<QString> fieldWithBidiControl(const Fields& f)
 {
-    for (const QString& name : postFieldNames()) {
-        const auto it = f.constFind(name);
-        if (it == f.constEnd())
-            continue;
-        for (const QChar c : it.value()) {
-            const char16_t u = c.unicode();
-            if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
-                return name;
-        }
-    }
+    // The post's fields first, in the form's order, for the message.
+    for (const QString& name : postFieldNames())
+        if (hasBidiControl(f.value(name)))
+            return name;
+    for (auto it = f.constBegin(); it != f.constEnd(); ++it)
+        if (hasBidiControl(it.key()) || hasBidiControl(it.value()))
+            return it.key();
     return std::nullopt;
 }
 

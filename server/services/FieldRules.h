@@ -20,9 +20,12 @@ QString contentDigest(const QString& name, const QString& standard, const QStrin
 const QStringList& postFieldNames();
 // The first post field over its length limit, if any.
 std::optional<QString> overLongField(const Fields& f);
-// The first post field holding a bidirectional control character
-// (U+202A-U+202E, U+2066-U+2069), which would show its text reordered (a
-// number read backwards, a name hiding another), if any.
+// Whether the text holds a character of the Unicode property Bidi_Control
+// (the marks U+061C, U+200E, U+200F, the embeddings, overrides and
+// isolates), which would show it reordered (a number read backwards, a name
+// hiding another).
+bool hasBidiControl(const QString& text);
+// The first field (a post field first) holding one, if any.
 std::optional<QString> fieldWithBidiControl(const Fields& f);
 // A post field as the publishing form names it ("品名" for "name").
 QString fieldLabel(const QString& field);

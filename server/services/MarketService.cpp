@@ -1,5 +1,7 @@
 #include "server/services/MarketService.h"
 
+#include <atomic>
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,10 +27,26 @@ QJsonObject insertError(int errnum, const QString& message)
 
 }  // namespace
 
+namespace {
+
+std::atomic<quint64> s_nextService{1};
+
+// Each thread's kept records, by service (tests run several servers in one
+// process; a service's id is never reused).
+thread_local QHash<quint64, QHash<qint64, QByteArray>> t_records;
+
+}  // namespace
+
 MarketService::MarketService(const ServerConfig& config, Store& store)
     : m_config(config)
     , m_store(store)
+    , m_id(s_nextService++)
 {
+}
+
+QHash<qint64, QByteArray>& MarketService::threadRecords() const
+{
+    return t_records[m_id];
 }
 
 int MarketService::parsePage(const QString& text)
@@ -100,14 +118,14 @@ Reply MarketService::list(const Fields& f)
     // The JSON of the records listed before is kept: only the rows of the
     // others are read from the store.
     QList<QByteArray> records;
+    QHash<qint64, QByteArray>& kept = threadRecords();
     const Posts::Page rows
         = m_store.posts().listPosts(type.toInt(), f.value(QStringLiteral("name")), order, qint64(page - 1) * pageSize,
                                     pageSize, m_config.now(), [&](const QList<qint64>& ids) {
                                         QList<qint64> wanted;
                                         records.resize(ids.size());
-                                        QMutexLocker lock(&m_recordsMutex);
                                         for (qsizetype i = 0; i < ids.size(); ++i) {
-                                            records[i] = m_records.value(ids[i]);
+                                            records[i] = kept.value(ids[i]);
                                             if (records[i].isNull())
                                                 wanted << ids[i];
                                         }
@@ -122,11 +140,10 @@ Reply MarketService::list(const Fields& f)
         for (qsizetype i = 0; i < records.size() && next < rows.posts.size(); ++i)
             if (records[i].isNull())
                 records[i] = QJsonDocument(record(rows.posts[next++])).toJson(QJsonDocument::Compact);
-        QMutexLocker lock(&m_recordsMutex);
-        if (m_records.size() + rows.posts.size() > keptRecords)
-            m_records.clear();
+        if (kept.size() + rows.posts.size() > keptRecordsPerThread)
+            kept.clear();
         for (const PostRecord& p : rows.posts)
-            m_records.insert(p.id, records[rows.ids.indexOf(p.id)]);
+            kept.insert(p.id, records[rows.ids.indexOf(p.id)]);
     }
     QByteArray body = QByteArrayLiteral("{\"result\":[");
     body.reserve(512 * (records.size() + 1));
@@ -136,7 +153,7 @@ Reply MarketService::list(const Fields& f)
         body += records[i];
     }
     body += QByteArrayLiteral("],\"total\":") + QByteArray::number(rows.total) + '}';
-    return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body};
+    return Reply{200, QByteArrayLiteral("application/json; charset=utf-8"), body, {}};
 }
 
 Reply MarketService::insert(const Fields& f)
@@ -160,8 +177,9 @@ Reply MarketService::insert(const Fields& f)
         return Reply::json(200, insertError(1, QStringLiteral("联系人不能为空！")));
     if (mobile.isEmpty() && telephone.isEmpty())
         return Reply::json(200, insertError(1, QStringLiteral("手机号码或电话不能为空！")));
-    // The client puts the account's own number in front of up to four typed
-    // ones, so five numbers reach us from a valid form.
+    // A form the client accepts sends at most four numbers, the account's
+    // own among them (first, when the user did not type it); the limit here
+    // leaves room for one more.
     switch (PhoneNumberRules::checkMobileList(mobile, 5)) {
     case PhoneNumberRules::MobileCheck::Ok:
         break;
@@ -171,6 +189,16 @@ Reply MarketService::insert(const Fields& f)
     case PhoneNumberRules::MobileCheck::Invalid:
         return Reply::json(200, insertError(2, QStringLiteral("请输入正确的手机号码！")));
     }
+    // A blocked number publishes nothing, whichever place of the list it takes.
+    QStringList numbers;
+    for (const QString& piece : mobile.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (const std::optional<QString> number = PhoneNumberRules::accountNumber(piece))
+            numbers << *number;
+    const std::optional<bool> blocked = m_store.moderation().anyBlocked(numbers);
+    if (!blocked)
+        return Reply::json(500, insertError(5, QStringLiteral("服务器忙，请稍后再试！")));
+    if (*blocked)
+        return Reply::json(200, insertError(8, QStringLiteral("该号码已被停用，不能发布信息！")));
     if (!PhoneNumberRules::checkTelephoneList(telephone))
         return Reply::json(200, insertError(2, QStringLiteral("请输入正确的电话号码！")));
     if (f.value(QStringLiteral("authkey")) != FieldRules::contentDigest(name, standard, origin))

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QString>
 
 #include <optional>
@@ -32,12 +31,15 @@ public:
     static QJsonObject record(const PostRecord& post);
 
     // Posts never change once stored, so the JSON of a listed record is
-    // kept (up to this many) and reused by the next page that lists it.
-    static constexpr int keptRecords = 10000;
+    // kept and reused by the next page that lists it: by each thread for
+    // itself (no lock between the threads that list), up to this many.
+    static constexpr int keptRecordsPerThread = 2048;
 
 private:
+    // This thread's kept records of this service.
+    QHash<qint64, QByteArray>& threadRecords() const;
+
     const ServerConfig& m_config;
     Store& m_store;
-    QMutex m_recordsMutex;
-    QHash<qint64, QByteArray> m_records;
+    quint64 m_id;
 };

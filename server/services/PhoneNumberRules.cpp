@@ -2,7 +2,6 @@
 
 #include <QStringList>
 
-#include <unicode/uchar.h>
 #include <unicode/uregex.h>
 
 namespace PhoneNumberRules {
@@ -22,32 +21,24 @@ bool search(const QString& pattern, const QString& text)
 
 bool isMobile(const QString& text)
 {
-    return search(QStringLiteral("^(1(([35][0-9])|(47)|(44)|[8][0126789]))\\d{8}$"), text);
+    return search(QStringLiteral("\\A1(?:[35][0-9]|47|44|8[0126789])[0-9]{8}\\z"), text);
 }
 
 std::optional<QString> accountNumber(const QString& text)
 {
-    QString ascii;
-    ascii.reserve(text.size());
-    for (const char32_t c : text.toUcs4()) {
-        const int32_t digit = u_charDigitValue(UChar32(c));
-        if (digit < 0 || digit > 9)
-            return std::nullopt;
-        ascii += QLatin1Char(char('0' + digit));
-    }
-    if (!isMobile(ascii))
+    if (!isMobile(text))
         return std::nullopt;
-    return ascii;
+    return text;
 }
 
 bool isTelephone(const QString& text)
 {
-    return search(QStringLiteral("\\d{3}-\\d{8}|\\d{4}-\\d{7}"), text);
+    return search(QStringLiteral("\\A(?:[0-9]{3}-[0-9]{8}|[0-9]{4}-[0-9]{7,8})\\z"), text);
 }
 
 bool isPlainNumber(const QString& text)
 {
-    return search(QStringLiteral("^[1-9]\\d*$"), text);
+    return search(QStringLiteral("\\A[1-9][0-9]*\\z"), text);
 }
 
 MobileCheck checkMobileList(const QString& field, int maxPieces)

@@ -4,21 +4,21 @@
 
 #include <optional>
 
-// The phone-number rules the client applies before it sends, checked again
-// on the server with the same ICU search semantics: a rule matches when a
-// search from the start of the text finds it anywhere; "\d" is any Unicode
-// decimal digit.
+// The phone-number rules the client applies before it sends (its own copy,
+// service/PhoneRules, must agree), checked again on the server: each rule
+// covers the whole value (no line end after it) and takes ASCII digits only,
+// so a number is shown and dialled as the digits it is stored with.
 namespace PhoneNumberRules {
 
 // ICU regular-expression search (no flags) of `pattern` in `text`.
 bool search(const QString& pattern, const QString& text);
 
 bool isMobile(const QString& text);  // the account number rule
-// The number an account is kept under: every character a decimal digit of
-// some script, read as its ASCII digit, and the result an account-rule
-// number. Nothing else (line breaks, separators, letters) is taken.
+// The number an account is kept under: the text itself when it is an
+// account-rule number. Nothing else (other scripts' digits, line breaks,
+// separators, letters) is taken.
 std::optional<QString> accountNumber(const QString& text);
-bool isTelephone(const QString& text);  // e.g. 010-12345678, 0571-1234567
+bool isTelephone(const QString& text);  // e.g. 010-12345678, 0571-1234567, 0571-12345678
 bool isPlainNumber(const QString& text);
 
 enum class MobileCheck { Ok, Empty, Invalid, TooMany };

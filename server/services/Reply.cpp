@@ -4,6 +4,8 @@
 
 Reply Reply::json(int status, const QJsonObject& object)
 {
-    return {status, QByteArrayLiteral("application/json; charset=utf-8"),
-            QJsonDocument(object).toJson(QJsonDocument::Compact)};
+    return {status,
+            QByteArrayLiteral("application/json; charset=utf-8"),
+            QJsonDocument(object).toJson(QJsonDocument::Compact),
+            {}};
 }

@@ -8,11 +8,14 @@ Accounts::Insert Accounts::insertAccount(const QString& mobile, const QByteArray
 {
     QSqlDatabase db = m_db.connection();
     QSqlQuery q(db);
+    // A blocked number's account is made not allowed to log in.
     q.prepare(QStringLiteral("INSERT INTO accounts (mobile, pwhash, platform, allowed, created_at, updated_at) "
-                             "VALUES (?, ?, ?, 1, ?, ?) ON CONFLICT (mobile) DO NOTHING"));
+                             "SELECT ?, ?, ?, CASE WHEN EXISTS (SELECT 1 FROM blocked_numbers WHERE mobile = ?) "
+                             "THEN 0 ELSE 1 END, ?, ? WHERE true ON CONFLICT (mobile) DO NOTHING"));
     q.addBindValue(StoreDatabase::text(mobile));
     q.addBindValue(QString::fromLatin1(pwhash));
     q.addBindValue(StoreDatabase::text(platform));
+    q.addBindValue(StoreDatabase::text(mobile));
     q.addBindValue(now);
     q.addBindValue(now);
     if (!q.exec()) {

@@ -181,7 +181,67 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
                              " INSERT INTO posts_name (rowid, name) VALUES (new.id, new.name); END");
     }
     migrations.append(v3);
-    // 4: the outcomes of calls sent with an Idempotency-Key, kept a day so
+    // 4: moderation and retention. Posts taken out of the listing (their
+    // number blocked) wait in withheld_posts with their ids; the numbers
+    // that may not publish; a count of removals from posts, which tells the
+    // kept totals of every process that posts have left. Every step may run
+    // on a store that has it already.
+    QStringList v4 = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS withheld_posts ("
+                       " id BIGINT PRIMARY KEY,"
+                       " kind INTEGER NOT NULL,"
+                       " name TEXT NOT NULL,"
+                       " standard TEXT NOT NULL,"
+                       " origin TEXT NOT NULL,"
+                       " quantity DOUBLE PRECISION NOT NULL,"
+                       " unit TEXT NOT NULL,"
+                       " price TEXT NOT NULL,"
+                       " province TEXT NOT NULL,"
+                       " contact TEXT NOT NULL,"
+                       " mobile TEXT NOT NULL,"
+                       " telephone TEXT NOT NULL,"
+                       " address TEXT NOT NULL,"
+                       " company TEXT NOT NULL,"
+                       " deadline INTEGER NOT NULL,"
+                       " posttime BIGINT NOT NULL,"
+                       " expires_at BIGINT NOT NULL,"
+                       " withheld_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS withheld_posts_expires ON withheld_posts (expires_at)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS blocked_numbers (mobile TEXT PRIMARY KEY, blocked_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS post_removals (id INTEGER PRIMARY KEY, removals BIGINT NOT NULL)"),
+        QStringLiteral("INSERT INTO post_removals (id, removals) VALUES (1, 0) ON CONFLICT (id) DO NOTHING"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS mirrored_posts_received ON mirrored_posts (received_at)"),
+    };
+    if (!pg) {
+        // A post's pieces are found by their key (piece, post id) when it
+        // goes, not by a scan of every piece: deleting in batches costs what
+        // the batch holds.
+        const QString pieces
+            = QStringLiteral(" DELETE FROM post_pieces WHERE post_id = old.id AND piece IN ("
+                             "SELECT substr(old.name, n, 1) FROM name_positions WHERE n <= length(old.name) UNION ALL "
+                             "SELECT substr(old.name, n, 2) FROM name_positions WHERE n < length(old.name));");
+        v4 << QStringLiteral("DROP TRIGGER IF EXISTS post_pieces_delete")
+           << QStringLiteral("CREATE TRIGGER post_pieces_delete AFTER DELETE ON posts BEGIN") + pieces
+                + QStringLiteral(" END")
+           << QStringLiteral("DROP TRIGGER IF EXISTS post_pieces_update")
+           << QStringLiteral("CREATE TRIGGER post_pieces_update AFTER UPDATE OF name ON posts BEGIN") + pieces
+                + QStringLiteral(" INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 1),"
+                                 " new.id FROM name_positions WHERE n <= length(new.name);"
+                                 " INSERT OR IGNORE INTO post_pieces (piece, post_id) SELECT substr(new.name, n, 2),"
+                                 " new.id FROM name_positions WHERE n < length(new.name); END");
+    }
+    migrations.append(v4);
+    // 5: sessions, kept by the hash of their token, and the client addresses
+    // each number has logged in from.
+    migrations.append({
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sessions (token_hash TEXT PRIMARY KEY, mobile TEXT NOT NULL,"
+                       " expires_at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS sessions_mobile ON sessions (mobile, expires_at)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS login_addresses (mobile TEXT NOT NULL, address TEXT NOT NULL,"
+                       " last_at BIGINT NOT NULL, PRIMARY KEY (mobile, address))"),
+    });
+    // 6: the outcomes of calls sent with an Idempotency-Key, kept a day so
     // that a repeat gets the first answer (status 0: still running).
     migrations.append({
         QStringLiteral("CREATE TABLE IF NOT EXISTS idempotency_keys (idem_key TEXT PRIMARY KEY, digest TEXT NOT NULL,"
@@ -189,6 +249,6 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
                        " at BIGINT NOT NULL)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idempotency_keys_at ON idempotency_keys (at)"),
     });
-    static_assert(schemaVersion == 4);
+    static_assert(schemaVersion == 6);
     return migrations;
 }

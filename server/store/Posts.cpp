@@ -8,10 +8,14 @@
 
 namespace {
 
-const char* kPostColumns = "id, kind, name, standard, origin, quantity, unit, price, province, contact, mobile, "
-                           "telephone, address, company, deadline, posttime, expires_at";
+void bindPost(QSqlQuery& q, const PostRecord& p);
 
-PostRecord readPost(const QSqlQuery& q)
+}  // namespace
+
+const char* const Posts::kColumns = "id, kind, name, standard, origin, quantity, unit, price, province, contact, "
+                                    "mobile, telephone, address, company, deadline, posttime, expires_at";
+
+PostRecord Posts::readPost(const QSqlQuery& q)
 {
     PostRecord p;
     p.id = q.value(0).toLongLong();
@@ -33,6 +37,8 @@ PostRecord readPost(const QSqlQuery& q)
     p.expiresAt = q.value(16).toLongLong();
     return p;
 }
+
+namespace {
 
 void bindPost(QSqlQuery& q, const PostRecord& p)
 {
@@ -77,7 +83,9 @@ std::optional<qint64> Posts::insertPost(const PostRecord& post)
 bool Posts::insertPosts(const QList<PostRecord>& posts)
 {
     QSqlDatabase db = m_db.connection();
-    if (!db.transaction())
+    // The write lock first: a transaction that began as a read cannot
+    // wait for a writer that commits meanwhile (SQLite answers busy).
+    if (!db.isValid() || !m_db.beginWrite(db))
         return false;
     QSqlQuery q(db);
     q.prepare(QString::fromLatin1(kInsertPost));
@@ -85,11 +93,13 @@ bool Posts::insertPosts(const QList<PostRecord>& posts)
         bindPost(q, p);
         if (StoreDatabase::insertReturningId(q) < 0) {
             m_db.reportFailure("post insert", q.lastError());
-            db.rollback();
+            q.finish();
+            m_db.endWrite(db, false);
             return false;
         }
     }
-    return db.commit();
+    q.finish();
+    return m_db.endWrite(db, true);
 }
 
 bool Posts::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
@@ -97,8 +107,7 @@ bool Posts::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
     if (ids.isEmpty())
         return true;
     // One statement per number of ids (a page holds at most a few dozen).
-    QString sql
-        = QStringLiteral("SELECT ") + QLatin1String(kPostColumns) + QStringLiteral(" FROM posts WHERE id IN (?");
+    QString sql = QStringLiteral("SELECT ") + QLatin1String(kColumns) + QStringLiteral(" FROM posts WHERE id IN (?");
     for (qsizetype i = 1; i < ids.size(); ++i)
         sql += QStringLiteral(", ?");
     sql += QLatin1Char(')');
@@ -133,6 +142,88 @@ bool Posts::readRows(const QList<qint64>& ids, QList<PostRecord>* rows)
     return true;
 }
 
+std::optional<Posts::Page> Posts::listInOneStatement(int type, const QString& nameFilter, Order order, qint64 offset,
+                                                     int limit, qint64 now, const RowsWanted& wanted)
+{
+    const std::optional<PostTotals::KeptTotal> kept = m_totals.kept(type, nameFilter);
+    if (!kept)
+        return std::nullopt;  // the query's first count
+    const NameMatch match = NameMatch::of(m_db.dialect(), nameFilter);
+    const QString orderBy = order == Order::Urgency ? QStringLiteral(" ORDER BY expires_at ASC, id ASC")
+                                                    : QStringLiteral(" ORDER BY posttime DESC, id DESC");
+    // The kept total brought up to date (as countMatching does) and the
+    // page's ids, in one statement and so in one snapshot and one round
+    // trip. Each update is counted only when something changed (the clock,
+    // the highest id), and the ids are looked for only
+    // when the page lies within the total. (OFFSET 0 keeps the subquery
+    // from being folded into the outer one, which would count twice.)
+    QSqlQuery* q = m_db.prepared(
+        QStringLiteral("SELECT d.maxid, d.seq, d.changed, d.added,"
+                       " CASE WHEN ? < ? - ? * d.changed + d.added THEN"
+                       " ARRAY(SELECT id FROM posts WHERE kind = ? AND expires_at > ?")
+        + match.where + orderBy
+        + QStringLiteral(" LIMIT ? OFFSET ?) END FROM (SELECT m.id AS maxid, m.seq,"
+                         " CASE WHEN ? <> ? THEN (SELECT COUNT(*) FROM posts WHERE kind = ? AND expires_at > ?"
+                         " AND expires_at <= ?")
+        + match.where
+        + QStringLiteral(" AND id <= ?) ELSE 0 END AS changed,"
+                         " CASE WHEN m.id > ? THEN (SELECT COUNT(*) FROM posts WHERE id > ? AND id <= m.id"
+                         " AND kind = ? AND expires_at > ?")
+        + match.where
+        + QStringLiteral(") ELSE 0 END AS added FROM (SELECT COALESCE(MAX(id), 0) AS id,"
+                         " (SELECT COALESCE(MAX(removals), 0) FROM post_removals WHERE id = 1) AS seq FROM posts) m"
+                         " OFFSET 0) d"));
+    if (!q)
+        return std::nullopt;
+    const qint64 sign = now > kept->asOf ? 1 : -1;
+    QVariantList values;
+    // Each condition's values, then the name's (when there is one).
+    auto add = [&](const QVariantList& head) {
+        values << head;
+        for (const QString& v : match.values)
+            values << v;
+    };
+    add({offset, kept->total, sign, type, now});
+    values << limit << offset;
+    add({now, kept->asOf, type, std::min(now, kept->asOf), std::max(now, kept->asOf)});
+    values << kept->maxId;
+    add({kept->maxId, kept->maxId, type, now});
+    int n = 0;
+    for (const QVariant& v : values)
+        q->bindValue(n++, v);
+    Page page;
+    if (!q->exec() || !q->next()) {
+        m_db.reportFailure("post list", q->lastError());
+        q->finish();
+        return page;
+    }
+    PostTotals::KeptTotal fresh;
+    fresh.asOf = now;
+    fresh.maxId = q->value(0).toLongLong();
+    fresh.removals = q->value(1).toLongLong();
+    fresh.total = kept->total - sign * q->value(2).toLongLong() + q->value(3).toLongLong();
+    const QVariant ids = q->value(4);
+    q->finish();
+    if (fresh.removals > kept->removals)
+        return std::nullopt;  // posts left: counted afresh the usual way
+    if (fresh.maxId >= kept->maxId && fresh.removals == kept->removals)
+        m_totals.keep(type, nameFilter, fresh);
+    page.total = fresh.total;
+    if (!ids.isNull()) {
+        // An array's text: {1,2,3}.
+        const QString text = ids.toString();
+        for (QStringView id : QStringView(text).mid(1, text.size() - 2).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            page.ids.append(id.toLongLong());
+    }
+    if (!page.ids.isEmpty() && !readRows(wanted ? wanted(page.ids) : page.ids, &page.posts)) {
+        page.ids.clear();
+        page.posts.clear();
+        return page;
+    }
+    page.ok = true;
+    return page;
+}
+
 Posts::Page Posts::listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now,
                              const RowsWanted& wanted)
 {
@@ -140,6 +231,10 @@ Posts::Page Posts::listPosts(int type, const QString& nameFilter, Order order, q
     QSqlDatabase db = m_db.connection();
     if (!db.isValid())
         return page;
+    if (!m_db.isSQLite()) {
+        if (std::optional<Page> one = listInOneStatement(type, nameFilter, order, offset, limit, now, wanted))
+            return *one;
+    }
     // One snapshot for the total and the page.
     const bool txn = m_db.beginRead(db);
     page.total = m_totals.countMatching(type, nameFilter, now);

@@ -4,6 +4,7 @@
 #include "server/store/StoreDatabase.h"
 
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 
 #include <functional>
@@ -50,12 +51,23 @@ public:
     // only those whose name contains `nameFilter`. The total comes from
     // PostTotals. The page's ids come from an index alone; then the rows
     // `wanted` asks for (all without it) are read, in the same snapshot.
+    // On PostgreSQL a query whose total is kept is one statement: the
+    // total's update and the page's ids (then the rows not kept, if any).
     Page listPosts(int type, const QString& nameFilter, Order order, qint64 offset, int limit, qint64 now,
                    const RowsWanted& wanted = {});
+    PostTotals& totals() { return m_totals; }
     // Posts still valid at `now`, of either type.
     qint64 countCurrentPosts(qint64 now, bool* ok = nullptr);
 
+    // The columns of a post, in the order readPost takes them.
+    static const char* const kColumns;
+    static PostRecord readPost(const QSqlQuery& q);
+
 private:
+    // PostgreSQL, a query whose total is kept: the listing in one
+    // statement; nullopt for a query asked for the first time.
+    std::optional<Page> listInOneStatement(int type, const QString& nameFilter, Order order, qint64 offset, int limit,
+                                           qint64 now, const RowsWanted& wanted);
     // Appends the rows of `ids`, in their order, inside the caller's
     // transaction; false on failure or when one is missing.
     bool readRows(const QList<qint64>& ids, QList<PostRecord>* rows);

@@ -7,6 +7,9 @@ Store::Store(const QString& databaseUrl)
     , m_posts(m_database)
     , m_mirror(m_database)
     , m_idempotencyKeys(m_database)
+    , m_moderation(m_database)
+    , m_retention(m_database)
+    , m_sessions(m_database)
 {
 }
 
@@ -15,5 +18,11 @@ bool Store::open(QString* error)
     if (!m_database.open(error))
         return false;
     QSqlDatabase db = m_database.connection();
-    return Migrations::migrate(m_database, db, error);
+    if (!Migrations::migrate(m_database, db, error))
+        return false;
+    // Where ids may commit out of order, one thread keeps the listing's
+    // totals exact within a bound (see PostTotals).
+    if (!m_database.isSQLite())
+        m_posts.totals().startRefresh();
+    return true;
 }

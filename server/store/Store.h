@@ -5,7 +5,10 @@
 #include "server/store/LoginMisses.h"
 #include "server/store/Migrations.h"
 #include "server/store/Mirror.h"
+#include "server/store/Moderation.h"
 #include "server/store/Posts.h"
+#include "server/store/Retention.h"
+#include "server/store/Sessions.h"
 #include "server/store/StoreDatabase.h"
 
 #include <QSqlDatabase>
@@ -17,7 +20,9 @@
 // works on a connection of its own (see StoreDatabase).
 //
 // A new part is a class over the StoreDatabase, a member here with an
-// accessor, and, when it needs tables, the next version in Migrations.
+// accessor, and, when it needs tables, the next version in Migrations. A
+// part that deletes from posts tells PostTotals (noteRemoval) in the same
+// transaction.
 class Store {
 public:
     explicit Store(const QString& databaseUrl);
@@ -35,6 +40,9 @@ public:
     Posts& posts() { return m_posts; }
     Mirror& mirror() { return m_mirror; }
     IdempotencyKeys& idempotencyKeys() { return m_idempotencyKeys; }
+    Moderation& moderation() { return m_moderation; }
+    Retention& retention() { return m_retention; }
+    Sessions& sessions() { return m_sessions; }
 
     // This thread's connection (opened on first use); invalid on failure.
     QSqlDatabase connection() { return m_database.connection(); }
@@ -50,4 +58,7 @@ private:
     Posts m_posts;
     Mirror m_mirror;
     IdempotencyKeys m_idempotencyKeys;
+    Moderation m_moderation;
+    Retention m_retention;
+    Sessions m_sessions;
 };

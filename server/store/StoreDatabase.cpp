@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,9 +72,9 @@ std::unordered_map<quint64, std::unique_ptr<ThreadConnection>>& threadConnection
     return storage.localData()->map;
 }
 
-// The folders of `dir` that do not exist yet, made readable by their owner
-// only (0700) whatever the umask; folders that exist are left as they are.
-bool makePrivateFolders(const QString& dir, QString* error)
+}  // namespace
+
+bool StoreDatabase::makePrivateFolders(const QString& dir, QString* error)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
     QStringList missing;
@@ -97,6 +98,8 @@ bool makePrivateFolders(const QString& dir, QString* error)
     }
     return true;
 }
+
+namespace {
 
 // The store's file, made before SQLite makes it with the umask's say, and
 // readable and writable by its owner only (0600). SQLite gives its
@@ -175,10 +178,86 @@ StoreDatabase::StoreDatabase(const QString& databaseUrl)
 StoreDatabase::~StoreDatabase()
 {
     releaseThreadConnection();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+QString StoreDatabase::sqlitePath(const QString& databaseUrl)
+{
+    return databaseUrl.startsWith(QLatin1String("sqlite:")) ? databaseUrl.mid(7) : QString();
+}
+
+int StoreDatabase::lockFile(const QString& path, bool exclusive, QString* error)
+{
+    // A shared lock needs no write access (the file exists by then).
+    const int fd = exclusive ? ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
+                             : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot open the store file %1: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    // flock, not fcntl: SQLite's own POSIX locks on the file are neither
+    // touched nor let go by it.
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        *error = e == EWOULDBLOCK
+            ? (exclusive ? QStringLiteral("a server or an admin command is using the store %1:"
+                                          " stop it first")
+                               .arg(path)
+                         : QStringLiteral("the store %1 is being restored").arg(path))
+            : QStringLiteral("cannot lock the store file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(e)));
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+const char* kindOf(const QSqlError& error)
+{
+    switch (error.type()) {
+    case QSqlError::ConnectionError:
+        return "connection";
+    case QSqlError::StatementError:
+        return "statement";
+    case QSqlError::TransactionError:
+        return "transaction";
+    case QSqlError::NoError:
+    case QSqlError::UnknownError:
+        break;
+    }
+    return "unknown";
+}
+}  // namespace
+
+qint64 StoreDatabase::sizeBytes()
+{
+    if (m_dialect == Dialect::SQLite) {
+        if (m_path.isEmpty() || m_path == QLatin1String(":memory:"))
+            return -1;
+        const QFileInfo file(m_path);
+        if (!file.exists())
+            return -1;
+        return file.size() + QFileInfo(m_path + QStringLiteral("-wal")).size();
+    }
+    QSqlDatabase db = connection();
+    if (!db.isOpen())
+        return -1;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT pg_database_size(current_database())")) || !q.next()) {
+        reportFailure("size", q.lastError());
+        return -1;
+    }
+    const qint64 bytes = q.value(0).toLongLong();
+    q.finish();
+    return bytes;
 }
 
 void StoreDatabase::reportFailure(const char* what, const QSqlError& error)
 {
+    if (m_failureObserver)
+        m_failureObserver(what, kindOf(error));
     // The driver's text and the SQLSTATE only: the server's own message can
     // quote the row's values.
     qCWarning(lcStore).noquote() << what << "failed:" << error.driverText()
@@ -245,7 +324,14 @@ QSqlDatabase StoreDatabase::connection()
     holder->name = QStringLiteral("tevrin-%1-%2").arg(m_id).arg(quintptr(QThread::currentThreadId()), 0, 16);
     QSqlDatabase db = QSqlDatabase::addDatabase(m_driver, holder->name);
     if (!configure(db)) {
-        qCWarning(lcStore) << "cannot open the store:" << db.lastError().driverText();
+        // The database's own words (libpq's: a wrong password and a missing
+        // database read differently; they never quote the password), the
+        // driver's ("Unable to connect") only when it has none.
+        const QSqlError e = db.lastError();
+        const QString said = e.databaseText().trimmed();
+        qCWarning(lcStore).noquote() << "cannot open the store:" << (said.isEmpty() ? e.driverText() : said);
+        if (m_failureObserver)
+            m_failureObserver("connect", "connection");
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(holder->name);
         return QSqlDatabase();
@@ -274,12 +360,20 @@ bool StoreDatabase::open(QString* error)
         *error = QStringLiteral("postgresql:// wants a host and a database name");
         return false;
     }
+    if (m_dialect == Dialect::SQLite && m_path != QLatin1String(":memory:") && m_lockFd < 0) {
+        m_lockFd = lockFile(m_path, false, error);
+        if (m_lockFd < 0)
+            return false;
+    }
     QSqlDatabase db = connection();
     if (!db.isValid() || !db.isOpen()) {
         *error = QStringLiteral("cannot open the store");
         return false;
     }
     if (m_dialect == Dialect::SQLite) {
+        // Only a file without tables takes it (it is a no-op later): such a
+        // store gives the pages that retention frees back to the system.
+        exec(db, QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !q.next()
             || q.value(0).toString().toLower() != QLatin1String("wal")) {
@@ -335,4 +429,18 @@ void StoreDatabase::endRead(QSqlDatabase& db)
             reportFailure("end of a read", q->lastError());
         q->finish();
     }
+}
+
+bool StoreDatabase::beginWrite(QSqlDatabase& db)
+{
+    if (m_dialect != Dialect::SQLite)
+        return db.transaction();
+    return exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+bool StoreDatabase::endWrite(QSqlDatabase& db, bool commit)
+{
+    if (m_dialect != Dialect::SQLite)
+        return commit ? db.commit() : db.rollback();
+    return exec(db, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
 }

@@ -10,6 +10,7 @@
 #include "platform/views/View.h"
 #include "service/DSTevrin.h"
 #include "service/KavoRequest.h"
+#include "service/SessionToken.h"
 #include "shell/CallFailure.h"
 #include "shell/Screens.h"
 #include "uikit/Images.h"
@@ -102,8 +103,14 @@ void AccountForm::requestDidFailWithError(KavoRequest*, const KavoError& error)
 
 bool AccountForm::textFieldShouldReturn(QLineEdit* field)
 {
+    const qsizetype at = m_fields.indexOf(field);
+    // Typing goes on in the next field; the last one sends.
+    if (at >= 0 && at + 1 < m_fields.size()) {
+        becomeFirstResponder(m_fields.at(at + 1));
+        return true;
+    }
     resignFirstResponder(field);
-    if (!m_fields.isEmpty() && m_fields.last() == field)
+    if (at >= 0)
         send();
     return true;
 }
@@ -166,6 +173,7 @@ void AccountForm::forgetLogin(UserDefaults* settings)
 {
     settings->setString(QStringLiteral(""), key(SettingsKeys::mobileRegister));
     settings->setString(QStringLiteral(""), key(SettingsKeys::passwd));
+    SessionToken::forget();
 }
 
 void AccountForm::forgetLoginNotKept(UserDefaults* settings)

@@ -33,8 +33,9 @@ class UserDefaults;
 //                 fails the call;
 //   a failure     requestDidFailWithError, the one hook for a call that
 //                 failed: the guard is freed and the failure toast shows;
-//   Return        in a field gives up the keyboard; in the form's last
-//                 field it sends the form (connectFields).
+//   Return        in a field moves the keyboard to the next one; in the
+//                 form's last field it gives it up and sends the form
+//                 (connectFields).
 //
 // A check that fails puts the keyboard into its field, then shows its toast
 // (refuse). Besides, the helpers the screens share: the keyboard, the
@@ -78,7 +79,8 @@ public:
     // A failed call shows the failure toast; the form may send again.
     void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
 
-    // The field gives up the keyboard; in the last field the form is sent.
+    // The keyboard goes to the next field; the last field gives it up and
+    // the form is sent.
     bool textFieldShouldReturn(QLineEdit* field);
     bool textFieldShouldBeginEditing(QLineEdit* field);
 

@@ -7,6 +7,7 @@
 #include "platform/windows/ScreenSwitch.h"
 #include "service/DSTevrin.h"
 #include "shell/Screens.h"
+#include "uikit/ActivityView.h"
 #include "uikit/Images.h"
 
 #include "ui_ModifyPassword.h"

@@ -8,6 +8,7 @@
 #include "service/DSTevrin.h"
 #include "service/PhoneRules.h"
 #include "shell/Screens.h"
+#include "uikit/ActivityView.h"
 #include "uikit/Addtions.h"
 #include "uikit/Images.h"
 #include "uikit/NSUtil.h"

@@ -8,6 +8,7 @@
 #include "service/DSTevrin.h"
 #include "service/PhoneRules.h"
 #include "shell/Screens.h"
+#include "uikit/ActivityView.h"
 #include "uikit/Images.h"
 
 #include "ui_userRegister.h"

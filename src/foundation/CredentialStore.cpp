@@ -20,6 +20,17 @@ CredentialStore* CredentialStore::shared()
     return store;
 }
 
+CredentialStore* CredentialStore::sharedSession()
+{
+    static CredentialStore* store = [] {
+        auto* s = new CredentialStore(QStringLiteral("tevrin-session"));
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, s, [s] { s->finishPendingWrites(); });
+        return s;
+    }();
+    return store;
+}
+
 bool CredentialStore::finishPendingWrites()
 {
     if (!isBusy())

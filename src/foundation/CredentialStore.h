@@ -36,6 +36,10 @@ class CredentialStore : public QObject {
 public:
     // The store of the application, service name "tevrin".
     static CredentialStore* shared();
+    // Beside it, service name "tevrin-session": the account server's
+    // session token of the logged-in account (a secret like the password,
+    // emptied with it at logout).
+    static CredentialStore* sharedSession();
 
     explicit CredentialStore(const QString& service, QObject* parent = nullptr);
     ~CredentialStore() override;

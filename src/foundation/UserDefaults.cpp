@@ -146,6 +146,9 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
 {
     if (isPasswordKey(key)) {
         CredentialStore::shared()->storePassword(value.toString());
+        // The password emptied (a logout) takes the session with it.
+        if (value.toString().isEmpty())
+            CredentialStore::sharedSession()->clearPassword();
         return;
     }
     // The same value again changes nothing stored: the file is not written
@@ -171,6 +174,7 @@ void UserDefaults::removeObjectForKey(const QString& key)
 {
     if (isPasswordKey(key)) {
         CredentialStore::shared()->clearPassword();
+        CredentialStore::sharedSession()->clearPassword();
         return;
     }
     keepOwnerOnly(true);

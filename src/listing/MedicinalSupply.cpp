@@ -154,8 +154,15 @@ void MedicinalSupply::dressLayout()
         t.tab->setImage(Images::named(QString::fromLatin1(t.picture)), Button::State::Normal);
         t.tab->setImage(Images::named(QString::fromLatin1(t.picture) + QStringLiteral("_on")), Button::State::Selected);
     }
-    for (Button* label : {m_ui->mediSupply, m_ui->mediTrading, m_ui->btn_accountTitle})
+    for (const auto& [label, tab] :
+         {std::pair{m_ui->mediSupply, m_ui->supply}, std::pair{m_ui->mediTrading, m_ui->buy_Sale},
+          std::pair{m_ui->btn_accountTitle, m_ui->account}}) {
         label->setSelectedTitleColor(NSUtil::click());
+        // The caption taps as its tab does and is part of it: Tab and a
+        // screen reader meet each tab once.
+        label->setFocusPolicy(Qt::NoFocus);
+        label->setFocusProxy(tab);
+    }
     m_ui->btn_buyGoogs->hide();
     m_ui->btn_sortSale->hide();
 }
@@ -610,6 +617,7 @@ void MedicinalSupply::btn_search_click()
         m_param.setName(QStringLiteral(""));
     } else {
         m_param.setName(ui.txt_medicinalName->text());
+        savePlistToFile(ui.txt_medicinalName->text());
     }
     reloadData();
 }
@@ -857,7 +865,8 @@ void MedicinalSupply::drawView()
 void MedicinalSupply::textFieldDidBeginEditing()
 {
     m_ui->txt_medicinalName->setFocus(Qt::OtherFocusReason);
-    savePlistToFile(m_ui->txt_medicinalName->text());
+    m_history.setPath(dataFilePath());
+    m_history.load();
     drawView();
 }
 

@@ -49,6 +49,8 @@ public:
     // frame the layout file gives it, whatever a post did to it since).
     qreal contentHeight(const QVariantMap& info, int which) const;
     qreal contentHeight(const MedicinalPost& post, int which) const;
+    // CustomCell's height from one value stays callable beside these.
+    using CustomCell::contentHeight;
 
     // The listing screen, not owned; told of taps on the expand button
     // through its invokable btnPressed(Button*).

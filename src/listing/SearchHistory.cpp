@@ -43,6 +43,8 @@ QStringList SearchHistory::recorded(QStringList entries, const QString& name, in
 
 void SearchHistory::record(const QString& name)
 {
+    if (name.isEmpty())
+        return;
     QStringList entries;
     if (QFile::exists(m_path)) {
         std::optional<QStringList> stored = read(m_path);
@@ -58,6 +60,11 @@ void SearchHistory::record(const QString& name)
     m_entries = entries;
     if (!PropertyList::writeToFile(entries, m_path, true))
         qCWarning(lcListing) << "the search history could not be written";
+}
+
+void SearchHistory::load()
+{
+    m_entries = read(m_path);
 }
 
 QStringList SearchHistory::offered() const

@@ -6,7 +6,8 @@
 #include <optional>
 
 // The material names searched before, kept in a property-list file (an
-// array of strings): up to ten names, appended as they come; once ten are
+// array of strings), each recorded when a search is made with it: up to ten
+// names, appended as they come; once ten are
 // held, a new name replaces the slot under a cursor, which moves on with
 // every name recorded, new or not, and wraps after the last slot. The cursor
 // lives in memory only: a new history starts at slot 0.
@@ -24,8 +25,12 @@ public:
     void setPath(const QString& path) { m_path = path; }
 
     // Reads the file, adds name by the rules above and writes the file
-    // (atomically). Entries are compared whole and case-sensitively.
+    // (atomically). Entries are compared whole and case-sensitively. An
+    // empty name is no search: nothing is read or written.
     void record(const QString& name);
+    // Reads the file without recording: entries() as the file holds them
+    // (absent when it is missing or unreadable); the cursor stays.
+    void load();
     // The rule alone: entries after recording name with the cursor at
     // *cursor, which moves on as record() moves it.
     static QStringList recorded(QStringList entries, const QString& name, int* cursor);

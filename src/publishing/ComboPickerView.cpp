@@ -7,6 +7,8 @@
 #include "service/DictionaryAdditions.h"
 #include "uikit/Images.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -80,7 +82,41 @@ void ComboPickerView::pickerViewSelectedOK()
 
 void ComboPickerView::pickerViewSelectedCancel()
 {
+    const QPointer<QWidget> opener = m_opener;
     View::removeFromSuperview(this);
+    if (opener && opener->isVisible())
+        opener->setFocus(Qt::PopupFocusReason);
+}
+
+void ComboPickerView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_btnCancel->hasFocus())
+            pickerViewSelectedCancel();
+        else
+            pickerViewSelectedOK();
+        break;
+    case Qt::Key_Escape:
+        pickerViewSelectedCancel();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+bool ComboPickerView::focusNextPrevChild(bool next)
+{
+    // The order of the panel: "完成", the wheel, "取消".
+    const QList<QWidget*> stops = {m_btnOK, m_pickerView, m_btnCancel};
+    const qsizetype n = stops.size();
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 int ComboPickerView::numberOfComponentsInPickerView(PickerView*)

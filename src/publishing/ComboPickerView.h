@@ -26,6 +26,10 @@ public:
 // and "取消". Which list is open is read from the stored "btn" ("0" the unit
 // list, anything else the province list); every stop of the wheel remembers
 // its row under "num" or "num1" accordingly.
+//
+// From the keyboard: the arrows turn the wheel, Return takes the choice (or
+// presses the focused button), Escape cancels; Tab stays among the panel's
+// own controls. Closed by "取消", the panel gives the focus to its opener.
 class ComboPickerView : public QWidget, public PickerView::DataSource, public PickerView::Delegate {
     Q_OBJECT
 public:
@@ -42,6 +46,10 @@ public:
     Button* btnOK() const { return m_btnOK; }
     PickerView* pickerView() const { return m_pickerView; }
     Button* btnCancel() const { return m_btnCancel; }
+    // The control the panel was opened from: it gets the focus back when
+    // "取消" closes the panel.
+    QWidget* opener() const { return m_opener; }
+    void setOpener(QWidget* opener) { m_opener = opener; }
 
     // "完成": the choice under the band goes to the delegate with the
     // remembered row; the panel stays until the delegate removes it.
@@ -57,6 +65,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // "num" for the unit list, "num1" for any other.
@@ -69,4 +79,5 @@ private:
     Button* m_btnOK;
     PickerView* m_pickerView;
     Button* m_btnCancel;
+    QPointer<QWidget> m_opener;
 };

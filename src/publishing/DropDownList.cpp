@@ -5,6 +5,7 @@
 #include "uikit/Hierarchy.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -94,11 +95,60 @@ bool DropDownList::eventFilter(QObject* watched, QEvent* event)
         case QEvent::TouchBegin:
             dropdown();
             return true;
+        case QEvent::KeyPress:
+            if (listKey(static_cast<QKeyEvent*>(event)->key()))
+                return true;
+            break;
         default:
             break;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool DropDownList::listKey(int key)
+{
+    const int rows = int(m_list.size());
+    const int selected = m_listView->indexPathForSelectedRow().row;
+    switch (key) {
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+        if (!m_showList) {
+            if (key == Qt::Key_Up)
+                return false;
+            Hierarchy::bringToFront(this);
+            setShowList(true);
+        }
+        if (rows == 0)
+            return true;
+        const int row = selected < 0 ? (key == Qt::Key_Down ? 0 : rows - 1)
+                                     : qBound(0, selected + (key == Qt::Key_Down ? 1 : -1), rows - 1);
+        m_listView->selectRowAtIndexPath(IndexPath{0, row}, false);
+        m_listView->scrollToRowAtIndexPath(IndexPath{0, row}, false);
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!m_showList || selected < 0)
+            return false;
+        m_listView->chooseRowAtIndexPath(IndexPath{0, selected});
+        return true;
+    case Qt::Key_Escape:
+        if (!m_showList)
+            return false;
+        setShowList(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DropDownList::focusNextPrevChild(bool next)
+{
+    // The unfolded list holds the keyboard until it folds.
+    if (m_showList && m_textField->hasFocus())
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 int DropDownList::tableViewNumberOfRowsInSection(TableView*, int)

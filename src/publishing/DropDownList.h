@@ -14,6 +14,10 @@ class QLineEdit;
 // The view builds its field and list once, from the values it holds at
 // creation; later changes of the colours, the border style or the list's
 // look do not reach them (the rows follow `list` at every reload).
+//
+// From the keyboard, in the field: Down unfolds the list, the arrows move
+// the selected row, Return takes it, Escape folds the list; Tab stays on the
+// field while the list is unfolded.
 class DropDownList : public QWidget, public TableViewDataSource, public TableViewDelegate {
     Q_OBJECT
 public:
@@ -50,8 +54,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // A key in the field; true when the list took it.
+    bool listKey(int key);
+
     QLineEdit* m_textField;
     QStringList m_list;
     bool m_showList = false;

@@ -16,6 +16,7 @@
 #include "service/PhoneRules.h"
 #include "shell/CallFailure.h"
 #include "shell/Screens.h"
+#include "uikit/ActivityView.h"
 #include "uikit/Images.h"
 #include "uikit/SendingState.h"
 
@@ -26,8 +27,6 @@
 
 namespace {
 
-// The longest telephone text that is checked; a longer one is sent as typed.
-constexpr qsizetype kTelephoneCheckLimit = 54;
 constexpr int kMaxMobileNumbers = 4;
 // The form's frame is the screen's height less these while the keyboard is
 // away (at set-up, and after the keyboard hid).
@@ -123,6 +122,8 @@ void MedicinalTrading::loadView(QWidget* view)
     };
     for (const auto& [caption, field] : rows)
         LayoutStyle::alignToBaseline(caption, field);
+    LayoutStyle::alignToBaseline(m_ui->lbl_priceUnit, m_ui->txt_medPrice);
+    updatePriceUnit();
 
     for (QLineEdit* field : textFields())
         field->installEventFilter(this);
@@ -178,6 +179,7 @@ void MedicinalTrading::restoreDraft()
         m_sendKey = key.toString();
         m_keyedParams = keyed.toMap();
     }
+    updatePriceUnit();
 }
 
 void MedicinalTrading::connectActions()
@@ -284,14 +286,24 @@ void MedicinalTrading::showComboPickerView(int tag)
     View::setTag(picker->pickerView(), tag);
     picker->pickerView()->setAccessibleName(tag == 0 ? QStringLiteral("单位") : QStringLiteral("省份"));
     picker->setSELDelegate(this);
+    picker->setOpener(tag == 0 ? m_ui->btn_unit : tag == 1 ? m_ui->btn_province : nullptr);
     View::addSubview(view(), picker);
     m_comboPickerView = picker;
+    // The keyboard turns the wheel at once.
+    picker->pickerView()->setFocus(Qt::PopupFocusReason);
 
     const bool province = Additions::intValue(m_userdefauls->stringForKey(key(SettingsKeys::btn))) != 0;
     const int row
         = Additions::intValue(m_userdefauls->stringForKey(key(province ? SettingsKeys::num1 : SettingsKeys::num)));
-    if (row != -1)
+    if (row != -1) {
         picker->pickerView()->selectRow(row, 0, false);
+        return;
+    }
+    // Nothing remembered: the wheel opens on the choice the button shows.
+    const Button* shown = tag == 0 ? m_ui->btn_unit : tag == 1 ? m_ui->btn_province : nullptr;
+    const qsizetype current = shown ? list.indexOf(shown->title(Button::State::Normal)) : -1;
+    if (current >= 0)
+        picker->pickerView()->selectRow(int(current), 0, false);
 }
 
 void MedicinalTrading::ComboPickerViewOnSelectedItem(ComboPickerView* picker, const QString& choice, int saveNum)
@@ -300,6 +312,7 @@ void MedicinalTrading::ComboPickerViewOnSelectedItem(ComboPickerView* picker, co
     case 0:
         m_userdefauls->setString(QString::number(saveNum), key(SettingsKeys::num));
         m_ui->btn_unit->setTitle(choice, Button::State::Normal);
+        updatePriceUnit();
         break;
     case 1:
         m_userdefauls->setString(QString::number(saveNum), key(SettingsKeys::num1));
@@ -310,8 +323,11 @@ void MedicinalTrading::ComboPickerViewOnSelectedItem(ComboPickerView* picker, co
     }
     if (m_draft)
         m_draft->changed();
+    const QPointer<QWidget> opener = picker->opener();
     View::removeFromSuperview(picker);
     picker->deleteLater();
+    if (opener && opener->isVisible())
+        opener->setFocus(Qt::PopupFocusReason);
 }
 
 bool MedicinalTrading::eventFilter(QObject* watched, QEvent* event)
@@ -331,10 +347,24 @@ bool MedicinalTrading::eventFilter(QObject* watched, QEvent* event)
     return TevrinModel::eventFilter(watched, event);
 }
 
+bool MedicinalTrading::showsDefault(const QLineEdit* field) const
+{
+    const QString text = field->text();
+    if (field == m_ui->txt_medStandards)
+        return text == kDefaultStandard;
+    if (field == m_ui->txt_medPrice)
+        return text == kDefaultPrice;
+    if (field == m_ui->txt_medAmount)
+        return text == kDefaultAmount;
+    if (field == m_ui->txt_medPlace)
+        return text == kSupplyOrigin || text == kPurchaseOrigin;
+    return false;
+}
+
 void MedicinalTrading::textFieldDidBeginEditing(QLineEdit* textField)
 {
-    if (textField == m_ui->txt_medStandards || textField == m_ui->txt_medPrice || textField == m_ui->txt_medAmount
-        || textField == m_ui->txt_medPlace)
+    // A default makes room for typing; the user's own entry stays.
+    if (showsDefault(textField))
         textField->clear();
     showEditingField();
 }
@@ -357,6 +387,13 @@ void MedicinalTrading::textFieldDidEndEditing(QLineEdit*)
 
 bool MedicinalTrading::textFieldShouldReturn(QLineEdit* textField)
 {
+    // Typing goes on in the field below; the last one gives up the keyboard.
+    const QList<QLineEdit*> fields = textFields();
+    const qsizetype at = fields.indexOf(textField);
+    if (at >= 0 && at + 1 < fields.size()) {
+        fields.at(at + 1)->setFocus(Qt::TabFocusReason);
+        return true;
+    }
     View::endEditing(textField);
     return true;
 }
@@ -459,7 +496,11 @@ void MedicinalTrading::sendMessage()
     }
     if (mobiles.size() > kMaxMobileNumbers)
         return refuse(m_ui->txt_medCellphone, QStringLiteral("最多输入4个手机号码！"));
-    if (!telephone.isEmpty() && telephone.size() <= kTelephoneCheckLimit) {
+    // The account's own number goes with every post: without it among them,
+    // three typed numbers are all that fit.
+    if (mobiles.size() == kMaxMobileNumbers && !mobiles.contains(registeredMobile()))
+        return refuse(m_ui->txt_medCellphone, QStringLiteral("未含登录手机号码时最多输入3个手机号码！"));
+    if (!telephone.isEmpty()) {
         const QStringList pieces = telephone.split(QLatin1Char(' '), Qt::KeepEmptyParts);
         for (const QString& piece : pieces) {
             if (!PhoneRules::matches(PhoneRules::kTelephone, piece)
@@ -513,9 +554,7 @@ QString MedicinalTrading::composedPrice() const
     const QString price = m_ui->txt_medPrice->text();
     if (price == kDefaultPrice)
         return kDefaultPrice;
-    if (unit == QStringLiteral("吨"))
-        return QStringLiteral("%1元/千克").arg(price);
-    return QStringLiteral("%1元/%2").arg(price, unit);
+    return price + priceUnitText(unit);
 }
 
 QStringList MedicinalTrading::mobilePieces() const
@@ -528,12 +567,28 @@ QString MedicinalTrading::composedMobile() const
     // Made of the numbers only: a leading, trailing or doubled space is no
     // number of its own.
     const QStringList pieces = mobilePieces();
-    const QString registered = m_userdefauls->stringForKey(key(SettingsKeys::mobileRegister));
+    const QString registered = registeredMobile();
     if (pieces.contains(registered))
         return pieces.join(QLatin1Char(' '));
-    // Of four numbers the first three stay and the registered one is the fourth.
-    const QStringList kept = pieces.mid(0, kMaxMobileNumbers - 1);
-    return QStringLiteral("%1 %2").arg(registered, kept.join(QLatin1Char(' ')));
+    // The account's number comes first; the checks let at most three others
+    // through with it.
+    return QStringLiteral("%1 %2").arg(registered, pieces.join(QLatin1Char(' ')));
+}
+
+QString MedicinalTrading::registeredMobile() const
+{
+    return m_userdefauls->stringForKey(key(SettingsKeys::mobileRegister));
+}
+
+QString MedicinalTrading::priceUnitText(const QString& unit)
+{
+    // A price by the ton is quoted by the kilogram.
+    return unit == QStringLiteral("吨") ? QStringLiteral("元/千克") : QStringLiteral("元/") + unit;
+}
+
+void MedicinalTrading::updatePriceUnit()
+{
+    m_ui->lbl_priceUnit->setText(priceUnitText(m_ui->btn_unit->title(Button::State::Normal)));
 }
 
 bool MedicinalTrading::isInsertRequest(const KavoRequest* request) const

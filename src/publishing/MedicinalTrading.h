@@ -68,6 +68,7 @@ public:
     // Text field delegate.
     void textFieldDidBeginEditing(QLineEdit* textField);
     void textFieldDidEndEditing(QLineEdit* textField);
+    // Return moves to the next field; in the last one it ends editing.
     bool textFieldShouldReturn(QLineEdit* textField);
 
     void registerForKeyBoardNotifications();
@@ -76,6 +77,9 @@ public:
 
     // Checks the form, composes the post into the bag and sends it.
     void sendMessage();
+    // What a price carries after its number with the unit chosen: "元/千克"
+    // for 吨, "元/" and the unit otherwise.
+    static QString priceUnitText(const QString& unit);
     // Upper-case hexadecimal MD5 of the UTF-8 bytes of text.
     static QString md5(const QString& text);
 
@@ -100,6 +104,11 @@ private:
     // contact, telephone, mobile, address, company.
     QList<QLineEdit*> textFields() const;
     bool isSupplyMode() const;
+    // The field holds the text that stands for "not specified".
+    bool showsDefault(const QLineEdit* field) const;
+    // The caption beside the price follows the unit.
+    void updatePriceUnit();
+    QString registeredMobile() const;
     void toast(const QString& text);
     // Scrolls the form so that the field being edited is in sight.
     void showEditingField();

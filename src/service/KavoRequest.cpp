@@ -7,6 +7,7 @@
 #include "service/ServiceAlert.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceLog.h"
+#include "service/SessionToken.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
@@ -388,6 +389,9 @@ void KavoRequest::onResponseHead()
     // lines) is not reported again.
     const QList<QNetworkReply::RawHeaderPair> headers = reply->rawHeaderPairs();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A session the account server gives is kept for the writing calls.
+    if (const QByteArray session = reply->rawHeader(SessionToken::kHeader); !session.isEmpty())
+        SessionToken::remember(session);
     if (m_headReported && m_lastHeadStatus == status && m_lastHeadHeaders == headers)
         return;
     m_headReported = true;

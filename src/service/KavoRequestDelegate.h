@@ -75,11 +75,14 @@ struct KavoError {
 // that its owner releases it).
 class KavoRequestDelegate {
 public:
-    KavoRequestDelegate() = default;
+    KavoRequestDelegate();
     // A copy reports no requests of its own.
-    KavoRequestDelegate(const KavoRequestDelegate&) {}
+    KavoRequestDelegate(const KavoRequestDelegate&);
     KavoRequestDelegate& operator=(const KavoRequestDelegate&) { return *this; }
     virtual ~KavoRequestDelegate();
+
+    // Whether the delegate has not been destroyed (main thread only).
+    static bool isAlive(const KavoRequestDelegate* delegate);
 
     virtual void requestLoading(KavoRequest* request) {}
     virtual void requestDidReceiveResponse(KavoRequest* request, const KavoURLResponse& response) {}

@@ -50,6 +50,11 @@ void TevrinModel::viewWillAppear(bool animated)
         m_activityView->disMiss();
 }
 
+ActivityView* TevrinModel::activityView() const
+{
+    return m_activityView;
+}
+
 void TevrinModel::requestDidLoad(KavoRequest* request, const QVariant& result)
 {
     // The result carries the server's data (names, numbers of users): the

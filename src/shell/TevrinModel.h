@@ -1,18 +1,18 @@
 #pragma once
 
-#include "platform/views/Button.h"
 #include "platform/views/RefreshTableHeaderView.h"
 #include "platform/views/ScrollView.h"
 #include "platform/windows/ViewController.h"
 #include "service/KavoRequestDelegate.h"
 #include "service/PellParam.h"
-#include "uikit/ActivityView.h"
 
-#include <QLabel>
 #include <QPointer>
 #include <QVariant>
 
+class ActivityView;
+class Button;
 class KavoRequest;
+class QLabel;
 class TableView;
 class Timer;
 class UserDefaults;
@@ -39,7 +39,7 @@ public:
     explicit TevrinModel(const QString& nibName = QString(), QObject* parent = nullptr);
     ~TevrinModel() override;
 
-    ActivityView* activityView() const { return m_activityView; }
+    ActivityView* activityView() const;
     PellParam& param() { return m_param; }
     const PellParam& param() const { return m_param; }
     // "userdefauls" is spelled as this system has always spelled it: do not correct it.

@@ -42,6 +42,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QStyleHints>
 #include <QTest>
 
@@ -428,6 +429,189 @@ TEST_F(AccessibilityTest, TabAndSpaceWorkTheLoginPanelInTheOrderOfItsLayout)
     login->ui().txt_Cellphone->setFocus(Qt::TabFocusReason);
     PointerDrive::tap(login->ui().btn_select, QPoint(10, 10));
     EXPECT_TRUE(login->ui().txt_Cellphone->hasFocus());
+}
+
+}  // namespace
+
+namespace {
+
+// Tab on each tab of the listing: the screen's own controls from top to
+// bottom, then the bottom bar; never a bar button or a control of a screen
+// not shown between two of the screen's controls.
+TEST_F(AccessibilityTest, TabWalksEachScreenTopToBottomWithTheBottomBarAfterIt)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    Ui::MedicinalSupply& ui = listing->ui();
+    const QList<QWidget*> bar = {ui.supply, ui.buy_Sale, ui.account};
+    const struct {
+        const char* what;
+        std::function<void()> show;
+    } tabs[] = {
+        {"publishing", [&] { listing->mediTrading_click(); }},
+        {"account", [&] { listing->myAccount_click(); }},
+    };
+    for (const auto& t : tabs) {
+        SCOPED_TRACE(t.what);
+        t.show();
+        pump(50);
+        QList<QWidget*> visited;
+        for (int n = 0; n < 40; ++n) {
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from ? from : window, Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_TRUE(now);
+            if (visited.contains(now))
+                break;
+            visited << now;
+        }
+        // One round, read from the screen's first stop after the bar.
+        const qsizetype n = visited.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!bar.contains(visited.at(i)) && bar.contains(visited.at((i + n - 1) % n))) {
+                std::rotate(visited.begin(), visited.begin() + i, visited.end());
+                break;
+            }
+        }
+        QStringList names;
+        for (QWidget* w : visited)
+            names << w->objectName();
+        const std::string order = names.join(QStringLiteral(", ")).toStdString();
+        // Every stop is shown, and the bar's three come together at one end.
+        for (QWidget* w : visited)
+            EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString() << " in " << order;
+        QList<qsizetype> at;
+        for (QWidget* b : bar)
+            at << visited.indexOf(b);
+        ASSERT_FALSE(at.contains(-1)) << order;
+        std::sort(at.begin(), at.end());
+        EXPECT_EQ(at, (QList<qsizetype>{n - 3, n - 2, n - 1})) << order;
+        // The screen's own stops in the order of its layout.
+        QStringList own;
+        for (QWidget* w : visited)
+            if (!bar.contains(w))
+                own << w->objectName();
+        if (QLatin1String(t.what) == QLatin1String("publishing")) {
+            EXPECT_EQ(own,
+                      (QStringList{"btn_sale", "txt_medName", "txt_medStandards", "txt_medPlace", "txt_medAmount",
+                                   "btn_unit", "txt_medPrice", "btn_province", "txt_contact", "txt_medTelephone",
+                                   "txt_medCellphone", "txt_medAddress", "txt_company", "btn_sendMessage"}));
+        } else {
+            EXPECT_EQ(own, (QStringList{"btn_modify", "btn_logout"}));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every interface below iface, depth first, in the order assistive
+// technology walks them.
+void collect(QAccessibleInterface* iface, QList<QAccessibleInterface*>* out)
+{
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (!child)
+            continue;
+        out->append(child);
+        collect(child, out);
+    }
+}
+
+// What a screen reader is told of the listing: the posts' rows from top to
+// bottom as the list's items, each bottom-bar tab once, each shown control
+// with a name and a role.
+TEST_F(AccessibilityTest, AScreenReaderReadsTheRowsInOrderAndEachTabOnce)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+    ASSERT_TRUE(root);
+    QList<QAccessibleInterface*> all;
+    collect(root, &all);
+
+    // The rows: list items of the post list, top to bottom, in the order of
+    // the posts.
+    QList<QAccessibleInterface*> rows;
+    for (QAccessibleInterface* i : all)
+        if (i->role() == QAccessible::ListItem && !i->state().invisible
+            && listing->ui().table_med->isAncestorOf(qobject_cast<QWidget*>(i->object())))
+            rows << i;
+    ASSERT_GE(rows.size(), 3);
+    for (qsizetype n = 0; n < rows.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(rows.at(n)->text(QAccessible::Name).contains(QStringLiteral("当归%1").arg(n + 1)))
+            << rows.at(n)->text(QAccessible::Name).toStdString();
+        if (n > 0) {
+            EXPECT_GT(rows.at(n)->rect().top(), rows.at(n - 1)->rect().top());
+        }
+    }
+
+    // The bar: three tabs, each once, named in Chinese.
+    QStringList tabs;
+    for (QAccessibleInterface* i : all) {
+        auto* w = qobject_cast<QWidget*>(i->object());
+        if (!w || !listing->ui().view_tab->isAncestorOf(w) || i->state().invisible)
+            continue;
+        if (i->role() == QAccessible::Button || i->role() == QAccessible::PageTab)
+            tabs << i->text(QAccessible::Name);
+    }
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("行情"), QStringLiteral("发布"), QStringLiteral("我的")}));
+
+    // Every control shown has a name with Chinese or digits in it, and a role.
+    static const QRegularExpression readable(QStringLiteral("[\\x{4e00}-\\x{9fff}0-9]"));
+    for (QAccessibleInterface* i : all) {
+        auto* w = qobject_cast<QWidget*>(i->object());
+        if (!w || i->state().invisible || !w->isVisible() || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        EXPECT_NE(i->role(), QAccessible::NoRole) << w->objectName().toStdString();
+        EXPECT_TRUE(i->text(QAccessible::Name).contains(readable))
+            << w->objectName().toStdString() << ": " << i->text(QAccessible::Name).toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// From the keyboard: the dial button reached by Tab opens its sheet with
+// Space; Escape closes it and the focus is back on that button, as after a
+// server's refusal the focus is back on the button that sent.
+TEST_F(AccessibilityTest, AfterASheetOrAlertTheFocusIsBackOnItsOpener)
+{
+    openListing();
+    ASSERT_TRUE(listing);
+    auto* first = qobject_cast<MedicinalSupplyItem*>(listing->ui().table_med->cellForRowAtIndexPath(IndexPath{0, 0}));
+    ASSERT_TRUE(first);
+    Button* dial = first->ui().txt_mobile->findChild<Button*>(QStringLiteral("dial"));
+    ASSERT_TRUE(dial);
+    dial->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(dial->hasFocus());
+    QTest::keyClick(dial, Qt::Key_Space);
+    ASSERT_EQ(ActionSheet::visibleSheets().size(), 1);
+    ActionSheet* sheet = ActionSheet::visibleSheets().first();
+    WAIT_UNTIL(!dial->hasFocus());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+    WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
+    WAIT_UNTIL(dial->hasFocus());
+
+    setLoggedIn(false);
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_TRUE(login);
+    pump(50);
+    http.setHandler([](const TestHttpServer::Request&) { return TestHttpServer::Response::text("3"); });
+    login->ui().txt_Cellphone->setText(QStringLiteral("13912345678"));
+    login->ui().txt_Password->setText(QStringLiteral("wrong"));
+    Button* send = login->ui().btn_login;
+    send->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(send, Qt::Key_Space);
+    WAIT_UNTIL(!AlertView::visibleAlerts().isEmpty());
+    AlertView* alert = AlertView::visibleAlerts().first();
+    WAIT_UNTIL(alert->cancelButton()->hasFocus());
+    QTest::keyClick(alert->cancelButton(), Qt::Key_Space);
+    WAIT_UNTIL(AlertView::visibleAlerts().isEmpty());
+    WAIT_UNTIL(send->hasFocus());
 }
 
 }  // namespace

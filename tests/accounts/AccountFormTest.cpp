@@ -75,7 +75,7 @@ protected:
     }
 };
 
-TEST_F(AccountFormTest, ReturnInTheLastFieldSendsTheFormElsewhereItGivesUpTheKeyboard)
+TEST_F(AccountFormTest, ReturnMovesToTheNextFieldAndInTheLastOneSends)
 {
     store(SettingsKeys::mobileRegister, kMobile);
     auto* login = qobject_cast<TevrinViewController*>(Screens::create(QStringLiteral("TevrinViewController")));
@@ -102,11 +102,12 @@ TEST_F(AccountFormTest, ReturnInTheLastFieldSendsTheFormElsewhereItGivesUpTheKey
             retype(field, kPassword);
 
         const int before = http.requestCount();
-        for (QLineEdit* field : fields.mid(0, fields.size() - 1)) {
-            field->setFocus();
-            QTest::keyClick(field, Qt::Key_Return);
+        fields.first()->setFocus();
+        for (qsizetype n = 0; n + 1 < fields.size(); ++n) {
+            ASSERT_TRUE(fields.at(n)->hasFocus()) << fields.at(n)->objectName().toStdString();
+            QTest::keyClick(fields.at(n), Qt::Key_Return);
             pump(50);
-            EXPECT_FALSE(field->hasFocus()) << field->objectName().toStdString();
+            EXPECT_TRUE(fields.at(n + 1)->hasFocus()) << fields.at(n)->objectName().toStdString();
         }
         EXPECT_EQ(http.requestCount(), before);
 

@@ -2,8 +2,14 @@
 #include "accounts/TevrinViewController.h"
 #include "accounts/userRegister.h"
 #include "foundation/CredentialStore.h"
+#include "foundation/SettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "platform/views/Button.h"
 #include "platform/views/View.h"
+#include "service/DSTevrin.h"
+#include "service/KavoRequest.h"
+#include "service/KavoRequestDelegate.h"
+#include "service/SessionToken.h"
 #include "tests/accounts/AccountsFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServerProcess.h"
@@ -159,10 +165,10 @@ protected:
     }
 
     // What the credential store holds once every write asked so far is done.
-    static QString keyringPassword()
+    static QString keyringPassword(CredentialStore* store = CredentialStore::shared())
     {
-        QSignalSpy spy(CredentialStore::shared(), &CredentialStore::passwordRead);
-        CredentialStore::shared()->readPassword();
+        QSignalSpy spy(store, &CredentialStore::passwordRead);
+        store->readPassword();
         if (!spy.wait(15000))
             return QStringLiteral("(no answer)");
         return spy.first().at(0).toBool() ? spy.first().at(1).toString() : QStringLiteral("(nothing)");
@@ -190,6 +196,82 @@ TEST_F(AccountsKeyring, LoginStoresTheSentPasswordAndLogoutEmptiesIt)
     login->runSetUp();
     tap(login->ui().btn_logout);
     EXPECT_EQ(keyringPassword(), QStringLiteral(""));
+}
+
+// The session the account server gives at login is kept beside the
+// password, goes with the password change, and goes with the logout.
+TEST_F(AccountsKeyring, TheSessionIsKeptBesideThePasswordAndSentWithAChange)
+{
+    const QByteArray token = QByteArray(43, 'S');
+    auto* login = showScreen<TevrinViewController>(QStringLiteral("TevrinViewController"));
+    ASSERT_NE(login, nullptr);
+    Response granted = Response::text("0");
+    granted.headers.append({QByteArrayLiteral("X-Tevrin-Session"), token});
+    http.enqueue(granted);
+    retype(login->ui().txt_Cellphone, QStringLiteral("13912345678"));
+    retype(login->ui().txt_Password, QStringLiteral("Old-当归-1"));
+    tap(login->ui().btn_login);
+    WAIT_EQ(RecordingListing::made, 1);
+    EXPECT_EQ(keyringPassword(CredentialStore::sharedSession()), QString::fromLatin1(token));
+    EXPECT_FALSE(settingsFile().contains(token));
+    EXPECT_FALSE(http.lastRequest().hasHeader("Authorization"));  // a login needs none
+
+    auto* change = qobject_cast<ModifyPassword*>(Screens::create(QStringLiteral("ModifyPassword")));
+    ASSERT_NE(change, nullptr);
+    window->setRootViewController(change);
+    View::bringSubviewToFront(window, change->view());
+    pump();
+    http.enqueue(Response::text("0"));
+    retype(change->ui().txt_oldPsd, QStringLiteral("Old-当归-1"));
+    retype(change->ui().txt_newPsd, QStringLiteral("New-当归-2"));
+    retype(change->ui().txt_rePsd, QStringLiteral("New-当归-2"));
+    tap(change->ui().btn_modify);
+    WAIT_EQ(RecordingListing::made, 2);
+    EXPECT_EQ(http.lastRequest().header("Authorization"), "Bearer " + token);
+
+    login->runSetUp();
+    tap(login->ui().btn_logout);
+    EXPECT_EQ(keyringPassword(CredentialStore::sharedSession()), QStringLiteral(""));
+}
+
+// A login kept from before sessions (a number and a password, no session)
+// logs in with the stored password before its first write, which then goes
+// with the session that brought.
+TEST_F(AccountsKeyring, ALoginWithoutASessionLogsInAgainBeforeItsFirstWrite)
+{
+    SessionToken::forget();
+    UserDefaults::standardUserDefaults()->setString(QStringLiteral("13912345678"),
+                                                    QString::fromLatin1(SettingsKeys::mobileRegister));
+    QSignalSpy stored(CredentialStore::shared(), &CredentialStore::passwordStored);
+    CredentialStore::shared()->storePassword(QStringLiteral("Kept-黄芪-5"));
+    ASSERT_TRUE(stored.wait(15000));
+    ASSERT_TRUE(CredentialStore::sharedSession()->finishPendingWrites());
+
+    const QByteArray token = QByteArray(43, 'T');
+    Response granted = Response::text("0");
+    granted.headers.append({QByteArrayLiteral("X-Tevrin-Session"), token});
+    http.enqueue(granted);
+    http.enqueue(Response::json(R"({"errno":0,"error":""})"));
+    struct Writer : KavoRequestDelegate {
+        int answers = 0;
+        void requestDidLoad(KavoRequest*, const QVariant&) override { ++answers; }
+    } writer;
+    DSTevrin::post({{QStringLiteral("name"), QStringLiteral("黄芪")}}, &writer);
+    ASSERT_TRUE(http.waitForRequests(2, 15000));
+    const TestHttpServer::Request login = http.requests().at(0);
+    EXPECT_EQ(login.target, "/tevrin/api/user.php?action=login");
+    EXPECT_TRUE(login.body.contains(QStringLiteral("Kept-黄芪-5").toUtf8()));
+    const TestHttpServer::Request insert = http.requests().at(1);
+    EXPECT_TRUE(insert.target.endsWith("DuzuVavInsertInformation.ashx")) << insert.target.toStdString();
+    EXPECT_EQ(insert.header("Authorization"), "Bearer " + token);
+    WAIT_EQ(writer.answers, 1);
+    // The next write has the session already.
+    http.enqueue(Response::json(R"({"errno":0,"error":""})"));
+    DSTevrin::post({{QStringLiteral("name"), QStringLiteral("黄芪")}}, &writer);
+    ASSERT_TRUE(http.waitForRequests(3, 15000));
+    EXPECT_EQ(http.requests().at(2).header("Authorization"), "Bearer " + token);
+    WAIT_EQ(writer.answers, 2);
+    SessionToken::forget();
 }
 
 TEST_F(AccountsKeyring, RegistrationAndChangeStoreTheSentPasswords)

@@ -130,6 +130,8 @@ TEST_F(LoginScreenTest, SendsTheFiveFieldsAndStoresTheLoginOnZero)
 
     WAIT_EQ(RecordingListing::made, 1);
     EXPECT_EQ(stored(SettingsKeys::mobileRegister), kMobile);
+    // The check button was left as it came: the login is kept.
+    EXPECT_EQ(stored(SettingsKeys::keepLogin), QStringLiteral("1"));
     EXPECT_TRUE(toastTexts().contains(QStringLiteral("登录成功！")));
     EXPECT_EQ(lastToast()->position(), Toast::Position::Bottom);
     auto* listing = qobject_cast<RecordingListing*>(frontScreen());
@@ -368,13 +370,14 @@ TEST_F(LoginScreenTest, TheCheckButtonTogglesTheLoginState)
 {
     auto* screen = showLogin();
     ASSERT_NE(screen, nullptr);
-    ASSERT_FALSE(screen->ui().btn_select->isSelected());
-    tap(screen->ui().btn_select);
-    EXPECT_TRUE(screen->ui().btn_select->isSelected());
-    EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("0"));
+    // Ticked from the start: a login made without touching it is kept.
+    ASSERT_TRUE(screen->ui().btn_select->isSelected());
     tap(screen->ui().btn_select);
     EXPECT_FALSE(screen->ui().btn_select->isSelected());
     EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("1"));
+    tap(screen->ui().btn_select);
+    EXPECT_TRUE(screen->ui().btn_select->isSelected());
+    EXPECT_EQ(stored(SettingsKeys::LoginState), QStringLiteral("0"));
 }
 
 TEST_F(LoginScreenTest, RegistrationAndBackNestTheScreens)
@@ -431,11 +434,12 @@ TEST_F(LoginScreenTest, FieldsHideThePasswordAndAskForDigits)
     EXPECT_TRUE(screen->ui().txt_Cellphone->inputMethodHints() & Qt::ImhDigitsOnly);
     EXPECT_FALSE(screen->ui().txt_Cellphone->placeholderText().isEmpty());
     EXPECT_FALSE(screen->ui().txt_Password->placeholderText().isEmpty());
-    // Return gives up the keyboard.
+    // Return goes on to the password.
     type(screen->ui().txt_Cellphone, QStringLiteral("139"));
     ASSERT_TRUE(screen->ui().txt_Cellphone->hasFocus());
     QTest::keyClick(screen->ui().txt_Cellphone, Qt::Key_Return);
     EXPECT_FALSE(screen->ui().txt_Cellphone->hasFocus());
+    EXPECT_TRUE(screen->ui().txt_Password->hasFocus());
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reply = servers->accounts->login(form.fields, client);
         break;
     case 1:
-        reply = servers->accounts->registerAccount(form.fields);
+        reply = servers->accounts->registerAccount(form.fields, QHostAddress::LocalHost);
         break;
     case 2:
         reply = servers->accounts->changePassword(form.fields, client);

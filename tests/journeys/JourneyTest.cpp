@@ -28,6 +28,7 @@
 #include "ui_ModifyPassword.h"
 #include "ui_TevrinViewController.h"
 #include "ui_userRegister.h"
+#include "uikit/ActivityView.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -116,8 +117,12 @@ protected:
 
 TEST_F(Journey, FromRegistrationToLoggingInWithTheChangedPassword)
 {
+    // Writes by their owner, as the server does by default: the post and
+    // the password change go with the session of the login.
     ServerProcess server;
-    ASSERT_TRUE(server.start({QStringLiteral("--seed"), QStringLiteral("60")})) << server.log().toStdString();
+    ASSERT_TRUE(server.start(
+        {QStringLiteral("--seed"), QStringLiteral("60"), QStringLiteral("--writes"), QStringLiteral("owner")}))
+        << server.log().toStdString();
     useServer(server.baseUrl(), server.marketUrl());
     const QString mobile = QStringLiteral("13712345678");
     const QString first = QStringLiteral("Erste-1");

@@ -13,6 +13,7 @@
 #include "tests/platform/PointerDrive.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
+#include "uikit/ActivityView.h"
 
 #include <QFile>
 #include <QLineEdit>

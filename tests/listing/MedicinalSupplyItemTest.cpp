@@ -346,8 +346,8 @@ TEST_F(MedicinalSupplyItemTest, TheDialSheetOpensTheTelURL)
     }
 }
 
-// Embedding, override and isolate controls would show one number and dial
-// another: they are neither shown nor dialled.
+// Bidirectional controls (marks, embeddings, overrides, isolates) would show
+// one number and dial another: they are neither shown nor dialled.
 TEST_F(MedicinalSupplyItemTest, BidiControlsAreNeitherShownNorDialled)
 {
     setLoggedIn(true);
@@ -358,7 +358,7 @@ TEST_F(MedicinalSupplyItemTest, BidiControlsAreNeitherShownNorDialled)
             = QStringLiteral("\u202E13800000001\u202C 139\u2066000\u2069\u200E00\u200F0\u061C02 \u202A\u202B\u202D");
         QVariantMap r = post(1);
         r.insert("mobile", mobile);
-        r.insert("name", QStringLiteral("\u202E当归\u202C"));
+        r.insert("name", QStringLiteral("\u202E当\u200F归\u202C"));
         return TestHttpServer::Response::json(
             QJsonDocument(QJsonObject{{"result", QJsonArray{QJsonObject::fromVariantMap(r)}}, {"total", 1}}).toJson());
     });

@@ -10,6 +10,7 @@
 #include "platform/views/View.h"
 #include "tests/listing/ListingFixture.h"
 #include "tests/platform/PointerDrive.h"
+#include "tests/support/UserInput.h"
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
@@ -114,12 +115,15 @@ TEST_F(SearchHistoryTest, TheFileGrowsToTenAndThenReplacesFromSlotZero)
         QStringList file;
         int cursor;
     };
+    screen->savePlistToFile("");  // no search: no file
+    EXPECT_FALSE(QFile::exists(screen->dataFilePath()));
+    EXPECT_FALSE(screen->list().has_value());
     const QList<Step> steps = {
-        {"", {""}, 0},  // created, with the empty text
-        {"当归", {"", "当归"}, 0},  // appended
-        {"当归", {"", "当归"}, 0},  // already present
-        {"Dang", {"", "当归", "Dang"}, 0},
-        {"dang", {"", "当归", "Dang", "dang"}, 0},  // case counts
+        {"当归", {"当归"}, 0},  // created
+        {"当归", {"当归"}, 0},  // already present
+        {"Dang", {"当归", "Dang"}, 0},  // appended
+        {"", {"当归", "Dang"}, 0},  // never an empty name
+        {"dang", {"当归", "Dang", "dang"}, 0},  // case counts
     };
     for (const Step& s : steps) {
         screen->savePlistToFile(s.name);
@@ -190,7 +194,7 @@ TEST_F(SearchHistoryTest, AStandardPlistReaderReadsTheFile)
              screen->dataFilePath()});
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(p.readAllStandardOutput(), R"(["\u5f53\u5f52", "\u9ec4\u82aa & <\u5ddd\u828e>", ""])");
+    EXPECT_EQ(p.readAllStandardOutput(), R"(["\u5f53\u5f52", "\u9ec4\u82aa & <\u5ddd\u828e>"])");
 }
 
 TEST_F(SearchHistoryTest, EditingRecordsTheFieldAndOffersTheNamesBelowIt)
@@ -199,37 +203,45 @@ TEST_F(SearchHistoryTest, EditingRecordsTheFieldAndOffersTheNamesBelowIt)
     ASSERT_TRUE(openListing());
     Ui::MedicinalSupply& ui = screen->ui();
 
-    // First edit ever, empty field: one empty entry, a list with no rows.
+    // First edit ever, empty field: nothing recorded, a list with no rows.
     beginEditing("");
-    EXPECT_EQ(stored(), QStringList{""});
+    EXPECT_FALSE(QFile::exists(screen->dataFilePath()));
     EXPECT_EQ(screen->listView()->numberOfRowsInSection(0), 0);
     EXPECT_EQ(View::frame(screen->listView()).height(), 0);
 
-    ui.txt_medicinalName->setText("当归");
-    screen->btn_search_click();
+    // Typed, searched with 搜索, and the user moves on: the name is kept.
+    UserInput::type(ui.txt_medicinalName, QStringLiteral("人参"));
+    EXPECT_FALSE(QFile::exists(screen->dataFilePath()));  // typing is no search
+    PointerDrive::tap(ui.btn_search, ui.btn_search->rect().center());
     waitForAnswers(2);
+    EXPECT_EQ(stored(), QStringList{"人参"});
     EXPECT_TRUE(View::isHidden(screen->listView()));
-    beginEditing("当归");
-    EXPECT_EQ(stored(), (QStringList{"", "当归"}));
+    // A search for everything records no name.
+    ui.txt_medicinalName->clear();
+    screen->btn_search_click();
+    waitForAnswers(3);
+    EXPECT_EQ(stored(), QStringList{"人参"});
+    beginEditing("人参");
+    EXPECT_EQ(stored(), QStringList{"人参"});  // beginning to edit records nothing
     TableView* drop = screen->listView();
     const QRectF field = View::frame(ui.txt_medicinalName);
     EXPECT_EQ(View::frame(drop), QRectF(95, 50 + field.height(), field.width() + 31, field.height()));
     EXPECT_EQ(View::frame(ui.view_table), QRectF(95, 50 + field.height(), field.width() + 33, field.height()));
     EXPECT_EQ(View::tag(drop), 1);
     EXPECT_EQ(View::subviews(screen->view()).last(), drop);
-    ASSERT_EQ(drop->numberOfRowsInSection(0), 1);  // the empty entry is not offered
+    ASSERT_EQ(drop->numberOfRowsInSection(0), 1);
     WAIT_UNTIL(drop->cellForRowAtIndexPath(IndexPath{0, 0}));
-    EXPECT_EQ(drop->cellForRowAtIndexPath(IndexPath{0, 0})->textLabel()->text(), "当归");
+    EXPECT_EQ(drop->cellForRowAtIndexPath(IndexPath{0, 0})->textLabel()->text(), "人参");
     grabWindow("drop-down");
 
     // Choosing a row fills the field and searches at once.
     store(QStringList{"", "当归", "黄芪"} + names(1, 8));
-    beginEditing("川芎");  // eleven entries stored: ten are offered
+    beginEditing("川芎");  // eleven entries stored, an empty one among them: ten are offered
     drop = screen->listView();
     EXPECT_EQ(drop->numberOfRowsInSection(0), 10);
     EXPECT_EQ(View::frame(drop).height(), field.height() * 10);
     const int before = http.requestCount();
-    const QRectF row = drop->rectForRowAtIndexPath(IndexPath{0, 2});  // 川芎 took slot 0
+    const QRectF row = drop->rectForRowAtIndexPath(IndexPath{0, 1});
     PointerDrive::tap(drop, row.center().toPoint());
     ASSERT_TRUE(http.waitForRequests(before + 1));
     EXPECT_EQ(ui.txt_medicinalName->text(), "黄芪");
@@ -347,7 +359,7 @@ TEST_F(SearchHistoryTest, TheFocusComingBackFromTheDialSheetIsNotEditing)
     WAIT_UNTIL(ActionSheet::visibleSheets().isEmpty());
     pump(ActionSheet::kSlideMs + 150);
     EXPECT_TRUE(ui.txt_medicinalName->hasFocus()) << "typing goes on where it was";
-    EXPECT_EQ(stored(), QStringList{""});
+    EXPECT_FALSE(QFile::exists(screen->dataFilePath()));
     EXPECT_EQ(screen->listView(), drop);
 }
 

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -44,14 +46,11 @@ TEST(Application, ChineseTextUsesTheSimplifiedChineseFont)
     QApplication::setFont(before);
 }
 
-TEST(Application, TelephoneUrlsGoToTheDesktopOrToAReplacedHandler)
+TEST(Application, TelephoneUrlsGoToAReplacedHandler)
 {
     TelReceiver desktop;
     QDesktopServices::setUrlHandler(QStringLiteral("tel"), &desktop, "open");
     const QUrl number(QStringLiteral("tel:13912345678"));
-
-    EXPECT_TRUE(Application::openURL(number));
-    EXPECT_EQ(desktop.opened, QList<QUrl>{number});
 
     QList<QUrl> seen;
     Application::setOpenURLHandler([&](const QUrl& url) {
@@ -60,14 +59,53 @@ TEST(Application, TelephoneUrlsGoToTheDesktopOrToAReplacedHandler)
     });
     EXPECT_FALSE(Application::openURL(number));
     EXPECT_EQ(seen, QList<QUrl>{number});
-    EXPECT_EQ(desktop.opened.size(), 1);
+    EXPECT_TRUE(desktop.opened.isEmpty());
     EXPECT_FALSE(Application::openURL(QUrl())) << "an invalid URL reaches nobody";
     EXPECT_EQ(seen.size(), 1);
-
     Application::setOpenURLHandler({});
-    EXPECT_TRUE(Application::openURL(number));
-    EXPECT_EQ(desktop.opened.size(), 2);
     QDesktopServices::unsetUrlHandler(QStringLiteral("tel"));
+}
+
+// A dialled number is handed to Qt only when the desktop names an
+// application for "tel:" (xdg-mime, looked up on PATH); otherwise Qt would
+// try a web browser and log the URL, number and all.
+TEST(Application, ANumberReachesQtOnlyWhenTheDesktopHasAHandlerForIt)
+{
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    const QUrl number(QStringLiteral("tel:13912345678"));
+    const auto writeXdgMime = [&](const QByteArray& answer) {
+        QFile script(bin.filePath(QStringLiteral("xdg-mime")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\necho '" + answer + "'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    {
+        SCOPED_TRACE("no xdg-mime");
+        LogCapture log;
+        EXPECT_FALSE(Application::openURL(number));
+        EXPECT_FALSE(log.joined().contains(QStringLiteral("13912345678"))) << log.joined().toStdString();
+    }
+    {
+        SCOPED_TRACE("no application for tel:");
+        writeXdgMime("");
+        LogCapture log;
+        EXPECT_FALSE(Application::openURL(number));
+        EXPECT_FALSE(log.joined().contains(QStringLiteral("13912345678"))) << log.joined().toStdString();
+    }
+    {
+        SCOPED_TRACE("a dialler");
+        writeXdgMime("dialer.desktop");
+        TelReceiver desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("tel"), &desktop, "open");
+        EXPECT_TRUE(Application::openURL(number));
+        EXPECT_EQ(desktop.opened, QList<QUrl>{number});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("tel"));
+    }
+    qputenv("PATH", path);
 }
 
 TEST(Application, KeyboardReportsEachShowHideAndFrameChange)

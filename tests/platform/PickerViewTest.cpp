@@ -95,15 +95,15 @@ TEST(PickerView, UserGesturesSettleOnARowAndTellTheDelegateOnce)
         std::function<void(Wheel&)> gesture;
         int expected;  // -1: any row beyond `from + 2`
     };
-    const int row = PickerView::kRowHeight;
+    constexpr int row = PickerView::kRowHeight;
     const Case cases[] = {
-        {"drag up two rows and rest", 3, [row](Wheel& w) { w.drag(-2 * row, true); }, 5},
-        {"drag down one and a bit", 3, [row](Wheel& w) { w.drag(row + row / 3, true); }, 2},
-        {"drag past the last row", 8, [row](Wheel& w) { w.drag(-6 * row, true); }, 9},
-        {"drag past the first row", 1, [row](Wheel& w) { w.drag(5 * row, true); }, 0},
-        {"fling carries the wheel on", 1, [row](Wheel& w) { w.drag(-2 * row, false); }, -1},
+        {"drag up two rows and rest", 3, [](Wheel& w) { w.drag(-2 * row, true); }, 5},
+        {"drag down one and a bit", 3, [](Wheel& w) { w.drag(row + row / 3, true); }, 2},
+        {"drag past the last row", 8, [](Wheel& w) { w.drag(-6 * row, true); }, 9},
+        {"drag past the first row", 1, [](Wheel& w) { w.drag(5 * row, true); }, 0},
+        {"fling carries the wheel on", 1, [](Wheel& w) { w.drag(-2 * row, false); }, -1},
         {"tap on the second row below the band", 4,
-         [row](Wheel& w) {
+         [](Wheel& w) {
              w.mouse(QEvent::MouseButtonPress, {160, 108 + 2 * row});
              w.mouse(QEvent::MouseButtonRelease, {160, 108 + 2 * row});
          },

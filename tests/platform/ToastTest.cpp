@@ -113,20 +113,39 @@ TEST(Toast, WhiteSeventeenPointTextOnABlackRoundedBox)
     EXPECT_GT(white, 20);
 }
 
-TEST(Toast, StaysOneSecondThenFadesAndGoes)
+// Long enough to be read: from 1.5 s up to 3.5 s by the length of the text.
+TEST(Toast, StaysByTheLengthOfItsText)
+{
+    const struct {
+        QString text;
+        int ms;
+    } cases[] = {
+        {QString(), 1500},
+        {QStringLiteral("发布成功！"), 1500},
+        {QStringLiteral("请输入药材名称"), 1700},
+        {QStringLiteral("未含登录手机号码时最多输入3个手机号码！"), 3000},
+        {QString(25, QChar(0x836F)), 3500},
+        {QString(400, QChar(0x836F)), 3500},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Toast::displayMsFor(c.text), c.ms) << c.text.toStdString();
+}
+
+TEST(Toast, StaysItsTimeThenFadesAndGoes)
 {
     Shown s;
     QElapsedTimer clock;
     clock.start();
-    QPointer<Toast> toast = Toast::show(QStringLiteral("请输入药材名称"));
+    const QString text = QStringLiteral("请输入药材名称");
+    QPointer<Toast> toast = Toast::show(text);
     ASSERT_TRUE(toast);
     EXPECT_EQ(Toast::visibleToasts(), QList<Toast*>{toast.data()});
 
-    // It fades no earlier than a second after it came up, then goes.
+    // It fades no earlier than its time after it came up, then goes.
     WAIT_UNTIL_MS(!toast || toast->isFading(), 10000);
-    EXPECT_GE(clock.elapsed(), Toast::kDisplayMs);
+    EXPECT_GE(clock.elapsed(), Toast::displayMsFor(text));
     WAIT_UNTIL_MS(toast.isNull(), 10000);
-    EXPECT_GE(clock.elapsed(), Toast::kDisplayMs + Toast::kFadeMs);
+    EXPECT_GE(clock.elapsed(), Toast::displayMsFor(text) + Toast::kFadeMs);
     EXPECT_TRUE(Toast::visibleToasts().isEmpty());
 }
 

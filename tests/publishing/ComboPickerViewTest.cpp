@@ -6,6 +6,7 @@
 #include "platform/views/View.h"
 #include "publishing/ComboPickerView.h"
 
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -69,20 +70,21 @@ TEST_F(Picker, ThePanelIsBuiltAsTheFormAsks)
 TEST_F(Picker, RememberedRowsCarryAcrossOpeningsAndSetUps)
 {
     showForm();
-    // Right after set-up nothing is remembered: the wheel starts at the top,
-    // and "完成" at once takes the first entry and keeps "-1".
+    // Right after set-up nothing is remembered: the wheel opens on the unit
+    // the button shows ("公斤", row 1), and "完成" at once keeps it and "-1".
+    ASSERT_EQ(ui().btn_unit->currentTitle(), QStringLiteral("公斤"));
     ComboPickerView* picker = open(ui().btn_unit);
-    EXPECT_EQ(picker->pickerView()->selectedRowInComponent(0), 0);
+    EXPECT_EQ(picker->pickerView()->selectedRowInComponent(0), 1);
     QTest::mouseClick(picker->btnOK(), Qt::LeftButton);
-    EXPECT_EQ(ui().btn_unit->currentTitle(), QStringLiteral("吨"));
+    EXPECT_EQ(ui().btn_unit->currentTitle(), QStringLiteral("公斤"));
     EXPECT_EQ(num(), "-1");
     EXPECT_TRUE(panels().isEmpty());
 
     // Choosing "株" (row 4) with "完成": the caption shows it and the next
     // opening starts there.
     picker = open(ui().btn_unit);
-    EXPECT_EQ(picker->pickerView()->selectedRowInComponent(0), 0);
-    turn(picker, 4);
+    EXPECT_EQ(picker->pickerView()->selectedRowInComponent(0), 1);
+    turn(picker, 3);
     EXPECT_EQ(num(), "4");
     QTest::mouseClick(picker->btnOK(), Qt::LeftButton);
     EXPECT_EQ(picker->selectValue(), QStringLiteral("株"));
@@ -94,7 +96,8 @@ TEST_F(Picker, RememberedRowsCarryAcrossOpeningsAndSetUps)
     // "取消" after a wheel stop: nothing chosen, but the stop is remembered,
     // for the province list only.
     picker = open(ui().btn_province);
-    turn(picker, 5);
+    EXPECT_EQ(picker->pickerView()->selectedRowInComponent(0), 1);  // 安徽, as shown
+    turn(picker, 4);
     EXPECT_EQ(num1(), "5");
     EXPECT_EQ(num(), "4");
     QTest::mouseClick(picker->btnCancel(), Qt::LeftButton);
@@ -113,12 +116,51 @@ TEST_F(Picker, RememberedRowsCarryAcrossOpeningsAndSetUps)
     EXPECT_EQ(ui().btn_unit->currentTitle(), QStringLiteral("条"));
     EXPECT_EQ(num(), "3");
 
-    // A set-up forgets both rows.
+    // A set-up forgets both rows; the wheels open on what the buttons show.
     form->runSetUp();
     EXPECT_EQ(num(), "-1");
     EXPECT_EQ(num1(), "-1");
     picker = open(ui().btn_province);
-    EXPECT_EQ(picker->pickerView()->selectedRowInComponent(0), 0);
+    EXPECT_EQ(picker->pickerView()->selectedRowInComponent(0), 5);  // 广东
+    picker = open(ui().btn_unit);
+    EXPECT_EQ(picker->pickerView()->selectedRowInComponent(0), 3);  // 条
+}
+
+// From the keyboard: the wheel has the focus when the panel opens, the
+// arrows turn it, Return takes the choice and Escape cancels; Tab goes round
+// the panel only; the focus then goes back to the button that opened it.
+TEST_F(Picker, WorksFromTheKeyboardAndGivesTheFocusBack)
+{
+    showForm();
+    Button* unit = ui().btn_unit;
+    unit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(unit, Qt::Key_Space);
+    ComboPickerView* picker = form->comboPickerView();
+    ASSERT_NE(picker, nullptr);
+    WAIT_UNTIL(picker->pickerView()->hasFocus());
+    for (int n = 0; n < 7; ++n) {
+        QTest::keyClick(QApplication::focusWidget(), n % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+        EXPECT_TRUE(picker->isAncestorOf(QApplication::focusWidget()))
+            << QApplication::focusWidget()->objectName().toStdString();
+    }
+    picker->pickerView()->setFocus(Qt::TabFocusReason);
+    turn(picker, 2);  // from 公斤 (row 1) to 条
+    QTest::keyClick(picker->pickerView(), Qt::Key_Return);
+    EXPECT_EQ(unit->currentTitle(), QStringLiteral("条"));
+    EXPECT_TRUE(panels().isEmpty());
+    EXPECT_TRUE(unit->hasFocus());
+
+    Button* province = ui().btn_province;
+    province->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(province, Qt::Key_Space);
+    picker = form->comboPickerView();
+    ASSERT_NE(picker, nullptr);
+    WAIT_UNTIL(picker->pickerView()->hasFocus());
+    turn(picker, 3);
+    QTest::keyClick(picker->pickerView(), Qt::Key_Escape);
+    EXPECT_TRUE(panels().isEmpty());
+    EXPECT_EQ(province->currentTitle(), QStringLiteral("安徽"));
+    EXPECT_TRUE(province->hasFocus());
 }
 
 TEST_F(Picker, AnyOpenListOtherThanUnitsUsesTheProvinceRow)

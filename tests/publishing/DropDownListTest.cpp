@@ -52,3 +52,47 @@ TEST(DropDownList, UnfoldsOnATouchAndFoldsWithAChoice)
 }
 
 }  // namespace
+
+namespace {
+
+// From the keyboard alone: Down unfolds and moves, Return takes the row,
+// Escape folds, and Tab stays on the field while the list is unfolded.
+TEST(DropDownList, WorksFromTheKeyboard)
+{
+    QWidget host;
+    host.resize(320, 480);
+    auto* list = new DropDownList(QRectF(0, 0, 200, 30));
+    View::addSubview(&host, list);
+    auto* after = new QLineEdit;
+    View::setFrame(after, QRectF(0, 200, 200, 30));
+    View::addSubview(&host, after);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QLineEdit* field = list->textField();
+    field->setFocus(Qt::TabFocusReason);
+    WAIT_UNTIL(field->hasFocus());
+
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_TRUE(list->showList());
+    EXPECT_EQ(list->listView()->indexPathForSelectedRow().row, 0);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(list->listView()->indexPathForSelectedRow().row, 1);
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(field->hasFocus()) << "Tab left the unfolded list";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), "2");
+    EXPECT_FALSE(list->showList());
+
+    QTest::keyClick(field, Qt::Key_Down);
+    ASSERT_TRUE(list->showList());
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(list->showList());
+    EXPECT_EQ(field->text(), "2");
+    // Folded, Tab moves on as anywhere else.
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+}
+
+}  // namespace

@@ -3,11 +3,14 @@
 
 #include "tests/publishing/FormFixture.h"
 #include "tests/support/InkLine.h"
+#include "tests/support/UserInput.h"
 
 #include "platform/input/Keyboard.h"
 #include "platform/views/Button.h"
+#include "platform/views/PickerView.h"
 #include "platform/views/ScrollView.h"
 #include "platform/views/View.h"
+#include "publishing/ComboPickerView.h"
 
 #include <QApplication>
 #include <QImage>
@@ -69,7 +72,7 @@ TEST_F(Form, TheModesSetTitleButtonsOriginAndProvince)
 TEST_F(Form, DefaultTextsGoWhenEditingStartsAndComeBackWhenItEnds)
 {
     showForm();
-    ui().txt_medPrice->setText(QStringLiteral("35"));
+    ui().txt_medPrice->setText(QStringLiteral("协商"));
     beginEditing(ui().txt_medPrice);
     EXPECT_EQ(ui().txt_medPrice->text(), "");
     endEditing(ui().txt_medPrice);
@@ -103,6 +106,94 @@ TEST_F(Form, DefaultTextsGoWhenEditingStartsAndComeBackWhenItEnds)
     beginEditing(ui().txt_medName);
     endEditing(ui().txt_medName);
     EXPECT_EQ(ui().txt_medPlace->text(), "");
+}
+
+// Going back into a field keeps what the user typed there; only a default
+// makes room.
+TEST_F(Form, AUsersOwnEntryStaysWhenTheFieldIsEnteredAgain)
+{
+    showForm();
+    fillRequired();
+    const struct {
+        QLineEdit* Ui::MedicinalTrading::*field;
+        QString shown, typed;
+    } cases[] = {
+        {&Ui::MedicinalTrading::txt_medStandards, QStringLiteral("统货"), QStringLiteral("一等")},
+        {&Ui::MedicinalTrading::txt_medPlace, QStringLiteral("较广"), QStringLiteral("四川")},
+        {&Ui::MedicinalTrading::txt_medAmount, QStringLiteral("大货"), QStringLiteral("500")},
+        {&Ui::MedicinalTrading::txt_medPrice, QStringLiteral("协商"), QStringLiteral("35")},
+    };
+    for (const auto& c : cases) {
+        QLineEdit* field = ui().*c.field;
+        SCOPED_TRACE(field->objectName().toStdString());
+        EXPECT_EQ(field->text(), c.shown);
+        ASSERT_TRUE(UserInput::tap(field));
+        EXPECT_EQ(field->text(), "");  // the default makes room
+        UserInput::type(field, c.typed);
+        ASSERT_TRUE(UserInput::tap(ui().txt_medName));
+        ASSERT_TRUE(UserInput::tap(field));
+        EXPECT_EQ(field->text(), c.typed);
+        ASSERT_TRUE(UserInput::tap(ui().txt_medName));
+        EXPECT_EQ(field->text(), c.typed);
+    }
+    // In purchase mode "不限" is the origin's default.
+    ASSERT_TRUE(UserInput::tap(ui().btn_sale));
+    ASSERT_TRUE(UserInput::tap(ui().txt_medPlace));
+    EXPECT_EQ(ui().txt_medPlace->text(), "");
+    UserInput::type(ui().txt_medPlace, QStringLiteral("甘肃"));
+    ASSERT_TRUE(UserInput::tap(ui().txt_medName));
+
+    const QHash<QString, QString> sent = sendAndCapture();
+    EXPECT_EQ(sent.value("standard"), QStringLiteral("一等"));
+    EXPECT_EQ(sent.value("origin"), QStringLiteral("甘肃"));
+    EXPECT_EQ(sent.value("quantity"), "500");
+    EXPECT_EQ(sent.value("price"), QStringLiteral("35元/公斤"));
+}
+
+// Beside the price stands what it will be published with.
+TEST_F(Form, ThePriceShowsTheUnitItWillCarry)
+{
+    showForm();
+    fillRequired();
+    EXPECT_EQ(ui().lbl_priceUnit->text(), QStringLiteral("元/公斤"));
+    ui().txt_medPrice->setText(QStringLiteral("35"));
+    const struct {
+        int row;
+        QString unit, caption;
+    } cases[] = {
+        {0, QStringLiteral("吨"), QStringLiteral("元/千克")},
+        {7, QStringLiteral("箱"), QStringLiteral("元/箱")},
+        {2, QStringLiteral("克"), QStringLiteral("元/克")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit.toStdString());
+        ASSERT_TRUE(UserInput::tap(ui().btn_unit));
+        ComboPickerView* picker = form->comboPickerView();
+        ASSERT_NE(picker, nullptr);
+        picker->pickerView()->selectRow(c.row, 0, false);
+        QTest::mouseClick(picker->btnOK(), Qt::LeftButton);
+        EXPECT_EQ(ui().btn_unit->currentTitle(), c.unit);
+        EXPECT_EQ(ui().lbl_priceUnit->text(), c.caption);
+        EXPECT_EQ(sendAndCapture().value("price"), QStringLiteral("35") + c.caption);
+    }
+    grabWindow(QStringLiteral("price-unit"));
+}
+
+// Return walks the fields from the top; the last one gives up the keyboard.
+TEST_F(Form, ReturnMovesToTheNextFieldAndTheLastOneEndsEditing)
+{
+    showForm();
+    const QList<QLineEdit*> order
+        = {ui().txt_medName, ui().txt_medStandards, ui().txt_medPlace,     ui().txt_medAmount,  ui().txt_medPrice,
+           ui().txt_contact, ui().txt_medTelephone, ui().txt_medCellphone, ui().txt_medAddress, ui().txt_company};
+    beginEditing(order.first());
+    for (qsizetype n = 0; n + 1 < order.size(); ++n) {
+        QTest::keyClick(order.at(n), Qt::Key_Return);
+        EXPECT_TRUE(order.at(n + 1)->hasFocus()) << order.at(n)->objectName().toStdString();
+    }
+    endEditing(order.last());
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(insertCount(), 0);
 }
 
 TEST_F(Form, SetUpPrefillsTheStoredContactAnEmptyValueKeepsTheField)
@@ -186,9 +277,9 @@ TEST_F(Form, CaptionsSitOnTheirFieldsBaseline)
         {ui().lbl_medName, ui().txt_medName},           {ui().lbl_medStandards, ui().txt_medStandards},
         {ui().lbl_medPlace, ui().txt_medPlace},         {ui().lbl_medAmount, ui().txt_medAmount},
         {ui().lbl_medPrice, ui().txt_medPrice},         {ui().lbl_province, ui().btn_province},
-        {ui().lbl_contact, ui().txt_contact},           {ui().lbl_medTelephone, ui().txt_medTelephone},
-        {ui().lbl_medCellphone, ui().txt_medCellphone}, {ui().lbl_medAddress, ui().txt_medAddress},
-        {ui().lbl_company, ui().txt_company},
+        {ui().lbl_priceUnit, ui().txt_medPrice},        {ui().lbl_contact, ui().txt_contact},
+        {ui().lbl_medTelephone, ui().txt_medTelephone}, {ui().lbl_medCellphone, ui().txt_medCellphone},
+        {ui().lbl_medAddress, ui().txt_medAddress},     {ui().lbl_company, ui().txt_company},
     };
     for (const auto& [caption, field] : rows) {
         SCOPED_TRACE(caption->objectName().toStdString());

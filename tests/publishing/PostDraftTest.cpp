@@ -110,6 +110,31 @@ TEST_F(PostDraftTest, TheFormComesBackAsTypedAndChosenInAFreshForm)
     EXPECT_EQ(ui().txt_medAddress->text(), address);
 }
 
+// Steady typing does not hold the draft back: the first change starts the
+// clock and the keys after it do not restart it, so the file is there while
+// the typing still goes on (a key every 200 ms for 1.5 s, each sooner than
+// the write delay after the one before).
+TEST_F(PostDraftTest, SteadyTypingIsWrittenWhileItGoesOn)
+{
+    ASSERT_NE(showForm(), nullptr);
+    ASSERT_FALSE(QFile::exists(PostDraft::defaultPath()));
+    QLineEdit* field = ui().txt_medAddress;
+    ASSERT_TRUE(UserInput::tap(field));
+    const QString keys = QStringLiteral("abcdefgh");
+    for (const QChar key : keys) {
+        UserInput::type(field, QString(key));
+        QTest::qWait(200);
+    }
+    const QByteArray written = draftFile();
+    ASSERT_FALSE(written.isEmpty()) << "nothing written while the typing went on";
+    // An early state of the field, written on the way.
+    const std::optional<QVariantMap> draft = form->draft()->load();
+    ASSERT_TRUE(draft);
+    const QString kept = draft->value(QStringLiteral("txt_medAddress")).toString();
+    EXPECT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(keys.startsWith(kept)) << kept.toStdString();
+}
+
 TEST_F(PostDraftTest, ASendThatFailsInTransferKeepsTheDraftAndNothingGoesOutUntilTheNextTap)
 {
     ASSERT_NE(showForm(), nullptr);

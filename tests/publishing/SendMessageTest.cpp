@@ -63,11 +63,17 @@ TEST_F(SendMessage, ChecksRunInOrderAndStopAtTheFirstProblem)
         {"189", {}, QStringLiteral("18912345678"), {}},
         {"123", {}, QStringLiteral("12312345678"), kWrongMobile},
         {"twelve digits", {}, QStringLiteral("139123456789"), kWrongMobile},
-        {"full-width last eight", {}, QStringLiteral("139１２３４５６７８"), {}},
+        {"full-width last eight", {}, QStringLiteral("139１２３４５６７８"), kWrongMobile},
         {"full-width first three", {}, QStringLiteral("１３９12345678"), kWrongMobile},
         {"two spaces between", {}, QStringLiteral("13912345678  13812345678"), {}},
         {"leading and trailing space", {}, QStringLiteral(" 13912345678 "), {}},
-        {"four numbers", {}, four, {}},
+        // The account's own number goes with the post: without it, four
+        // typed numbers would not all be sent.
+        {"four numbers, none the account's", {}, four, QStringLiteral("未含登录手机号码时最多输入3个手机号码！")},
+        {"four numbers with the account's",
+         {},
+         QStringLiteral("13912345678 13812345678 ") + kRegistered + QStringLiteral(" 13612345678"),
+         {}},
         {"five numbers", {}, four + QStringLiteral(" 13512345678"), QStringLiteral("最多输入4个手机号码！")},
         {"five, the second wrong",
          {},
@@ -79,15 +85,23 @@ TEST_F(SendMessage, ChecksRunInOrderAndStopAtTheFirstProblem)
         {"0571-1234567", QStringLiteral("0571-1234567"), QStringLiteral("13912345678"), {}},
         {"plain number", QStringLiteral("87654321"), QStringLiteral("13912345678"), {}},
         {"two telephones", QStringLiteral("010-12345678 0571-1234567"), QStringLiteral("13912345678"), {}},
-        {"telephone inside text", QStringLiteral("tel0571-1234567x"), QStringLiteral("13912345678"), {}},
-        {"full-width telephone", QStringLiteral("０５７１-１２３４５６７"), QStringLiteral("13912345678"), {}},
+        {"telephone inside text", QStringLiteral("tel0571-1234567x"), QStringLiteral("13912345678"), kWrongTelephone},
+        {"full-width telephone", QStringLiteral("０５７１-１２３４５６７"), QStringLiteral("13912345678"),
+         kWrongTelephone},
         {"six digits after the hyphen", QStringLiteral("0571-123456"), QStringLiteral("13912345678"), kWrongTelephone},
         {"0888", QStringLiteral("0888"), QStringLiteral("13912345678"), kWrongTelephone},
         {"plain number from 0", QStringLiteral("01234567"), QStringLiteral("13912345678"), kWrongTelephone},
         {"trailing space", QStringLiteral("010-12345678 "), QStringLiteral("13912345678"), kWrongTelephone},
         {"doubled space", QStringLiteral("010-12345678  0571-1234567"), QStringLiteral("13912345678"), kWrongTelephone},
-        {"55 letters go unchecked", fiveChars55, QStringLiteral("13912345678"), {}},
+        {"55 letters are checked", fiveChars55, QStringLiteral("13912345678"), kWrongTelephone},
         {"54 letters are checked", fiveChars55.left(54), QStringLiteral("13912345678"), kWrongTelephone},
+        {"five telephones, 64 characters",
+         QStringList(5, QStringLiteral("0571-1234567")).join(u' ') + QStringLiteral(" 87654321"),
+         QStringLiteral("13912345678"),
+         {}},
+        {"a long text with a wrong number last",
+         QStringList(5, QStringLiteral("0571-1234567")).join(u' ') + QStringLiteral(" 0888"),
+         QStringLiteral("13912345678"), kWrongTelephone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,6 +175,13 @@ TEST_F(SendMessage, ARefusedFieldIsInSightAndFocusedBeforeItsToast)
          QStringLiteral("王先生"),
          {},
          QStringLiteral("13912345678 13812345678 13712345678 13612345678 13512345678"),
+         &Ui::MedicinalTrading::txt_medCellphone,
+         0},
+        {"four mobiles, none the account's",
+         QStringLiteral("当归"),
+         QStringLiteral("王先生"),
+         {},
+         QStringLiteral("13912345678 13812345678 13712345678 13612345678"),
          &Ui::MedicinalTrading::txt_medCellphone,
          0},
         {"a wrong telephone", QStringLiteral("当归"), QStringLiteral("王先生"), QStringLiteral("0888"),
@@ -304,16 +325,13 @@ TEST_F(SendMessage, DigestPriceQuantityAndMobileRules)
     struct Mobile {
         QString typed, sent;
     };
-    const QString four = QStringList{a, b, c, d}.join(' ');
     for (const Mobile& m :
          {Mobile{a, R + ' ' + a}, Mobile{R, R}, Mobile{a + ' ' + R, a + ' ' + R},
-          Mobile{four, R + ' ' + QStringList{a, b, c}.join(' ')},
           Mobile{QStringList{a, b, R, d}.join(' '), QStringList{a, b, R, d}.join(' ')},
           // Spaces make no numbers: three numbers stay three.
           Mobile{a + QStringLiteral("  ") + b, R + ' ' + a + ' ' + b},
           Mobile{' ' + QStringList{a, b, c}.join(' '), R + ' ' + QStringList{a, b, c}.join(' ')},
           Mobile{QStringList{a, b, c}.join(QStringLiteral("  ")) + ' ', R + ' ' + QStringList{a, b, c}.join(' ')},
-          Mobile{' ' + four, R + ' ' + QStringList{a, b, c}.join(' ')},
           Mobile{QStringLiteral("  ") + a + ' ' + R + ' ', a + ' ' + R}}) {
         ui().txt_medCellphone->setText(m.typed);
         EXPECT_EQ(sendAndCapture().value("mobile"), m.sent) << m.typed.toStdString();

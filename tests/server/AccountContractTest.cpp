@@ -76,9 +76,9 @@ TEST_F(AccountContract, EveryReplyCode)
         {"registration, no password", &ServerHarness::kRegister, {{"mobile", "13512345678"}}, "1"},
         {"registration, 145 prefix", &ServerHarness::kRegister, {{"mobile", "14512345678"}, {"passwd", "p"}}, "2"},
         {"registration, ten digits", &ServerHarness::kRegister, {{"mobile", "1391234567"}, {"passwd", "p"}}, "2"},
-        // Full-width digits are the same number, already registered.
-        {"registration, full-width tail", &ServerHarness::kRegister, {{"mobile", fullWidthTail}, {"passwd", "p"}}, "3"},
-        {"registration, full-width head", &ServerHarness::kRegister, {{"mobile", fullWidthHead}, {"passwd", "p"}}, "3"},
+        // A number is ASCII digits: full-width ones are malformed.
+        {"registration, full-width tail", &ServerHarness::kRegister, {{"mobile", fullWidthTail}, {"passwd", "p"}}, "2"},
+        {"registration, full-width head", &ServerHarness::kRegister, {{"mobile", fullWidthHead}, {"passwd", "p"}}, "2"},
         // Login.
         {"login", &ServerHarness::kLogin, {{"authkey", kKey}, {"mobile", kNumber}, {"passwd", kPassword}}, "0"},
         {"login, wrong password",
@@ -130,8 +130,7 @@ TEST_F(AccountContract, EveryReplyCode)
         EXPECT_EQ(r.text(), c.reply) << c.label;
         EXPECT_EQ(r.contentType, "text/plain; charset=utf-8") << c.label;
     }
-    // The full-width number logs in to the account of its ASCII digits.
-    EXPECT_EQ(login(fullWidthTail, kPassword).text(), "0");
+    EXPECT_EQ(login(fullWidthTail, kPassword).text(), "2");
 }
 
 TEST_F(AccountContract, PasswordChangeTakesEffect)
@@ -237,11 +236,16 @@ TEST(AccountGuessing, MissesCountPerNumberAndClientAddress)
     EXPECT_EQ(loginFrom(h, "127.0.0.3", kPassword), "0");
     EXPECT_EQ(loginFrom(h, "127.0.0.2", kPassword), "3");
     // Fifty misses in all, five from each of nine more addresses: the
-    // number is closed for every address.
+    // number is closed for every address but one it has logged in from
+    // before, the owner's, whose right password is still taken.
     for (int a = 4; a < 13; ++a)
         for (int i = 0; i < 5; ++i)
             ASSERT_EQ(loginFrom(h, QStringLiteral("127.0.0.%1").arg(a), "guess"), "3") << a;
     EXPECT_EQ(loginFrom(h, "127.0.0.13", kPassword), "3");
+    EXPECT_EQ(loginFrom(h, "127.0.0.3", kPassword), "0");
+    // There, too, a guesser gets no more than the address's own limit.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(loginFrom(h, "127.0.0.3", "guess"), "3");
     EXPECT_EQ(loginFrom(h, "127.0.0.3", kPassword), "3");
     *h.clock += 601;
     EXPECT_EQ(loginFrom(h, "127.0.0.13", kPassword), "0");
@@ -304,8 +308,9 @@ TEST(AccountGuessing, GuessesCheckedSideBySideStayWithinTheLimit)
         "3");
 }
 
-// However the digits of a number were typed, it is one account, kept under
-// its ASCII digits; anything but digits around them is malformed.
+// A number is its ASCII digits and nothing else: another script's digits,
+// or anything around the digits, is malformed, so no two spellings show as
+// one number.
 TEST_F(AccountContract, OneNumberOneAccount)
 {
     const QString ascii = QStringLiteral("13812345678");
@@ -316,17 +321,18 @@ TEST_F(AccountContract, OneNumberOneAccount)
             s += QChar(char16_t(zero + (c.unicode() - '0')));
         return s;
     };
-    const QStringList sameNumber = {
+    const QStringList otherDigits = {
         digits(u'\uFF10'),  // full-width
         digits(u'\u0660'),  // Arabic-Indic
         digits(u'\u0966'),  // Devanagari
         QStringLiteral("138") + digits(u'\u06F0').mid(3),  // mixed with extended Arabic-Indic
         QString::fromUcs4(U"\U0001D7CF\U0001D7D1\U0001D7D6") + ascii.mid(3),  // mathematical bold, outside the BMP
     };
-    for (const QString& typed : sameNumber) {
-        EXPECT_EQ(reg(typed, "second").text(), "3") << typed.toStdString();
-        EXPECT_EQ(login(typed, "first").text(), "0") << typed.toStdString();
+    for (const QString& typed : otherDigits) {
+        EXPECT_EQ(reg(typed, "second").text(), "2") << typed.toStdString();
+        EXPECT_EQ(login(typed, "first").text(), "2") << typed.toStdString();
     }
+    EXPECT_EQ(login(ascii, "first").text(), "0");
     const QStringList malformed = {
         ascii + "\n",
         ascii + "\r\n",
@@ -345,7 +351,11 @@ TEST_F(AccountContract, OneNumberOneAccount)
         h.postFields(ServerHarness::kPasswd,
                      {{"authkey", kKey}, {"mobile", digits(u'\uFF10')}, {"passwd", "first"}, {"newpasswd", "third"}})
             .text(),
-        "0");
+        "2");
+    EXPECT_EQ(h.postFields(ServerHarness::kPasswd,
+                           {{"authkey", kKey}, {"mobile", ascii}, {"passwd", "first"}, {"newpasswd", "third"}})
+                  .text(),
+              "0");
     EXPECT_EQ(login(ascii, "third").text(), "0");
     QSqlQuery q(h.server()->store().connection());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT mobile FROM accounts WHERE mobile <> '13912345678'")));
@@ -382,6 +392,60 @@ TEST_F(AccountContract, NoPasswordReadableInTheStore)
     }
 }
 
+// A login rehashes the password exactly when the stored hash was made with
+// other costs than the server's: {stored cost, server cost, changed}.
+TEST(AccountRehash, ALoginRehashesOnlyAHashOfOtherCosts)
+{
+    using Cost = ServerConfig::HashCost;
+    const struct {
+        const char* what;
+        Cost stored, server;
+        bool changes;
+    } cases[] = {
+        {"minimum, still minimum", Cost::Minimum, Cost::Minimum, false},
+        {"minimum, now interactive", Cost::Minimum, Cost::Interactive, true},
+        {"interactive, now minimum", Cost::Interactive, Cost::Minimum, true},
+        {"interactive, still interactive", Cost::Interactive, Cost::Interactive, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerHarness h;
+        h.config.hashCost = c.stored;
+        ASSERT_TRUE(h.start()) << h.startError().toStdString();
+        const auto storedHash = [&] {
+            QSqlQuery q(h.server()->store().connection());
+            q.prepare(QStringLiteral("SELECT pwhash FROM accounts WHERE mobile = ?"));
+            q.addBindValue(kNumber);
+            return q.exec() && q.next() ? q.value(0).toString() : QString();
+        };
+        ASSERT_EQ(h.postFields(ServerHarness::kRegister, {{"mobile", kNumber}, {"passwd", kPassword}}).text(), "0");
+        const QString before = storedHash();
+        ASSERT_TRUE(before.startsWith(QStringLiteral("$argon2id$")));
+
+        h.config.hashCost = c.server;
+        ASSERT_TRUE(h.restart()) << h.startError().toStdString();
+        ASSERT_EQ(h.postFields(ServerHarness::kLogin,
+                               {{"platform", "2"},
+                                {"authkey", kKey},
+                                {"mobile", kNumber},
+                                {"passwd", kPassword},
+                                {"api", QStringLiteral("登录")}})
+                      .text(),
+                  "0");
+        const QString after = storedHash();
+        EXPECT_EQ(after != before, c.changes) << before.toStdString() << " -> " << after.toStdString();
+        // Whatever it holds, the password still opens the account.
+        EXPECT_EQ(h.postFields(ServerHarness::kLogin,
+                               {{"platform", "2"},
+                                {"authkey", kKey},
+                                {"mobile", kNumber},
+                                {"passwd", kPassword},
+                                {"api", QStringLiteral("登录")}})
+                      .text(),
+                  "0");
+    }
+}
+
 TEST(AccountLog, OneLinePerRequestWithoutValues)
 {
     ServerHarness h;
@@ -395,6 +459,8 @@ TEST(AccountLog, OneLinePerRequestWithoutValues)
     h.postFields(ServerHarness::kList, {{"authkey", kKey}, {"name", QStringLiteral("当归")}, {"page", "1"}});
     // A path is logged as sent: an escaped line break cannot start a line.
     h.get("no/such%0Aforged%20200");
+    // A method holding a terminal's escape sequence reaches the log escaped.
+    h.rawExchange("G\x1b[2JET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const QStringList lines = capture->captured();
     capture.reset();
     const QString all = lines.join('\n');
@@ -404,6 +470,8 @@ TEST(AccountLog, OneLinePerRequestWithoutValues)
     EXPECT_EQ(lines.filter(QStringLiteral("POST /AjaxServices/DuzuVavGetInformation.ashx 200")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("GET /no/such%0Aforged%20200 404")).size(), 1) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("\nforged")));
+    EXPECT_EQ(lines.filter(QStringLiteral("G\\x1b[2JET /healthz 405")).size(), 1) << all.toStdString();
+    EXPECT_FALSE(all.contains(QChar(0x1b)));
     // A path of kilobytes is logged shortened (a request line over 8 KiB is
     // refused before it is routed).
     {

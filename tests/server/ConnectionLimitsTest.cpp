@@ -87,9 +87,21 @@ public:
                 setrlimit(RLIMIT_NOFILE, &rl);
             }
         });
+        // Every client here comes from loopback: shares per address only
+        // where the test asks for them.
+        QStringList shares;
+        if (!options.contains(QStringLiteral("--max-per-address")))
+            shares << QStringLiteral("--max-per-address") << QStringLiteral("1000000");
+        if (!options.contains(QStringLiteral("--hash-per-client")))
+            shares << QStringLiteral("--hash-per-client") << QStringLiteral("100000");
+        for (const auto& [option, value] :
+             {std::pair{"--writes", "open"}, std::pair{"--posts-per-account", "0"},
+              std::pair{"--posts-per-address", "0"}, std::pair{"--registrations-per-address", "0"}})
+            if (!options.contains(QLatin1String(option)))
+                shares << QLatin1String(option) << QLatin1String(value);
         m_process.start(QStringLiteral(TEVRIN_SERVER_BINARY),
                         QStringList{"--listen", "127.0.0.1:0", "--database", db, "--access-key", kKey, "--quiet"}
-                            + options);
+                            + shares + options);
         if (!m_process.waitForStarted(30000))
             return false;
         static const QRegularExpression serving(QStringLiteral("serving http://127\\.0\\.0\\.1:(\\d+)/"));
@@ -121,6 +133,17 @@ public:
                 return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
         return -1;
     }
+    // Address space, in MiB.
+    double vmMib() const
+    {
+        QFile f(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                return line.mid(7).trimmed().split(' ').first().toDouble() / 1024.0;
+        return -1;
+    }
     // Processor time used so far, user and system, in seconds.
     double cpuSeconds() const
     {
@@ -140,10 +163,14 @@ private:
 
 // One client connection driven from the test's event loop.
 struct Client {
-    explicit Client(quint16 port)
+    // From `from` (another loopback address, standing for another client)
+    // when given.
+    explicit Client(quint16 port, const QHostAddress& from = {})
     {
         socket = std::make_unique<QTcpSocket>();
         QObject::connect(socket.get(), &QTcpSocket::readyRead, socket.get(), [this] { got += socket->readAll(); });
+        if (!from.isNull())
+            socket->bind(from);
         socket->connectToHost(QHostAddress::LocalHost, port);
     }
     bool connected() const { return socket->state() == QAbstractSocket::ConnectedState; }
@@ -203,10 +230,13 @@ void tricklersAgainst(const QStringList& cap)
     const double cpuBefore = server.cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    // The connection the server already has is answered all along.
+    // Other clients are answered all along. (A connection kept idle between
+    // its requests gives way to new ones at the cap, so each comes anew, as
+    // a client does when its kept connection was closed.)
     for (int round = 0; round < 6; ++round) {
         spin(500);
-        EXPECT_TRUE(resident.ask(listing, "\"total\"", 3000)) << "round " << round;
+        Client other(server.port());
+        EXPECT_TRUE(other.ask(listing, "\"total\"", 3000)) << "round " << round;
     }
     // A new client gets in once the tricklers' time is up.
     Client fresh(server.port());
@@ -357,6 +387,126 @@ TEST(ConnectionLimits, LoginFloodsGetABusyAnswerPastTheHashingQueue)
     // And the next login, with the queue empty again, is checked.
     Client later(server.port());
     EXPECT_TRUE(later.ask(login, "\r\n\r\n0", 30000));
+}
+
+const QHostAddress kClientA(QStringLiteral("127.0.0.2"));
+const QHostAddress kClientB(QStringLiteral("127.0.0.3"));
+
+TEST(ConnectionLimits, OneAddressHoldsAtMostItsShareOfConnections)
+{
+    Child server;
+    ASSERT_TRUE(server.start({"--max-per-address", "8"})) << server.log().toStdString();
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int i = 0; i < 20; ++i)
+        flood.push_back(std::make_unique<Client>(server.port(), kClientA));
+    spin(1000);
+    int open = 0;
+    for (auto& c : flood)
+        open += c->connected();
+    EXPECT_EQ(open, 8);
+    // Another address is let in and served.
+    Client other(server.port(), kClientB);
+    EXPECT_TRUE(other.ask("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "ok\n", 5000));
+    // Once the first address lets go, it may connect again.
+    flood.clear();
+    spin(500);
+    Client again(server.port(), kClientA);
+    EXPECT_TRUE(again.ask("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", "ok\n", 5000));
+}
+
+TEST(ConnectionLimits, PastTheBufferLimitTheClientHoldingTheMostGivesWay)
+{
+    Child server;
+    ASSERT_TRUE(server.start({"--max-buffered", "8"})) << server.log().toStdString();
+    const QByteArray head = "POST /" + ServerHarness::kList.toUtf8()
+        + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\nContent-Type: " + clientContentType() + "\r\n\r\n";
+    auto upload = [&](const QHostAddress& from) {
+        auto c = std::make_unique<Client>(server.port(), from);
+        EXPECT_TRUE(QTest::qWaitFor([&c] { return c->connected(); }, 5000));
+        c->socket->write(head + QByteArray(900000, 'x'));
+        spin(100);
+        return c;
+    };
+    // One client holds eight bodies of nearly 1 MB, under the limit; then
+    // another starts two.
+    std::vector<std::unique_ptr<Client>> a, b;
+    for (int i = 0; i < 8; ++i)
+        a.push_back(upload(kClientA));
+    spin(300);
+    for (auto& c : a)
+        ASSERT_TRUE(c->got.isEmpty());
+    for (int i = 0; i < 2; ++i)
+        b.push_back(upload(kClientB));
+    spin(500);
+    int refused = 0;
+    for (auto& c : a)
+        refused += c->got.startsWith("HTTP/1.1 503 ");
+    EXPECT_GE(refused, 1);
+    for (auto& c : b) {
+        EXPECT_TRUE(c->got.isEmpty()) << c->got.left(40).toStdString();
+        EXPECT_TRUE(c->connected());
+    }
+}
+
+TEST(ConnectionLimits, AnAnnouncedBodyTakesNoMemoryBeforeItArrives)
+{
+    Child server;
+    ASSERT_TRUE(server.start({"--threads", "2"}, 4096)) << server.log().toStdString();
+    spin(300);
+    const double base = server.vmMib();
+    // 600 heads announcing 1,000,000 bytes each, and no body.
+    const QByteArray head = "POST /" + ServerHarness::kList.toUtf8()
+        + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\nContent-Type: " + clientContentType() + "\r\n\r\n";
+    std::vector<std::unique_ptr<Client>> heads;
+    for (int i = 0; i < 600; ++i)
+        heads.push_back(std::make_unique<Client>(server.port()));
+    for (auto& c : heads) {
+        WAIT_UNTIL_MS(c->connected(), 5000);
+        c->socket->write(head);
+    }
+    spin(1500);
+    EXPECT_LT(server.vmMib() - base, 200.0) << "base " << base << " MiB";
+    EXPECT_TRUE(server.running());
+}
+
+TEST(ConnectionLimits, ALoginFloodFromOneAddressLeavesRoomForOthers)
+{
+    Child server;
+    ASSERT_TRUE(server.start(
+        {"--hash-cost", "interactive", "--hash-workers", "1", "--hash-queue", "8", "--hash-per-client", "3"}))
+        << server.log().toStdString();
+    const QString mobile
+        = QStringLiteral("139%1").arg(QRandomGenerator::global()->bounded(100000000), 8, 10, QChar('0'));
+    Client first(server.port(), kClientB);
+    ASSERT_TRUE(first.ask(rawPost(ServerHarness::kRegister, clientMultipart({{"mobile", mobile}, {"passwd", "pw"}}),
+                                  "Connection: close\r\n"),
+                          "\r\n\r\n0", 30000));
+    const QByteArray login
+        = rawPost(ServerHarness::kLogin, clientMultipart({{"authkey", kKey}, {"mobile", mobile}, {"passwd", "pw"}}));
+    // Twenty logins at once from one address, more than the pool and its
+    // queue hold; then the owner's from another.
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int i = 0; i < 20; ++i)
+        flood.push_back(std::make_unique<Client>(server.port(), kClientA));
+    for (auto& c : flood)
+        WAIT_UNTIL_MS(c->connected(), 5000);
+    for (auto& c : flood)
+        c->socket->write(login);
+    spin(200);
+    Client owner(server.port(), kClientB);
+    EXPECT_TRUE(owner.ask(login, "\r\n\r\n0", 60000)) << owner.got.toStdString();
+    QDeadlineTimer deadline(60000);
+    int busy = 0, success = 0;
+    while (busy + success < 20 && !deadline.hasExpired()) {
+        spin(50);
+        busy = success = 0;
+        for (auto& c : flood) {
+            busy += c->got.startsWith("HTTP/1.1 503 ");
+            success += c->got.endsWith("\r\n\r\n0");
+        }
+    }
+    EXPECT_EQ(success, 3);
+    EXPECT_EQ(busy, 17);
 }
 
 }  // namespace

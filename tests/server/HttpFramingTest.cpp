@@ -61,6 +61,17 @@ TEST_F(HttpFraming, AmbiguousLengthsAreRefusedAndTheConnectionClosed)
          true},
         {"two coding headers",
          listHead("HTTP/1.1", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") + chunked(body), true},
+        // A coding the HTTP library would not take as chunks, though trimmed
+        // it reads so.
+        {"chunked and a space", listHead("HTTP/1.1", "Transfer-Encoding: chunked \r\n") + chunked(body), true},
+        {"chunked and a tab", listHead("HTTP/1.1", "Transfer-Encoding: chunked\t\r\n") + chunked(body), true},
+        {"chunked and a VT", listHead("HTTP/1.1", "Transfer-Encoding: chunked\v\r\n") + chunked(body), true},
+        {"chunked and a FF", listHead("HTTP/1.1", "Transfer-Encoding: chunked\f\r\n") + chunked(body), true},
+        // Heads a proxy in front may read otherwise.
+        {"a space before the colon", listHead("HTTP/1.1", "Content-Length : " + n + "\r\n") + body, true},
+        {"a tab before the colon", listHead("HTTP/1.1", "Content-Length\t: " + n + "\r\n") + body, true},
+        {"a bare CR in a value", listHead("HTTP/1.1", "Content-Length: " + n + "\r\nX-A: a\rb\r\n") + body, true},
+        {"two hosts", listHead("HTTP/1.1", "Content-Length: " + n + "\r\nHost: y\r\n") + body, true},
         // Not ambiguous: the same length twice, or chunks alone.
         {"the same length twice",
          listHead("HTTP/1.1", "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n") + body, false},

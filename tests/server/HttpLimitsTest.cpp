@@ -208,7 +208,7 @@ TEST(HttpDeadlines, HeadsAndRequestsThatDoNotArriveInTimeAreAnsweredAndClosed)
     }
 }
 
-TEST_F(HttpLimits, AFullTableShedsTheOldestConnectionThatHasNotCompletedARequest)
+TEST_F(HttpLimits, AFullTableShedsIdleConnectionsFirstThenTheOldestUnfinished)
 {
     h.config.maxConnections = 4;
     start();
@@ -226,36 +226,43 @@ TEST_F(HttpLimits, AFullTableShedsTheOldestConnectionThatHasNotCompletedARequest
         while (!d.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     };
-    // One connection that has been answered and is kept, then three that
-    // each hold a head not yet complete, oldest first.
+    const QByteArray whole = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray part = "GET /healthz HTTP/1.1\r\nHost";
+    auto answered = [](QTcpSocket* s) {
+        return QTest::qWaitFor([s] { return s->bytesAvailable() > 0; }, 5000) && s->readAll().endsWith("ok\n");
+    };
+    auto expectOpen = [](const std::vector<std::unique_ptr<QTcpSocket>>& open, QList<size_t> which) {
+        for (size_t i : which)
+            EXPECT_EQ(open[i]->state(), QAbstractSocket::ConnectedState) << "connection " << i;
+    };
+    // One connection answered and kept idle, then three that each hold a
+    // head not yet complete, oldest first.
     std::vector<std::unique_ptr<QTcpSocket>> open;
-    open.push_back(connect("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
-    WAIT_UNTIL_MS(open[0]->bytesAvailable() > 0, 5000);
+    open.push_back(connect(whole));
+    EXPECT_TRUE(answered(open[0].get()));
     for (int i = 0; i < 3; ++i) {
-        open.push_back(connect("GET /healthz HTTP/1.1\r\nHost"));
+        open.push_back(connect(part));
         WAIT_EQ_MS(h.server()->openConnections(), i + 2, 5000);
         pump(30);
     }
-    // Each new client gets in and is answered (and kept, so the table stays
-    // full); the oldest unfinished connection makes room each time, the
-    // kept ones stay.
-    for (int round = 1; round <= 2; ++round) {
-        open.push_back(connect("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"));
-        WAIT_UNTIL_MS(open.back()->bytesAvailable() > 0, 5000);
-        EXPECT_TRUE(open.back()->readAll().endsWith("ok\n")) << "round " << round;
-        WAIT_UNTIL_MS(open[size_t(round)]->state() == QAbstractSocket::UnconnectedState, 5000);
-        for (size_t i = 0; i < open.size(); ++i) {
-            if (i == 0 || i > size_t(round)) {
-                EXPECT_EQ(open[i]->state(), QAbstractSocket::ConnectedState)
-                    << "round " << round << ", connection " << i;
-            }
-        }
-    }
-    // The kept connection is still served.
-    open[0]->readAll();
-    open[0]->write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-    WAIT_UNTIL_MS(open[0]->bytesAvailable() > 0, 5000);
-    EXPECT_TRUE(open[0]->readAll().endsWith("ok\n"));
+    // A new client: the idle connection makes room, not the unfinished ones.
+    open.push_back(connect(whole));
+    EXPECT_TRUE(answered(open[4].get()));
+    WAIT_UNTIL_MS(open[0]->state() == QAbstractSocket::UnconnectedState, 5000);
+    expectOpen(open, {1, 2, 3, 4});
+    // The one just answered idles now: it goes next.
+    open.push_back(connect(whole));
+    EXPECT_TRUE(answered(open[5].get()));
+    WAIT_UNTIL_MS(open[4]->state() == QAbstractSocket::UnconnectedState, 5000);
+    expectOpen(open, {1, 2, 3, 5});
+    // With none idle, the oldest unfinished one gives way.
+    open[5]->write(part);
+    open[5]->flush();
+    pump(100);
+    open.push_back(connect(whole));
+    EXPECT_TRUE(answered(open[6].get()));
+    WAIT_UNTIL_MS(open[1]->state() == QAbstractSocket::UnconnectedState, 5000);
+    expectOpen(open, {2, 3, 5, 6});
 }
 
 // Five wrong passwords close a number's logins for the client address they

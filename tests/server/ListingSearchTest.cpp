@@ -2,17 +2,20 @@
 
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 
 #include <algorithm>
 
 #include "tests/server/ServerHarness.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
 // The listing against a plain reading of its rules over the same posts:
 // valid at the server's clock, name a plain substring (case, LIKE and FTS
 // syntax characters taken literally), both orders, every page, and the
-// total, while posts are added and expire and the clock moves both ways.
+// total, while posts are added, expire and are removed and the clock moves
+// both ways.
 class MarketSearch : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(h.start()) << h.startError().toStdString(); }
@@ -48,6 +51,50 @@ protected:
         for (PostRecord& p : batch)
             p.id = nextId++;
         all << batch;
+    }
+
+    // Removes every post whose id is a multiple of `every`, as moderation
+    // and retention do (noting the removal).
+    void removePosts(int every)
+    {
+        QSqlDatabase db = h.server()->store().connection();
+        QList<PostRecord> kept;
+        for (const PostRecord& p : all) {
+            if (p.id % every != 0) {
+                kept << p;
+                continue;
+            }
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("DELETE FROM posts WHERE id = ?"));
+            q.addBindValue(p.id);
+            ASSERT_TRUE(q.exec());
+        }
+        ASSERT_TRUE(PostTotals::noteRemoval(db));
+        all = kept;
+    }
+
+    // Stores a post under the id given, as a transaction that took its id
+    // before another's and commits after it would.
+    void insertWithId(qint64 id, const QString& name)
+    {
+        PostRecord p;
+        p.id = id;
+        p.name = name;
+        p.standard = p.origin = p.unit = p.price = p.province = p.contact = p.mobile = p.telephone = p.address
+            = p.company = QStringLiteral("-");
+        p.posttime = h.clock->load();
+        p.expiresAt = p.posttime + 3600;
+        QSqlQuery q(h.server()->store().connection());
+        q.prepare(QStringLiteral(
+            "INSERT INTO posts (id, kind, name, standard, origin, quantity, unit, price, province, contact, mobile,"
+            " telephone, address, company, deadline, posttime, expires_at)"
+            " VALUES (?, 1, ?, '-', '-', 1, '-', '-', '-', '-', '-', '-', '-', '-', 30, ?, ?)"));
+        q.addBindValue(p.id);
+        q.addBindValue(p.name);
+        q.addBindValue(p.posttime);
+        q.addBindValue(p.expiresAt);
+        ASSERT_TRUE(q.exec());
+        all << p;
     }
 
     struct Answer {
@@ -162,6 +209,33 @@ TEST_F(MarketSearch, PagesAndTotalsAreThoseOfAPlainSubstringMatch)
     h.clock->fetch_sub(60 * 20);
     addPosts(5, rng);
     expectAllQueriesAgree("clock set back");
+    // Removed posts leave the totals they were counted in, whether still
+    // valid or expired since.
+    removePosts(7);
+    expectAllQueriesAgree("after removals");
+    h.clock->fetch_add(60 * 15);
+    removePosts(5);
+    addPosts(5, rng);
+    expectAllQueriesAgree("after removals, later");
+}
+
+// On PostgreSQL a transaction can commit a post whose id is below one
+// already counted; the kept totals take it in within their refresh.
+TEST_F(MarketSearch, APostCommittedBelowTheHighestIdCountedIsCountedSoon)
+{
+    if (!h.isPostgres())
+        GTEST_SKIP() << "SQLite gives out ids in commit order";
+    QRandomGenerator rng(20270104);
+    addPosts(30, rng);
+    expectAllQueriesAgree("first");
+    insertWithId(nextId + 100, QStringLiteral("当归"));
+    expectAllQueriesAgree("a higher id");
+    insertWithId(nextId + 50, QStringLiteral("当归片"));
+    WAIT_EQ_MS(listed(1, QString(), false, 1).total, expected(1, QString(), false, 1).total,
+               3 * PostTotals::totalRefreshMs + 5000);
+    WAIT_EQ_MS(listed(1, QStringLiteral("当归"), false, 1).total, expected(1, QStringLiteral("当归"), false, 1).total,
+               3 * PostTotals::totalRefreshMs + 5000);
+    expectAllQueriesAgree("a lower id, later");
 }
 
 }  // namespace

@@ -84,7 +84,12 @@ TEST_F(MarketContract, InsertChecksAsTheClientDoes)
         {"six numbers", with(ok, "mobile", r + " 18612345678 18712345678 18812345678 18912345678 13512345678"), 2,
          QStringLiteral("手机号码过多！")},
         {"double space kept", with(ok, "mobile", r + " 18612345678  18712345678"), 0, ""},
-        {"full-width tail digits", with(ok, "mobile", QStringLiteral("139１２３４５６７８")), 0, ""},
+        {"full-width tail digits", with(ok, "mobile", QStringLiteral("139１２３４５６７８")), 2,
+         QStringLiteral("请输入正确的手机号码！")},
+        {"a line end after the number", with(ok, "mobile", QStringLiteral("13912345678\n")), 2,
+         QStringLiteral("请输入正确的手机号码！")},
+        {"a telephone inside other text", with(ok, "telephone", QStringLiteral("电话0571-1234567转8")), 2,
+         QStringLiteral("请输入正确的电话号码！")},
         {"two telephones", with(ok, "telephone", "010-12345678 0571-1234567"), 0, ""},
         {"plain telephone", with(ok, "telephone", "87654321"), 0, ""},
         {"six digits after the hyphen", with(ok, "telephone", "0571-123456"), 2,
@@ -106,8 +111,8 @@ TEST_F(MarketContract, InsertChecksAsTheClientDoes)
         EXPECT_EQ(o.value("errno").toInt(-1), c.errnum) << c.label << " " << resp.text().toStdString();
         EXPECT_EQ(o.value("error").toString(), c.error) << c.label;
     }
-    // Every accepted post is listed: 8 supply posts and the purchase post.
-    EXPECT_EQ(list({}).value("total").toInt(), 8);
+    // Every accepted post is listed: 7 supply posts and the purchase post.
+    EXPECT_EQ(list({}).value("total").toInt(), 7);
     EXPECT_EQ(list({{"type", "0"}, {"t", "0"}}).value("total").toInt(), 1);
     // A NUL character is no text a form sends: refused as malformed, on
     // either store.
@@ -124,7 +129,8 @@ TEST_F(MarketContract, BidirectionalControlsAreRefusedInEveryPostField)
 {
     // Each of them would show a number or a name reordered; every field of
     // the form is checked, and the answer names the field.
-    const QList<char16_t> controls = {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+    const QList<char16_t> controls
+        = {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069, 0x200E, 0x200F, 0x061C};
     const QList<QPair<QString, QString>> fields = {
         {"name", QStringLiteral("品名")},      {"standard", QStringLiteral("规格")},
         {"origin", QStringLiteral("产地")},    {"quantity", QStringLiteral("数量")},
@@ -136,7 +142,7 @@ TEST_F(MarketContract, BidirectionalControlsAreRefusedInEveryPostField)
     const FieldList ok = clientPost("1", QStringLiteral("当归"));
     int i = 0;
     for (const auto& [field, label] : fields) {
-        for (int k = 0; k < 2; ++k, ++i) {
+        for (int k = 0; k < 3; ++k, ++i) {
             const QChar control(controls[i % controls.size()]);
             FieldList f = ok;
             for (const auto& kv : ok)
@@ -154,8 +160,11 @@ TEST_F(MarketContract, BidirectionalControlsAreRefusedInEveryPostField)
     const auto m = h.postFields(ServerHarness::kMirror, with(mirror, "contact", QStringLiteral("王\u202E先生")));
     EXPECT_EQ(m.status, 400);
     EXPECT_EQ(m.text(), QStringLiteral("联系人含有不允许的控制字符！"));
+    // So is a field the form does not have.
+    const auto extra = h.postFields(ServerHarness::kInsert, with(ok, "api", QStringLiteral("1\u200F2")));
+    EXPECT_EQ(extra.json().value("errno").toInt(), 7) << extra.text().toStdString();
     // Their neighbours are ordinary characters.
-    for (const char16_t c : {char16_t(0x2029), char16_t(0x202F), char16_t(0x2065), char16_t(0x206A), char16_t(0x200F)})
+    for (const char16_t c : {char16_t(0x2029), char16_t(0x202F), char16_t(0x2065), char16_t(0x206A), char16_t(0x200D)})
         EXPECT_EQ(h.postFields(ServerHarness::kInsert, with(ok, "address", QStringLiteral("岷县") + QChar(c)))
                       .json()
                       .value("errno")

@@ -10,9 +10,12 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "tests/server/ServerHarness.h"
+
+#include <sched.h>
 
 namespace {
 
@@ -258,6 +261,83 @@ TEST(ServerShutdown, FinishesWorkInFlight)
     EXPECT_NE(after.error, QNetworkReply::NoError);
 }
 
+// A stop seen from connections open before it: the idle ones close at once,
+// a request on its way is answered (not refused) with Connection: close, and
+// the stop completes once it is out.
+TEST(ServerShutdown, IdleConnectionsCloseAtOnceAndRequestsOnTheirWayAreAnswered)
+{
+    ServerHarness h;
+    h.config.idleTimeoutMs = 60000;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    QTcpSocket kept;
+    kept.connectToHost(QHostAddress::LocalHost, h.port());
+    ASSERT_TRUE(kept.waitForConnected(5000));
+    kept.write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    WAIT_UNTIL_MS(kept.bytesAvailable() > 0, 5000);
+    kept.readAll();
+
+    const QByteArray body = clientMultipart(kList);
+    const QByteArray head = "POST /" + ServerHarness::kList.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Type: "
+        + clientContentType() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    QTcpSocket onItsWay;
+    onItsWay.connectToHost(QHostAddress::LocalHost, h.port());
+    ASSERT_TRUE(onItsWay.waitForConnected(5000));
+    onItsWay.write(head + body.left(10));
+    QTest::qWait(300);
+
+    QSignalSpy stopped(h.server(), &TevrinServer::stopped);
+    h.server()->shutdown();
+    WAIT_UNTIL_MS(kept.state() == QAbstractSocket::UnconnectedState, 3000);
+    QTest::qWait(300);
+    EXPECT_EQ(stopped.size(), 0) << "stopped with a request on its way";
+
+    onItsWay.write(body.mid(10));
+    QByteArray got;
+    WAIT_UNTIL_MS((got += onItsWay.readAll()).contains("\"total\""), 5000);
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 200 ")) << got.left(80).toStdString();
+    EXPECT_TRUE(got.contains("Connection: close")) << got.left(300).toStdString();
+    WAIT_UNTIL_MS(onItsWay.state() == QAbstractSocket::UnconnectedState, 3000);
+    WAIT_EQ_MS(stopped.size(), 1, 5000);
+}
+
+TEST(ServerShutdown, ARequestThatNeverCompletesHoldsTheStopForTheGracePeriodOnly)
+{
+    ServerHarness h;
+    h.config.stopGraceMs = 1000;
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    QTcpSocket stuck;
+    stuck.connectToHost(QHostAddress::LocalHost, h.port());
+    ASSERT_TRUE(stuck.waitForConnected(5000));
+    stuck.write("POST /" + ServerHarness::kList.toUtf8() + " HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc");
+    QTest::qWait(300);
+    QSignalSpy stopped(h.server(), &TevrinServer::stopped);
+    h.server()->shutdown();
+    WAIT_EQ_MS(stopped.size(), 1, 8000);
+}
+
+// A server started where it may use one core (taskset, a cpuset) runs one
+// HTTP thread by default, not one per core of the machine.
+TEST(ServerThreads, ByDefaultOneHttpThreadPerCoreItMayUse)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    // The affinity of this thread, which the server's threads inherit.
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    ServerHarness h;
+    const bool started = h.start();
+    ::sched_setaffinity(0, sizeof all, &all);
+    ASSERT_TRUE(started) << h.startError().toStdString();
+    EXPECT_EQ(h.server()->threads(), 1);
+    EXPECT_EQ(h.postFields(ServerHarness::kList, kList).status, 200);
+}
+
 TEST(ServerThreads, HashingDoesNotStallTheListing)
 {
     ServerHarness h;
@@ -461,6 +541,37 @@ TEST(ServerTls, ServesHttps)
     reply->deleteLater();
     // Plain HTTP on the TLS port gets no answer.
     EXPECT_EQ(h.get("healthz").status, 0);
+
+    // TLS 1.2 and 1.3 with forward-secret AEAD ciphers only.
+    struct Case {
+        QStringList args;
+        bool accepted;
+    };
+    const QList<Case> cases = {
+        {{"-tls1_3"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, true},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305"}, true},
+        {{"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}, false},
+        {{"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"}, false},
+        {{"-tls1_2", "-cipher", "AES128-SHA"}, false},
+        {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, false},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, false},
+    };
+    auto agrees = [&](const QStringList& args) {
+        QProcess client;
+        client.start(openssl, QStringList{"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(h.port())} + args);
+        client.closeWriteChannel();
+        EXPECT_TRUE(client.waitForFinished(30000));
+        const QString out = QString::fromUtf8(client.readAllStandardOutput());
+        return out.contains(QStringLiteral("Cipher is ")) && !out.contains(QStringLiteral("Cipher is (NONE)"));
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(agrees(c.args), c.accepted) << c.args.join(' ').toStdString();
+    // The operator's priorities replace them.
+    h.stop();
+    h.config.tlsPriority = QStringLiteral("NORMAL");
+    ASSERT_TRUE(h.start()) << h.startError().toStdString();
+    EXPECT_TRUE(agrees({"-tls1_2", "-cipher", "AES128-SHA"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include "server/ServerConfig.h"
@@ -83,6 +84,56 @@ TEST(ServerConfig, ConnectionAndHashingLimits)
     EXPECT_EQ(o.hashQueue, 0);
 }
 
+TEST(ServerConfig, CommandsRetentionAndTheAuditLog)
+{
+    qunsetenv("TEVRIN_AUDIT_LOG");
+    ServerConfig d;
+    ASSERT_TRUE(parse({"--database", "sqlite:/srv/tevrin/store.db"}, &d));
+    EXPECT_TRUE(d.command.isEmpty());
+    EXPECT_EQ(d.retentionDays, 90);
+    EXPECT_EQ(d.auditLogPath(), QStringLiteral("/srv/tevrin/tevrin-audit.log"));
+
+    ServerConfig c;
+    ASSERT_TRUE(parse({"--retention-days", "0", "--audit-log", "/var/log/t.log", "admin", "block", "13912345678"}, &c));
+    EXPECT_EQ(c.command, (QStringList{"admin", "block", "13912345678"}));
+    EXPECT_EQ(c.retentionDays, 0);
+    EXPECT_EQ(c.auditLogPath(), QStringLiteral("/var/log/t.log"));
+
+    ServerConfig pg;
+    ASSERT_TRUE(parse({"--database", "postgresql://u:p@db/tevrin", "backup", "x.db"}, &pg));
+    EXPECT_EQ(pg.auditLogPath(),
+              QFileInfo(ServerConfig::defaultDatabase().mid(7)).absolutePath() + QStringLiteral("/tevrin-audit.log"));
+}
+
+TEST(ServerConfig, WritesSharesAndLimitsPerClient)
+{
+    ServerConfig d;
+    ASSERT_TRUE(parse({}, &d));
+    EXPECT_EQ(d.writes, ServerConfig::Writes::Owner);
+    EXPECT_EQ(d.maxPerAddress, 64);
+    EXPECT_EQ(d.hashPerClient, 4);
+    EXPECT_EQ(d.postsPerAccountHour, 20);
+    EXPECT_EQ(d.postsPerAddressHour, 60);
+    EXPECT_EQ(d.registrationsPerAddressHour, 10);
+    EXPECT_EQ(d.stopGraceMs, 15000);
+    EXPECT_EQ(d.sessionDays, 30);
+    EXPECT_TRUE(d.tlsPriority.contains(QStringLiteral("+VERS-TLS1.2")));
+    EXPECT_FALSE(d.tlsPriority.contains(QStringLiteral("+VERS-TLS1.1")));
+    ServerConfig o;
+    ASSERT_TRUE(parse({"--writes", "open", "--max-per-address", "8", "--hash-per-client", "2", "--posts-per-account",
+                       "0", "--posts-per-address", "5", "--registrations-per-address", "3", "--stop-grace", "2",
+                       "--tls-priority", "NORMAL"},
+                      &o));
+    EXPECT_EQ(o.writes, ServerConfig::Writes::Open);
+    EXPECT_EQ(o.maxPerAddress, 8);
+    EXPECT_EQ(o.hashPerClient, 2);
+    EXPECT_EQ(o.postsPerAccountHour, 0);
+    EXPECT_EQ(o.postsPerAddressHour, 5);
+    EXPECT_EQ(o.registrationsPerAddressHour, 3);
+    EXPECT_EQ(o.stopGraceMs, 2000);
+    EXPECT_EQ(o.tlsPriority, QStringLiteral("NORMAL"));
+}
+
 TEST(ServerConfig, BadValuesAreRefused)
 {
     const QList<QStringList> bad = {
@@ -107,6 +158,14 @@ TEST(ServerConfig, BadValuesAreRefused)
         {"--threads", "0"},
         {"--trusted-proxy", "proxy.example"},
         {"--trusted-proxy", "10.0.0.0/33"},
+        {"--retention-days", "-1"},
+        {"backups", "copy.db"},
+        {"--writes", "some"},
+        {"--max-per-address", "0"},
+        {"--hash-per-client", "0"},
+        {"--posts-per-account", "-1"},
+        {"--stop-grace", "-1"},
+        {"--tls-priority", ""},
     };
     for (const QStringList& args : bad) {
         ServerConfig c;

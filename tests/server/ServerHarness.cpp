@@ -89,6 +89,13 @@ ServerHarness::ServerHarness()
     config.accessLog = false;
     config.marketWorkers = 2;
     config.accountWorkers = 2;
+    // Every test client comes from loopback: the shares per client are the
+    // business of the tests about them.
+    config.hashPerClient = 100000;
+    config.maxPerAddress = 1000000;
+    config.postsPerAccountHour = config.postsPerAddressHour = config.registrationsPerAddressHour = 0;
+    // The open protocol: the tests of writes by their owner ask for them.
+    config.writes = ServerConfig::Writes::Open;
     auto c = clock;
     config.clock = [c] { return c->load(); };
 }
@@ -135,6 +142,8 @@ ServerHarness::Response ServerHarness::finish(QNetworkReply* reply)
     }
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.contentType = reply->rawHeader("Content-Type");
+    r.session = reply->rawHeader("X-Tevrin-Session");
+    r.retryAfter = reply->rawHeader("Retry-After");
     r.body = reply->readAll();
     r.error = reply->error();
     reply->deleteLater();
@@ -142,11 +151,13 @@ ServerHarness::Response ServerHarness::finish(QNetworkReply* reply)
 }
 
 ServerHarness::Response ServerHarness::post(const QString& path, const QByteArray& body, const QByteArray& contentType,
-                                            const HeaderList& headers)
+                                            const QByteArray& session, const HeaderList& headers)
 {
     QNetworkRequest req(QUrl(baseUrl() + path));
     if (!contentType.isEmpty())
         req.setRawHeader("Content-Type", contentType);
+    if (!session.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + session);
     for (const auto& [name, value] : headers)
         req.setRawHeader(name, value);
     return finish(m_nam.post(req, body));

@@ -41,6 +41,8 @@ public:
         int status = 0;
         QByteArray contentType;
         QByteArray body;
+        QByteArray session;  // X-Tevrin-Session
+        QByteArray retryAfter;
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
         QJsonObject json() const;
         QString text() const { return QString::fromUtf8(body); }
@@ -49,7 +51,8 @@ public:
     ServerHarness();
     ~ServerHarness();
 
-    // Editable until start(); cheap password hashes, a movable clock, no log.
+    // Editable until start(); cheap password hashes, a movable clock, no log,
+    // no shares or limits per client address, writes open to anyone.
     ServerConfig config;
     std::shared_ptr<std::atomic<qint64>> clock;
 
@@ -71,11 +74,22 @@ public:
     QString startError() const { return m_error; }
 
     using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+    // With `session`, sent as "Authorization: Bearer SESSION"; `headers` go
+    // as they are.
     Response post(const QString& path, const QByteArray& body, const QByteArray& contentType,
-                  const HeaderList& headers = {});
-    Response postFields(const QString& path, const FieldList& fields, const HeaderList& headers = {})
+                  const QByteArray& session = {}, const HeaderList& headers = {});
+    Response post(const QString& path, const QByteArray& body, const QByteArray& contentType, const HeaderList& headers)
     {
-        return post(path, clientMultipart(fields), clientContentType(), headers);
+        return post(path, body, contentType, QByteArray(), headers);
+    }
+    Response postFields(const QString& path, const FieldList& fields, const HeaderList& headers)
+    {
+        return post(path, clientMultipart(fields), clientContentType(), QByteArray(), headers);
+    }
+    Response postFields(const QString& path, const FieldList& fields, const QByteArray& session = {},
+                        const HeaderList& headers = {})
+    {
+        return post(path, clientMultipart(fields), clientContentType(), session, headers);
     }
     Response get(const QString& path);
     // Sends the fields without waiting for the answer; finish() waits for it

@@ -23,10 +23,15 @@ TEST(ServerProcess, HelpNamesEveryOption)
     p.start(QStringLiteral(TEVRIN_SERVER_BINARY), {"--help"});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0);
-    const QString help = QString::fromUtf8(p.readAllStandardOutput());
-    for (const char* option : {"--listen", "--database", "--access-key", "--seed", "--registration", "--tls-cert",
-                               "--tls-key", "--hash-workers", "--hash-queue", "--request-timeout", "--max-connections",
-                               "--max-buffered", "--threads", "--trusted-proxy"})
+    // Wrapped as the terminal's width allows: read as one line.
+    const QString help = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    for (const char* option :
+         {"--listen",          "--database",     "--access-key",      "--seed",          "--registration",
+          "--tls-cert",        "--tls-key",      "--hash-workers",    "--hash-queue",    "--request-timeout",
+          "--max-connections", "--max-buffered", "--threads",         "--trusted-proxy", "--retention-days",
+          "--audit-log",       "backup FILE",    "restore FILE",      "remove-post",     "--tls-priority",
+          "--max-per-address", "--stop-grace",   "--hash-per-client", "--writes",        "--posts-per-account",
+          "--metrics-allow",   "--access-log"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
 }
 
@@ -55,11 +60,23 @@ TEST(ServerProcess, ServesAndStopsCleanlyOnSigterm)
         QNetworkAccessManager nam;
         QNetworkRequest req(QUrl(base + ServerHarness::kList));
         req.setRawHeader("Content-Type", clientContentType());
-        QNetworkReply* r
-            = nam.post(req, clientMultipart({{"authkey", QStringLiteral(TEVRIN_BUILD_ACCESS_KEY)}, {"type", "1"}}));
-        QSignalSpy(r, &QNetworkReply::finished).wait(30000);
-        EXPECT_EQ(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-        r->deleteLater();
+        auto list = [&] {
+            QNetworkReply* r
+                = nam.post(req, clientMultipart({{"authkey", QStringLiteral(TEVRIN_BUILD_ACCESS_KEY)}, {"type", "1"}}));
+            if (!r->isFinished())
+                QSignalSpy(r, &QNetworkReply::finished).wait(30000);
+            const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            r->deleteLater();
+            return status;
+        };
+        EXPECT_EQ(list(), 200);
+        // A hangup does not stop it.
+        ::kill(pid_t(p.processId()), SIGHUP);
+        QTest::qWait(300);
+        ASSERT_EQ(p.state(), QProcess::Running);
+        nam.clearConnectionCache();
+        EXPECT_EQ(list(), 200);
+        ASSERT_GT(p.processId(), 0);
         ::kill(pid_t(p.processId()), sig);
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);

@@ -21,6 +21,8 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("TEVRIN_LISTEN"));
     env.remove(QStringLiteral("TEVRIN_DATABASE"));
+    for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+        env.insert(it.key(), it.value());
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
 
@@ -52,6 +54,17 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
         args << QStringLiteral("--database") << database;
     if (!extraOptions.contains(QStringLiteral("--access-key")))
         args << QStringLiteral("--access-key") << QStringLiteral(TEVRIN_TEST_ACCESS_KEY);
+    // Every test client comes from loopback: no shares per client address
+    // unless the test asks for them.
+    if (!extraOptions.contains(QStringLiteral("--hash-per-client")))
+        args << QStringLiteral("--hash-per-client") << QStringLiteral("100000");
+    if (!extraOptions.contains(QStringLiteral("--max-per-address")))
+        args << QStringLiteral("--max-per-address") << QStringLiteral("1000000");
+    for (const auto& [option, value] :
+         {std::pair{"--writes", "open"}, std::pair{"--posts-per-account", "0"}, std::pair{"--posts-per-address", "0"},
+          std::pair{"--registrations-per-address", "0"}})
+        if (!extraOptions.contains(QLatin1String(option)))
+            args << QLatin1String(option) << QLatin1String(value);
     args << extraOptions;
     // A start line of an earlier run names an earlier port.
     m_base.clear();
@@ -60,7 +73,7 @@ bool ServerProcess::start(const QStringList& extraOptions, int timeoutMs)
     if (!m_process.waitForStarted(timeoutMs))
         return false;
 
-    static const QRegularExpression serving(QStringLiteral("serving (http://127\\.0\\.0\\.1:\\d+/)"));
+    static const QRegularExpression serving(QStringLiteral("serving (https?://127\\.0\\.0\\.1:\\d+/)"));
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         const QRegularExpressionMatch m = serving.match(log(), logFrom);
@@ -85,6 +98,20 @@ void ServerProcess::stop()
         m_process.waitForFinished(5000);
     }
     log();
+}
+
+void ServerProcess::sendSignal(int signalNumber)
+{
+    if (m_process.state() == QProcess::Running)
+        ::kill(pid_t(m_process.processId()), signalNumber);
+}
+
+int ServerProcess::waitForExit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return -1;
+    log();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
 void ServerProcess::kill()

@@ -2,6 +2,7 @@
 
 #include "tests/support/PgTestDatabase.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,13 @@ public:
     // the same database (unless the options name another).
     bool start(const QStringList& extraOptions = {}, int timeoutMs = 30000);
     void stop();
+    // An environment variable for the next start() (say NOTIFY_SOCKET).
+    void setEnvironment(const QString& name, const QString& value) { m_environment[name] = value; }
+    // Sends the running server a signal (say SIGHUP).
+    void sendSignal(int signalNumber);
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // Waits for it to end on its own; its exit code, or -1 when it did not.
+    int waitForExit(int timeoutMs);
     // Ends it at once with SIGKILL, as a crash or the OOM killer would:
     // nothing of it runs after this.
     void kill();
@@ -43,6 +51,7 @@ public:
 
 private:
     QProcess m_process;
+    QMap<QString, QString> m_environment;
     QString m_base;
     QString m_log;
     QString m_database;

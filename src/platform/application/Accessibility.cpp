@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMetaEnum>
 
+#include <algorithm>
+
 namespace {
 
 const char kRoleProperty[] = "accessibleRole";
@@ -53,6 +55,10 @@ public:
         QAccessible::State s = QAccessibleWidget::state();
         s.pressed = button()->isDown();
         s.selected = button()->isSelected();
+        // A caption standing for another button (its focus proxy) is part
+        // of that one, which is read in its place.
+        if (qobject_cast<Button*>(button()->focusProxy()))
+            s.invisible = true;
         if (role() == QAccessible::CheckBox) {
             s.checkable = true;
             s.checked = button()->isSelected();
@@ -115,6 +121,39 @@ public:
     }
 };
 
+// The rows are read from the top, whichever was made first: a reused cell
+// may hold any row.
+class ListInterface : public QAccessibleWidget {
+public:
+    explicit ListInterface(TableView* table)
+        : QAccessibleWidget(table, QAccessible::List)
+    {
+    }
+
+    int childCount() const override { return int(ordered().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> kids = ordered();
+        return index >= 0 && index < kids.size() ? QAccessible::queryAccessibleInterface(kids.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(ordered().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+
+private:
+    QList<QWidget*> ordered() const
+    {
+        QList<QWidget*> kids;
+        for (QObject* o : widget()->children())
+            if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow())
+                kids.append(w);
+        std::stable_sort(kids.begin(), kids.end(),
+                         [](const QWidget* a, const QWidget* b) { return a->geometry().top() < b->geometry().top(); });
+        return kids;
+    }
+};
+
 class PickerInterface : public QAccessibleWidget {
 public:
     explicit PickerInterface(PickerView* picker)
@@ -160,7 +199,7 @@ QAccessibleInterface* describe(const QString& className, QObject* object)
             return new CellInterface(c);
     } else if (className == QLatin1String("TableView")) {
         if (auto* t = qobject_cast<TableView*>(object))
-            return new QAccessibleWidget(t, QAccessible::List);
+            return new ListInterface(t);
     } else if (className == QLatin1String("PickerView")) {
         if (auto* p = qobject_cast<PickerView*>(object))
             return new PickerInterface(p);

@@ -6,10 +6,11 @@
 // - Button: a push button named by its accessible name, else by the title it
 //   shows now; pressable; "selected" while selected. A layout makes it a
 //   check box (checked while selected) or a page tab with the dynamic
-//   property accessibleRole ("CheckBox", "PageTab").
-// - TableView: a list; each TableViewCell a list item named by its
-//   accessible name, else by its standard text label; pressing it chooses
-//   the row as a tap does.
+//   property accessibleRole ("CheckBox", "PageTab"). A button whose focus
+//   proxy is another button is that one's caption and is not shown to it.
+// - TableView: a list of its rows from the top; each TableViewCell a list
+//   item named by its accessible name, else by its standard text label;
+//   pressing it chooses the row as a tap does.
 // - PickerView: a spin box whose value is the row under the band.
 // - ActivityIndicatorView: a busy indicator; AlertView an alert, ActionSheet
 //   a dialog, Toast a notice (each named by its title or text).

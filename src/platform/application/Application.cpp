@@ -23,8 +23,9 @@ std::function<bool(const QUrl&)>& urlHandler()
 // Whether the desktop may have an application for a URL scheme other than
 // the web's and files': Qt hands any URL to xdg-open and reports success
 // once that has started, whether or not something opens the URL, so the
-// desktop's own table is asked first. Without xdg-utils Qt finds no opener
-// by itself and answers truly.
+// desktop's own table is asked first. Without xdg-utils nothing says that
+// an opener exists, and Qt, finding none, would log the URL (a dialled
+// number) on its way to a web browser: such a URL is not handed over.
 bool desktopHandles(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -32,7 +33,7 @@ bool desktopHandles(const QUrl& url)
         return true;
     const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
     if (xdgMime.isEmpty())
-        return true;
+        return false;
     QProcess query;
     query.start(xdgMime,
                 {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});

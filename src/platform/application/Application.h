@@ -27,7 +27,8 @@ void initialize(QApplication& app);
 
 // Opens a URL ("tel:" numbers) through the desktop services, or through the
 // handler set below. Answers whether it was opened: false also when the
-// desktop has no application for the URL's scheme.
+// desktop has no application for the URL's scheme, or no way to tell
+// (without xdg-mime only web and file URLs go to the desktop).
 bool openURL(const QUrl& url);
 // Replaces the way URLs are opened; an empty handler restores the desktop
 // services.

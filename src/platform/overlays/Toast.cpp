@@ -38,6 +38,12 @@ Toast* Toast::show(const QString& text, Position position)
     return new Toast(text, position, window);
 }
 
+int Toast::displayMsFor(const QString& text)
+{
+    const qsizetype chars = qMin<qsizetype>(text.size(), kMaxDisplayMs);
+    return qBound(kMinDisplayMs, 1000 + int(chars) * kDisplayMsPerChar, kMaxDisplayMs);
+}
+
 QList<Toast*> Toast::visibleToasts()
 {
     return liveToasts();
@@ -82,11 +88,11 @@ Toast::Toast(const QString& text, Position position, QWidget* window)
     m_fade->setEndValue(0.0);
     connect(m_fade, &QPropertyAnimation::finished, this, &QObject::deleteLater);
 
-    // A coarse timer may fire up to 5% early; the toast stays its full second.
+    // A coarse timer may fire up to 5% early; the toast stays its full time.
     m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &Toast::fadeOut);
-    m_timer->start(kDisplayMs);
+    m_timer->start(displayMsFor(m_text));
 
     OverlayHost::attach(this, window);
     // Read out at once, as a screen reader reads an alert.

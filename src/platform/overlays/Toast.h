@@ -15,14 +15,18 @@ class QTimer;
 // box is centred horizontally on the application's first window; its centre
 // lies 30 points above the window's vertical middle (Default), 65 points
 // above its bottom edge (Bottom) or 80 points below its top edge (Top).
-// It stays 1 second, then fades out and deletes itself; a touch fades it out
-// at once. Every toast is on its own: several may stand on one another.
+// It stays long enough to be read, by the length of its text (displayMsFor),
+// then fades out and deletes itself; a touch fades it out at once. Every toast is on its own: several may stand on one
+// another.
 class Toast : public QWidget {
     Q_OBJECT
 public:
     enum class Position { Default, Bottom, Top };
 
-    static constexpr int kDisplayMs = 1000;
+    // The shortest and the longest stay, and what each character adds.
+    static constexpr int kMinDisplayMs = 1500;
+    static constexpr int kMaxDisplayMs = 3500;
+    static constexpr int kDisplayMsPerChar = 100;
     static constexpr int kFadeMs = 300;
     static constexpr int kMaxTextWidth = 280;
     static constexpr int kMaxTextHeight = 60;
@@ -33,6 +37,11 @@ public:
     // window; it deletes itself). Without any window nothing is shown and
     // nullptr is returned.
     static Toast* show(const QString& text, Position position = Position::Default);
+
+    // How long a toast with this text stays before it fades: 1 second and
+    // kDisplayMsPerChar for each character, within kMinDisplayMs and
+    // kMaxDisplayMs.
+    static int displayMsFor(const QString& text);
 
     // Toasts shown and not yet gone (fading ones included), oldest first.
     static QList<Toast*> visibleToasts();

@@ -137,28 +137,69 @@ void Window::setRootViewController(ViewController* vc)
     vc->viewDidAppear(false);
 }
 
+namespace {
+
+// Where a control stands, level by level: in the window, then in each
+// scrolling view it lies in (outermost first). The controls of one scrolling
+// view share its place at the level above, so they stay together, in the
+// order of the view's content, whatever part of it is scrolled into sight.
+struct TabStop {
+    QWidget* widget;
+    // (the scrolling view the next level lies in, or none; the place)
+    QList<QPair<const QWidget*, QPoint>> path;
+};
+
+TabStop tabStop(QWidget* w, const QWidget* window)
+{
+    QList<const ScrollView*> scrolls;
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        if (auto* scroll = qobject_cast<const ScrollView*>(p))
+            scrolls.prepend(scroll);
+    TabStop stop{w, {}};
+    const QWidget* in = window;
+    for (const ScrollView* scroll : scrolls) {
+        stop.path.append({scroll, scroll->mapTo(in, QPoint(0, 0))});
+        in = scroll;
+    }
+    stop.path.append({nullptr, w->mapTo(in, QPoint(0, 0))});
+    return stop;
+}
+
+// Top to bottom; controls whose tops lie within a few points of the first
+// one of a line make that line, read left to right; then the same within
+// each scrolling view.
+void sortByLayout(QList<TabStop>::iterator begin, QList<TabStop>::iterator end, qsizetype level)
+{
+    const auto at = [level](const TabStop& s) { return s.path.at(level).second; };
+    std::stable_sort(begin, end, [&](const TabStop& a, const TabStop& b) { return at(a).y() < at(b).y(); });
+    for (auto start = begin; start != end;) {
+        auto stop = start + 1;
+        while (stop != end && at(*stop).y() - at(*start).y() <= kLineSlack)
+            ++stop;
+        std::stable_sort(start, stop, [&](const TabStop& a, const TabStop& b) { return at(a).x() < at(b).x(); });
+        start = stop;
+    }
+    for (auto start = begin; start != end;) {
+        const QWidget* scroll = start->path.at(level).first;
+        auto stop = start + 1;
+        while (scroll && stop != end && stop->path.at(level).first == scroll)
+            ++stop;
+        if (scroll)
+            sortByLayout(start, stop, level + 1);
+        start = stop;
+    }
+}
+
+}  // namespace
+
 void Window::orderTabsByLayout()
 {
-    struct Stop {
-        QWidget* widget;
-        QPoint at;
-    };
-    QList<Stop> stops;
+    QList<TabStop> stops;
     for (QWidget* w : findChildren<QWidget*>()) {
         if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
-            stops.append({w, w->mapTo(this, QPoint(0, 0))});
+            stops.append(tabStop(w, this));
     }
-    // Top to bottom; controls whose tops lie within a few points of the
-    // first one of a line make that line, read left to right.
-    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.at.y() < b.at.y(); });
-    for (qsizetype start = 0; start < stops.size();) {
-        qsizetype end = start + 1;
-        while (end < stops.size() && stops[end].at.y() - stops[start].at.y() <= kLineSlack)
-            ++end;
-        std::stable_sort(stops.begin() + start, stops.begin() + end,
-                         [](const Stop& a, const Stop& b) { return a.at.x() < b.at.x(); });
-        start = end;
-    }
+    sortByLayout(stops.begin(), stops.end(), 0);
     for (qsizetype i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(stops[i - 1].widget, stops[i].widget);
 }

@@ -35,8 +35,10 @@ public:
     QWidget* networkActivityIndicator() const { return m_activity; }
 
     // Puts the shown controls that take the focus by Tab into the order of
-    // the layout: top to bottom, and left to right on a line. Tab runs it
-    // first, so the order holds whatever the screens added or moved.
+    // the layout: top to bottom, and left to right on a line; the controls
+    // of a scrolling view in the order of its content, together, where the
+    // view stands. Tab runs it first, so the order holds whatever the
+    // screens added, moved or scrolled.
     void orderTabsByLayout();
 
 protected:
