@@ -7,6 +7,7 @@ namespace {
 
 constexpr char kSpinnerName[] = "sendingSpinner";
 constexpr int kMargin = 10;
+constexpr char kHadFocus[] = "sendingHadFocus";
 
 }  // namespace
 
@@ -24,6 +25,9 @@ void SendingState::begin(Button* button)
     indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
     indicator->startAnimating();
     indicator->raise();
+    // A disabled button loses the keyboard focus; it gets it back at the end,
+    // so that what opens then (an alert) returns to it.
+    button->setProperty(kHadFocus, button->hasFocus());
     button->setEnabled(false);
 }
 
@@ -37,6 +41,9 @@ void SendingState::end(Button* button)
         indicator->deleteLater();
     }
     button->setEnabled(true);
+    if (button->property(kHadFocus).toBool() && button->isVisible())
+        button->setFocus(Qt::OtherFocusReason);
+    button->setProperty(kHadFocus, QVariant());
 }
 
 bool SendingState::isSending(const Button* button)

@@ -103,4 +103,47 @@ TEST_F(Idempotency, AMalformedKeyIsRefused)
     EXPECT_EQ(supplyPosts(), 0);
 }
 
+// Writes by their owner: who may write is checked before the key, so a
+// repeat without a valid session is refused; the limits per client are
+// counted after it, so a repeat with the session gets the first answer and
+// is not counted again. A repeated registration brings a session of its own.
+TEST_F(Idempotency, AnOwnersRepeatNeedsItsSessionAndIsCountedOnce)
+{
+    h.config.writes = ServerConfig::Writes::Owner;
+    h.config.postsPerAddressHour = 2;
+    h.config.postsPerAccountHour = 2;
+    ASSERT_TRUE(h.restart());
+    const FieldList reg = {{"mobile", "13912345678"}, {"passwd", "secret1"}};
+    const ServerHarness::Response registered = h.postFields(ServerHarness::kRegister, reg, keyed("r-1"));
+    ASSERT_EQ(registered.text(), "0");
+    const ServerHarness::Response again = h.postFields(ServerHarness::kRegister, reg, keyed("r-1"));
+    EXPECT_EQ(again.text(), "0");
+    EXPECT_EQ(again.session.size(), 43);
+    EXPECT_NE(again.session, registered.session);
+    const QByteArray session = registered.session;
+
+    FieldList post = clientPost("1", QStringLiteral("当归"));
+    for (auto& field : post)
+        if (field.first == "mobile")
+            field.second = QStringLiteral("13912345678");
+    const ServerHarness::Response first = h.postFields(ServerHarness::kInsert, post, session, keyed("k-1"));
+    ASSERT_EQ(first.status, 200) << first.text().toStdString();
+    for (const QByteArray& none : {QByteArray(), QByteArray(43, 'A')})
+        EXPECT_EQ(h.postFields(ServerHarness::kInsert, post, none, keyed("k-1")).status, 401);
+    for (int i = 0; i < 3; ++i) {
+        const ServerHarness::Response repeat = h.postFields(ServerHarness::kInsert, post, again.session, keyed("k-1"));
+        EXPECT_EQ(repeat.status, 200);
+        EXPECT_EQ(repeat.body, first.body);
+    }
+    EXPECT_EQ(supplyPosts(), 1);
+    // The repeats took no place within the limits: one more call goes, the
+    // next is refused, and its key is not kept.
+    EXPECT_EQ(h.postFields(ServerHarness::kInsert, post, session, keyed("k-2")).status, 200);
+    EXPECT_EQ(h.postFields(ServerHarness::kInsert, post, session, keyed("k-3")).status, 429);
+    EXPECT_EQ(supplyPosts(), 2);
+    h.clock->fetch_add(3601);
+    EXPECT_EQ(h.postFields(ServerHarness::kInsert, post, session, keyed("k-3")).status, 200);
+    EXPECT_EQ(supplyPosts(), 3);
+}
+
 }  // namespace
