@@ -75,4 +75,4 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 # through the client against tevrin-server); the form parser's own tests
 # need none.
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 300 \
-  -R '^(AccountContract|AccountRegistration|AccountGuessing|AccountLog|AccountRehash|MarketContract|MarketSearch|MarketSettings|Robustness|ServerConnections|ServerShutdown|ServerThreads|StoreSchema|StoreDurability|Seeding|SharedStore|SeveralServers|ClientContract|HttpFraming|ConnectionLimits|ServerOperation|Metrics|StoreBackup|Moderation|Retention|Readiness|WritesByOwner|WritesOpen|ClientLimits|TrendContract|TrendSeeding|Journey)\.' "$@"
+  -R '^(AccountContract|AccountRegistration|AccountGuessing|AccountLog|AccountRehash|MarketContract|MarketSearch|MarketSettings|Robustness|ServerConnections|ServerShutdown|ServerThreads|StoreSchema|StoreDurability|Seeding|SharedStore|SeveralServers|ClientContract|HttpFraming|ConnectionLimits|ServerOperation|Metrics|StoreBackup|Moderation|Retention|Readiness|WritesByOwner|WritesOpen|ClientLimits|TrendContract|TrendSeeding|Idempotency|Journey)\.' "$@"

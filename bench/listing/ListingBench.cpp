@@ -252,8 +252,34 @@ void BM_ShowNumberRows(benchmark::State& state)
         double(numbers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A post whose every text field holds N characters (a hostile post: 100,000
+// against a short 10), filled into a shown cell and painted: what
+// the user waits for. Every text is cut to a bound before it is laid out and
+// fitted by halving, so the long one costs about what the short one does.
+void BM_ShowLongFields(benchmark::State& state)
+{
+    const int length = int(state.range(0));
+    QVariantMap post = record(1);
+    const QString text(length, QChar(u'统'));
+    for (const char* key : {"name", "standard", "origin", "contact", "address", "company", "price"})
+        post.insert(QString::fromLatin1(key), text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto shown = std::make_unique<ShownCell>();
+        state.ResumeTiming();
+        shown->cell->setInfo(post);
+        benchmark::DoNotOptimize(shown->cell->grab());
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        shown.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ShowLongFields)->Arg(10)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefillNumberRows)->Arg(250)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -652,6 +652,13 @@ struct HttpTransport::Hooks {
         call.peer = peerAddress(mhd);
         call.forwarded = !r->forwardedFor.isEmpty();
         call.authorization = r->authorization;
+        if (const char* key = MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, "Idempotency-Key")) {
+            const QByteArray bytes(key);
+            if (!Routes::isValidIdempotencyKey(bytes))
+                return answer(self, mhd, r,
+                              Routes::refusal(route->family, 400, QStringLiteral("Idempotency-Key 格式错误")));
+            call.idempotencyKey = QString::fromLatin1(bytes);
+        }
         if (route->takesForm) {
             const FormParser::Result form = FormParser::parse(r->contentType, r->body);
             r->body = QByteArray();
@@ -671,7 +678,9 @@ struct HttpTransport::Hooks {
             call.fields = form.fields;
         }
         r->body = QByteArray();
-        if (route->admit)
+        // A keyed call whose outcome is kept is counted once its key is
+        // known to be new, in its handler.
+        if (route->admit && !(route->keepsOutcome && !call.idempotencyKey.isEmpty()))
             if (const std::optional<Reply> refusal = route->admit(call))
                 return answer(self, mhd, r, *refusal);
         if (route->runsOn == Routes::RunsOn::HttpThread)

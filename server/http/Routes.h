@@ -14,6 +14,7 @@
 #include "server/ServerConfig.h"
 
 class AccountService;
+class IdempotencyKeys;
 class MarketService;
 class Readiness;
 class RateLimits;
@@ -47,6 +48,10 @@ public:
         bool forwarded = false;  // it carried X-Forwarded-For
         QByteArray authorization;  // the Authorization header, if any
         Fields fields;  // the form, for rows that take one
+        // The request's Idempotency-Key header; empty when it has none.
+        QString idempotencyKey;
+        // The account whose session made a write, once it is known.
+        QString writer;
     };
 
     struct Route {
@@ -61,8 +66,13 @@ public:
         bool takesForm = false;
         std::function<Reply(const Call&)> handler;
         // Run on the HTTP thread before the call is handed on (a limit per
-        // client): an answer to give at once instead, or nothing.
+        // client): an answer to give at once instead, or nothing. For a call
+        // whose outcome is kept and that carries an Idempotency-Key it runs
+        // in the handler instead, once the key is known to be new.
         std::function<std::optional<Reply>(const Call&)> admit;
+        // The call changes something (or counts a guess): with an
+        // Idempotency-Key its outcome is kept.
+        bool keepsOutcome = false;
     };
 
     // What a request's method, path and query lead to: the row of its path
@@ -77,13 +87,25 @@ public:
     Routes() = default;
     // The account server's and the market web site's calls, /healthz (the
     // process answers) and /readyz (and so does its store), with the limits
-    // per client of `config` counted in `limits`.
+    // per client of `config` counted in `limits`. With `outcomes`, a call
+    // that changes something and carries an Idempotency-Key runs once per
+    // key: a repeat with the same key and the same call (method, path,
+    // action and fields) gets the first answer again and changes nothing;
+    // one with another call is refused (422), one while the first still
+    // runs too (409). Keys are kept for kKeepKeysSeconds. Who may write is
+    // checked before the key (a repeat without a valid session is refused);
+    // the limits per client are counted after it (a repeat is not counted
+    // again). Calls without the header are not touched.
     Routes(const ServerConfig& config, AccountService& accounts, MarketService& market, RateLimits& limits,
-           Readiness& readiness);
+           Readiness& readiness, IdempotencyKeys* outcomes = nullptr);
 
     void add(Route route) { m_routes << std::move(route); }
     Match find(const QByteArray& method, const QByteArray& path, const QByteArray& target) const;
     const QList<Route>& all() const { return m_routes; }
+
+    static constexpr qint64 kKeepKeysSeconds = 24 * 60 * 60;
+    // A key is 1 to 128 characters of printable ASCII.
+    static bool isValidIdempotencyKey(const QByteArray& key);
 
     // The family of a path, for refusals made before a row is found.
     static Family familyOf(const QByteArray& path);

@@ -29,7 +29,8 @@ TevrinServer::TevrinServer(ServerConfig config, QObject* parent)
     m_market = std::make_unique<MarketService>(m_config, *m_store);
     m_readiness = std::make_unique<Readiness>(m_store->database());
     m_limits = std::make_unique<RateLimits>([this] { return m_config.now(); });
-    m_routes = std::make_unique<Routes>(m_config, *m_accounts, *m_market, *m_limits, *m_readiness);
+    m_routes = std::make_unique<Routes>(m_config, *m_accounts, *m_market, *m_limits, *m_readiness,
+                                        &m_store->idempotencyKeys());
     m_routes->add({"GET",
                    "/metrics",
                    {},

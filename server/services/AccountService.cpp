@@ -223,6 +223,15 @@ Reply AccountService::changePassword(const Fields& f, const QHostAddress& client
     return reply;
 }
 
+void AccountService::repeatSession(const Fields& f, const QHostAddress& client, Reply* kept)
+{
+    if (kept->status != 200 || kept->body != QByteArray::number(Success))
+        return;
+    const std::optional<QString> number = PhoneNumberRules::accountNumber(f.value(QStringLiteral("mobile")));
+    if (number)
+        openSession(*number, clientKey(client), kept);
+}
+
 void AccountService::openSession(const QString& mobile, const QString& client, Reply* reply)
 {
     unsigned char raw[32];

@@ -41,6 +41,10 @@ public:
     // number is among the post's "mobile" numbers. Sets *account to it.
     enum class Writer { Owner, NoSession, NotOwner, StorageFailed };
     Writer checkWriter(const QByteArray& authorization, const Fields& f, QString* account = nullptr);
+    // A kept answer of a login, registration or password change given
+    // again to a repeat of the same call: a success carries a new session
+    // (tokens are never kept), as the first answer did.
+    void repeatSession(const Fields& f, const QHostAddress& client, Reply* kept);
     // The account of a valid session, if any.
     std::optional<QString> sessionAccount(const QByteArray& authorization, bool* ok);
     // SHA-256 of a token, in hex: how the store keeps it.

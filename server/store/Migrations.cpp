@@ -251,6 +251,14 @@ QList<QStringList> Migrations::steps(StoreDatabase::Dialect dialect)
             "CREATE INDEX IF NOT EXISTS price_points_name_day ON price_points (name, day, kind, unit, yuan)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS price_points_day ON price_points (day)"),
     });
-    static_assert(schemaVersion == 6);
+    // 7: the outcomes of calls sent with an Idempotency-Key, kept a day so
+    // that a repeat gets the first answer (status 0: still running).
+    migrations.append({
+        QStringLiteral("CREATE TABLE IF NOT EXISTS idempotency_keys (idem_key TEXT PRIMARY KEY, digest TEXT NOT NULL,"
+                       " status INTEGER NOT NULL, content_type TEXT NOT NULL, body TEXT NOT NULL,"
+                       " at BIGINT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idempotency_keys_at ON idempotency_keys (at)"),
+    });
+    static_assert(schemaVersion == 7);
     return migrations;
 }

@@ -16,7 +16,7 @@
 // differ by dialect.
 class Migrations {
 public:
-    static constexpr int schemaVersion = 6;
+    static constexpr int schemaVersion = 7;
 
     // Creates or migrates the schema on `db`, this thread's connection.
     static bool migrate(StoreDatabase& database, QSqlDatabase& db, QString* error);

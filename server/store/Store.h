@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/store/Accounts.h"
+#include "server/store/IdempotencyKeys.h"
 #include "server/store/LoginMisses.h"
 #include "server/store/Migrations.h"
 #include "server/store/Mirror.h"
@@ -39,6 +40,7 @@ public:
     Posts& posts() { return m_posts; }
     PriceTrends& trends() { return m_posts.trends(); }
     Mirror& mirror() { return m_mirror; }
+    IdempotencyKeys& idempotencyKeys() { return m_idempotencyKeys; }
     Moderation& moderation() { return m_moderation; }
     Retention& retention() { return m_retention; }
     Sessions& sessions() { return m_sessions; }
@@ -56,6 +58,7 @@ private:
     LoginMisses m_loginMisses;
     Posts m_posts;
     Mirror m_mirror;
+    IdempotencyKeys m_idempotencyKeys;
     Moderation m_moderation;
     Retention m_retention;
     Sessions m_sessions;

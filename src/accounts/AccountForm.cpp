@@ -8,12 +8,14 @@
 #include "platform/views/Button.h"
 #include "platform/views/LayoutStyle.h"
 #include "platform/views/View.h"
+#include "service/DSTevrin.h"
 #include "service/KavoRequest.h"
 #include "service/SessionToken.h"
 #include "shell/CallFailure.h"
 #include "shell/Screens.h"
 #include "uikit/Images.h"
 #include "uikit/NSUtil.h"
+#include "uikit/SendingState.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -52,12 +54,23 @@ void AccountForm::send()
         return;
     composeCall();
     m_calling = true;
-    m_call.endpoint(m_param.param(), this);
+    // The tap is answered at once: the button says the call is going out.
+    SendingState::begin(mainButton());
+    const QVariantMap params = m_param.param();
+    if (m_sendKey.isEmpty() || params != m_keyedParams) {
+        m_sendKey = DSTevrin::newIdempotencyKey();
+        m_keyedParams = params;
+    }
+    m_call.endpoint(params, this, m_sendKey);
 }
 
 bool AccountForm::requestDidLoadRawResponse(KavoRequest* request, const QByteArray& data)
 {
     m_calling = false;
+    SendingState::end(mainButton());
+    // An answer: the outcome is known, the next call is a new one.
+    m_sendKey.clear();
+    m_keyedParams.clear();
     const AccountReply reply = AccountReply::fromBody(data);
     m_str = reply.text();
     if (reply.isSuccess()) {
@@ -80,10 +93,12 @@ bool AccountForm::requestDidLoadErrorAnswer(KavoRequest* request, int, const QBy
     return true;
 }
 
-void AccountForm::requestDidFailWithError(KavoRequest*, const KavoError&)
+void AccountForm::requestDidFailWithError(KavoRequest*, const KavoError& error)
 {
     m_calling = false;
-    CallFailure::showToast();
+    SendingState::end(mainButton());
+    // The key stays: a retry of the same call finds the first outcome.
+    CallFailure::showToastFor(error);
 }
 
 bool AccountForm::textFieldShouldReturn(QLineEdit* field)

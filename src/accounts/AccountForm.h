@@ -45,8 +45,9 @@ class AccountForm : public TevrinModel {
 public:
     // What tells one screen's call from another's.
     struct Call {
-        // Sends the bag's dictionary with the screen as delegate.
-        void (*endpoint)(const QVariantMap& params, KavoRequestDelegate* delegate) = nullptr;
+        // Sends the bag's dictionary with the screen as delegate, under an
+        // Idempotency-Key.
+        void (*endpoint)(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key) = nullptr;
         // The reply codes' messages.
         const QHash<int, QString>& (*messages)() = nullptr;
         QString failureTitle;
@@ -63,6 +64,10 @@ public:
     QString str() const { return m_str; }
     // The screen's call is under way.
     bool isCalling() const { return m_calling; }
+    // The Idempotency-Key of the last call sent; kept while its outcome is
+    // not known, so a retry of the same call is answered with the first
+    // outcome; a changed call gets a new one.
+    QString sendKey() const { return m_sendKey; }
 
     // Checks the fields and sends the call, unless one is under way.
     void send();
@@ -119,6 +124,9 @@ protected:
     virtual void composeCall() = 0;
     // Stores what a successful call carried.
     virtual void callSucceeded(const QVariantMap& sent) = 0;
+    // The button that sends the form: it shows the sending state while the
+    // call runs.
+    virtual Button* mainButton() const = 0;
 
     // A check failed: its field takes the keyboard, then the toast shows.
     // Answers false, for `return refuse(...)` in checkFields().
@@ -131,4 +139,6 @@ private:
     QList<QPointer<QLineEdit>> m_fields;
     QString m_str;
     bool m_calling = false;
+    QString m_sendKey;
+    QVariantMap m_keyedParams;
 };

@@ -110,3 +110,8 @@ void ModifyPassword::btn_cancel()
 {
     ScreenSwitch::replaceContent(this, Screens::create(QStringLiteral("TevrinViewController")));
 }
+
+Button* ModifyPassword::mainButton() const
+{
+    return m_ui->btn_modify;
+}

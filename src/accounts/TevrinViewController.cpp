@@ -174,3 +174,8 @@ void TevrinViewController::btn_ModifyPsd()
 {
     ScreenSwitch::replaceContent(this, Screens::create(QStringLiteral("ModifyPassword")));
 }
+
+Button* TevrinViewController::mainButton() const
+{
+    return m_ui->btn_login;
+}

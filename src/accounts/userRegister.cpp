@@ -122,3 +122,8 @@ void userRegister::Login()
     ScreenSwitch::replaceContent(this, Screens::create(QStringLiteral("TevrinViewController")));
     m_userdefauls->setString(QStringLiteral("0"), QLatin1String(SettingsKeys::isRegister));
 }
+
+Button* userRegister::mainButton() const
+{
+    return m_ui->btn_register;
+}

@@ -44,6 +44,7 @@ protected:
     bool checkFields() override;
     void composeCall() override;
     void callSucceeded(const QVariantMap& sent) override;
+    Button* mainButton() const override;
 
 private:
     void connectActions();

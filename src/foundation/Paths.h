@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QFile;
+
 // Where the client keeps its files.
 class Paths {
 public:
@@ -17,6 +19,12 @@ public:
     // The application's cache directory ($XDG_CACHE_HOME/tevrin), created on
     // demand: what is kept there may be lost at any time.
     static QString cacheDirectory();
+
+    // Opens path for reading only when it is a regular file: a FIFO, a
+    // device or a socket in its place is refused, and opening never blocks
+    // (the file is opened without waiting, then checked). False, with the
+    // file closed, otherwise.
+    static bool openRegularFile(QFile& file, const QString& path);
 
     Paths() = delete;
 };

@@ -1,5 +1,7 @@
 #include "foundation/PropertyList.h"
 
+#include "foundation/Paths.h"
+
 #include <plist/plist.h>
 
 #include <QDateTime>
@@ -283,8 +285,8 @@ bool treeWithinLimits(plist_t root, const PropertyList::Limits& limits)
 QByteArray readBytes(const QString& path, qint64 maxBytes, bool* ok)
 {
     *ok = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!Paths::openRegularFile(file, path))
         return QByteArray();
     // One byte more than allowed tells an over-long file (or one that grows
     // while it is read) from one at the limit.
@@ -297,8 +299,8 @@ QByteArray readBytes(const QString& path, qint64 maxBytes, bool* ok)
 
 QVariant readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!Paths::openRegularFile(file, path))
         return QVariant();
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -1,5 +1,7 @@
 #include "foundation/UserDefaults.h"
 
+#include "foundation/FoundationLog.h"
+
 #include "foundation/CredentialStore.h"
 #include "foundation/SettingsKeys.h"
 
@@ -8,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,10 +45,34 @@ void UserDefaults::resetStandardUserDefaults()
     g_shared = nullptr;
 }
 
+namespace {
+
+// Where QSettings keeps the settings of this user ($XDG_CONFIG_HOME/tevrin/tevrin.conf).
+QString settingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/tevrin/tevrin.conf");
+}
+
+QSettings* openSettings(QObject* parent, std::unique_ptr<QTemporaryDir>& stand_in)
+{
+    const QFileInfo file(settingsPath());
+    if (!file.exists() || file.isFile())
+        return new QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tevrin"),
+                             QStringLiteral("tevrin"), parent);
+    // A FIFO, a device or a socket in place of the file: reading it could
+    // block for ever. This run keeps its settings in a file of its own,
+    // gone when it ends; the odd file is left alone.
+    qCWarning(lcFoundation) << "the settings file is not a regular file; this run keeps its settings apart";
+    stand_in = std::make_unique<QTemporaryDir>();
+    return new QSettings(stand_in->filePath(QStringLiteral("tevrin.conf")), QSettings::IniFormat, parent);
+}
+
+}  // namespace
+
 UserDefaults::UserDefaults(QObject* parent)
     : QObject(parent)
-    , m_settings(new QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("tevrin"),
-                               QStringLiteral("tevrin"), this))
+    , m_settings(openSettings(this, m_standIn))
 {
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QTemporaryDir>
+
+#include <memory>
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -66,5 +70,7 @@ private:
     // other mode is taken back after a write.
     void keepOwnerOnly(bool beforeWrite);
 
+    // Declared first: made before the settings when the file is unusable.
+    std::unique_ptr<QTemporaryDir> m_standIn;
     QSettings* m_settings;
 };

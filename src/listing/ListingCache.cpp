@@ -166,6 +166,13 @@ private:
     {
         const QFileInfo file(m_path);
         QDir().mkpath(file.absolutePath());
+        if (file.exists() && !file.isFile()) {
+            // A FIFO, a device or a socket in its place: opening it could
+            // block for ever. The cache directory is ours; a new cache goes
+            // there.
+            qCWarning(lcListing) << "the listing cache is not a regular file; it is started over";
+            replaceFile();
+        }
         if (file.exists() && file.size() > ListingCache::kMaxFileBytes) {
             qCWarning(lcListing) << "the listing cache is larger than its bound; it is started over";
             replaceFile();

@@ -28,10 +28,18 @@
 #include "uikit/Images.h"
 #include "uikit/NSUtil.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
+
+#include <limits>
+
+#include <unistd.h>
 
 const QString MedicinalSupply::kAllMaterials = QStringLiteral("全部药材");
 
@@ -79,6 +87,16 @@ MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
     , m_ui(std::make_unique<Ui::MedicinalSupply>())
     , m_keptPages(std::make_unique<ListingCache>())
 {
+    // A start that put kept pages on screen and never reached its first
+    // frame (a page that freezes or crashes the client) leaves its marker:
+    // the kept pages are dropped, so that no page can stop every later
+    // start.
+    if (QFile::exists(startMarkerPath())) {
+        qCWarning(lcListing) << "the last start did not reach its first frame; the kept pages are dropped";
+        QFile::remove(m_keptPages->path());
+        QFile::remove(m_keptPages->path() + QStringLiteral("-journal"));
+        QFile::remove(startMarkerPath());
+    }
     // A returning user starts on the kept first page: read it while the
     // screen is built.
     if (isLoggedIn())
@@ -179,6 +197,7 @@ void MedicinalSupply::viewDidLoad()
     Ui::MedicinalSupply& ui = *m_ui;
     TevrinModel::viewDidLoad();
     m_dataArray.clear();
+    m_openRow = -1;
 
     m_loginView = Screens::has(QStringLiteral("TevrinViewController"))
         ? Screens::create(QStringLiteral("TevrinViewController"))
@@ -233,8 +252,14 @@ void MedicinalSupply::viewDidLoad()
 
     reloadData();
     // A returning user sees the first page kept from before until it answers.
-    if (isLoggedIn())
-        showKeptPage(m_param.param());
+    // The marker stays until the window's first frame with it is drawn.
+    if (isLoggedIn()) {
+        markStart();
+        if (showKeptPage(m_param.param()))
+            clearStartMarkAfterFirstFrame();
+        else
+            QFile::remove(startMarkerPath());
+    }
 
     if (!m_doubleTap) {
         m_doubleTap = new TapGestureRecognizer(ui.table_med, 2);
@@ -252,9 +277,13 @@ void MedicinalSupply::viewWillAppear(bool)
 
 void MedicinalSupply::reloadData()
 {
-    m_dataArray.clear();
-    m_ui->table_med->setTableFooterView(nullptr);
-    m_ui->table_med->reloadData();
+    m_replaceRowsOnAnswer = m_keepRowsUntilAnswer && !m_dataArray.isEmpty();
+    if (!m_replaceRowsOnAnswer) {
+        m_dataArray.clear();
+        m_openRow = -1;
+        m_ui->table_med->setTableFooterView(nullptr);
+        m_ui->table_med->reloadData();
+    }
     m_param.setPage(QStringLiteral("1"));
     if (m_offlineBar)
         m_offlineBar->dismiss();
@@ -265,8 +294,30 @@ void MedicinalSupply::reloadData()
         m_trendRow->queryChanged(m_param.param());
 }
 
+void MedicinalSupply::reloadTableViewDataSource()
+{
+    m_keepRowsUntilAnswer = true;
+    TevrinModel::reloadTableViewDataSource();
+    m_keepRowsUntilAnswer = false;
+}
+
+ActivityView* MedicinalSupply::showActivityView()
+{
+    ActivityView* overlay = TevrinModel::showActivityView();
+    if (!overlay)
+        return overlay;
+    QWidget* list = m_ui->table_med;
+    if (overlay->parentWidget() && overlay->parentWidget()->isAncestorOf(list))
+        overlay->setGeometry(QRect(list->mapTo(overlay->parentWidget(), QPoint(0, 0)), list->size()));
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* part : overlay->findChildren<QWidget*>())
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return overlay;
+}
+
 void MedicinalSupply::dataGrow()
 {
+    m_replaceRowsOnAnswer = false;
     const int page = m_param.page().toInt() + 1;
     m_param.setPage(QString::asprintf("%d", page));
     doRequest();
@@ -317,6 +368,8 @@ void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoEr
         m_activityView->disMiss();
     if (m_reloading)
         doneLoadingTableViewData(m_ui->table_med);
+    // A pull that failed leaves the rows it kept.
+    m_replaceRowsOnAnswer = false;
     m_param.setPage(QString::asprintf("%d", qMax(1, m_pageReceived)));
     if (m_loadMore && m_ui->table_med->tableFooterView() == m_loadMore)
         loadMoreView();
@@ -343,6 +396,64 @@ void MedicinalSupply::retryFailedList()
 {
     showActivityView();
     reloadData();
+}
+
+namespace {
+
+// Removes the start marker once a widget of the screen (the rows kept on
+// it) has been painted in a frame, and the event loop has turned.
+class FirstFrameMark : public QObject {
+public:
+    FirstFrameMark(QWidget* screen, QString marker)
+        : QObject(screen)
+        , m_screen(screen)
+        , m_marker(std::move(marker))
+    {
+        qApp->installEventFilter(this);
+        screen->update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen && watched->isWidgetType()
+            && (watched == m_screen || m_screen->isAncestorOf(static_cast<QWidget*>(watched)))) {
+            m_seen = true;
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                QFile::remove(m_marker);
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_screen;
+    QString m_marker;
+    bool m_seen = false;
+};
+
+}  // namespace
+
+QString MedicinalSupply::startMarkerPath() const
+{
+    return m_keptPages->path() + QStringLiteral(".drawing");
+}
+
+void MedicinalSupply::markStart()
+{
+    QFile marker(startMarkerPath());
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        marker.write("drawing kept pages\n");
+        marker.flush();
+        ::fsync(marker.handle());
+    }
+}
+
+void MedicinalSupply::clearStartMarkAfterFirstFrame()
+{
+    new FirstFrameMark(view(), startMarkerPath());
 }
 
 OfflineBar* MedicinalSupply::offlineBar() const
@@ -373,6 +484,7 @@ bool MedicinalSupply::showKeptPage(const QVariantMap& params)
         return false;
     if (page == 1) {
         m_dataArray.clear();
+        m_openRow = -1;
         m_ui->table_med->reloadData();
     }
     m_param.setPage(QString::asprintf("%d", page));
@@ -403,9 +515,19 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
             m_offlineBar->dismiss();
             if (Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) == 1) {
                 m_dataArray.clear();
+                m_openRow = -1;
                 ui.table_med->reloadData();
             }
         }
+    }
+    if (m_replaceRowsOnAnswer && request && !m_showingKeptPage) {
+        // The answer of a pull to refresh: its rows replace the ones kept
+        // on screen meanwhile.
+        m_replaceRowsOnAnswer = false;
+        m_dataArray.clear();
+        m_openRow = -1;
+        ui.table_med->setTableFooterView(nullptr);
+        ui.table_med->reloadData();
     }
     const qsizetype heldBefore = m_dataArray.size();
     const QVariant posts = answer.value(QStringLiteral("result"));
@@ -419,7 +541,11 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
         = request ? Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) : m_param.page().toInt();
 
     const qsizetype held = m_dataArray.size();
-    const int total = Additions::getIntValueForKey(answer, QStringLiteral("total"), int(held));
+    // A total that does not fit (negative, or past the range of a count)
+    // is not known: no footer asks for more.
+    const double announced = Additions::getDoubleValueForKey(answer, QStringLiteral("total"), double(held));
+    const bool totalFits = announced >= 0 && announced <= double(std::numeric_limits<int>::max());
+    const int total = totalFits ? int(announced) : int(held);
     if (total > held)
         ui.table_med->setTableFooterView(loadMoreView());
     else
@@ -798,8 +924,29 @@ void MedicinalSupply::btnPressed(Button* sender)
     if (!sender)
         return;
     sender->setSelected(!sender->isSelected());
-    m_whichOpen = sender->isSelected() ? View::tag(sender) : 0;
+    // The open post is the row whose button it is, or none: a post's id
+    // (0, missing or repeated) cannot tell one from another.
+    m_openRow = -1;
+    if (sender->isSelected()) {
+        TableView* table = m_ui->table_med;
+        for (int row = 0; row < m_dataArray.size(); ++row) {
+            TableViewCell* cell = table->cellForRowAtIndexPath(IndexPath{0, row});
+            if (cell && cell->isAncestorOf(sender)) {
+                m_openRow = row;
+                break;
+            }
+        }
+    }
+    m_whichOpen = m_openRow >= 0 ? m_dataArray.at(m_openRow).id : 0;
     m_ui->table_med->reloadData();
+}
+
+int MedicinalSupply::openTag(int row) const
+{
+    const int id = m_dataArray.at(row).id;
+    if (row == m_openRow)
+        return id;
+    return id == std::numeric_limits<int>::max() ? 0 : id + 1;
 }
 
 int MedicinalSupply::tableViewNumberOfRowsInSection(TableView* tableView, int)
@@ -838,7 +985,9 @@ TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableV
         cell->setReuseIdentifier(kCellIdentifier);
         cell->setMainController(this);
     }
-    View::setTag(cell, m_whichOpen);
+    // The cell opens when its tag is its post's id: the open row gets that,
+    // every other row a value that differs from it.
+    View::setTag(cell, openTag(indexPath.row));
     cell->setInfo(m_dataArray.at(indexPath.row));
     return cell;
 }
@@ -851,7 +1000,7 @@ qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView* tableView, co
         m_testCell = loadCell();
     if (!m_testCell || indexPath.row < 0 || indexPath.row >= m_dataArray.size())
         return 0;
-    return m_testCell->contentHeight(m_dataArray.at(indexPath.row), m_whichOpen);
+    return m_testCell->contentHeight(m_dataArray.at(indexPath.row), openTag(indexPath.row));
 }
 
 void MedicinalSupply::tableViewWillDisplayCell(TableView* tableView, TableViewCell*, const IndexPath&)

@@ -65,6 +65,9 @@ public:
     void requestLoading(KavoRequest* request) override;
     void requestDidLoad(KavoRequest* request, const QVariant& result) override;
     void requestDidFailWithError(KavoRequest* request, const KavoError& error) override;
+    // A pull to refresh keeps the rows on screen until its answer (which
+    // replaces them) or its failure (which leaves them).
+    void reloadTableViewDataSource() override;
     // Once for every failed call of the current query, after the screen was
     // left ready to retry: the failure toast, and the failure panel when no
     // posts are held; then listFailed().
@@ -126,6 +129,10 @@ public:
     int i() const { return m_history.cursor(); }
     int isFullScreen() const { return m_isFullScreen; }
     int whichOpen() const { return m_whichOpen; }
+    // The file that says a start is drawing kept pages (next to the cache).
+    QString startMarkerPath() const;
+    // The row whose post is open, or -1 for none.
+    int openRow() const { return m_openRow; }
     QRectF oldFrame() const { return m_oldFrame; }
     QRectF newFrame() const { return m_newFrame; }
     TevrinModel* vc() const { return m_vc; }
@@ -170,9 +177,19 @@ private:
     // Reloads the market list after a page was appended from firstNewRow on.
     void rowsAppended(int firstNewRow);
     void reloadRows(TableView* table) override;
+    // The loading overlay covers the list area only, and lets taps through
+    // to the rows under it: the tab bar, the buttons above the list and the
+    // rows shown stay usable while a call runs.
+    ActivityView* showActivityView() override;
     MedicinalSupplyItem* loadCell();
     bool isHistoryList(const TableView* tableView) const;
     bool isCurrentQuery(const KavoRequest* request) const;
+    // The tag that opens the cell of this row when it is the open one.
+    int openTag(int row) const;
+    // The marker of a start that draws kept pages: written before they are
+    // shown, removed once the window's first frame is drawn.
+    void markStart();
+    void clearStartMarkAfterFirstFrame();
 
     std::unique_ptr<Ui::MedicinalSupply> m_ui;
     bool m_showList = false;
@@ -187,6 +204,7 @@ private:
     SearchHistory m_history;
     int m_isFullScreen = 0;
     int m_whichOpen = 0;
+    int m_openRow = -1;
     MedicinalSupplyItem* m_testCell = nullptr;
     QPointer<TableViewCell> m_selectCell;
     QPointer<TapGestureRecognizer> m_doubleTap;
@@ -200,6 +218,9 @@ private:
     // While an answer that only appends posts is being shown: the rows held
     // before it keep their heights.
     bool m_appending = false;
+    // A pull to refresh is under way: the rows stay until its answer.
+    bool m_keepRowsUntilAnswer = false;
+    bool m_replaceRowsOnAnswer = false;
     // The layout's loose views (listing content, no-result panel, drop-down
     // frame): ours whenever they are not in a view tree.
     QList<QPointer<QWidget>> m_looseViews;

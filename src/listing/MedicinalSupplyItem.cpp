@@ -30,28 +30,56 @@ constexpr int kSmallestPriceFont = 13;
 // The text, or as much of it as fits followed by "…": never cut through a
 // character. A label that wraps keeps to its height. The whole text stays
 // the label's tool tip and what a screen reader reads.
-void setFitted(QLabel* label, const QString& text)
+// A text longer than this is cut before it is laid out: no label of a cell
+// shows more, and a post of any length costs no more than this to lay out.
+constexpr qsizetype kLongestText = 2000;
+
+// The text cut at kLongestText, never through a surrogate pair.
+QString bounded(const QString& text)
 {
+    if (text.size() <= kLongestText)
+        return text;
+    qsizetype keep = kLongestText;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep);
+}
+
+void setFitted(QLabel* label, const QString& whole)
+{
+    // Shown as it is: a post's text is never markup.
+    label->setTextFormat(Qt::PlainText);
     label->ensurePolished();  // measured in the font it is painted in
     const QFontMetrics fm(label->font());
+    const QString text = bounded(whole);
     QString shown = text;
     if (label->wordWrap()) {
         auto fits = [&](const QString& t) {
             return fm.boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, t).height()
                 <= label->height();
         };
-        if (!fits(text)) {
-            qsizetype keep = text.size();
-            while (keep > 0 && !fits(text.left(keep) + QChar(0x2026)))
+        if (text.size() < whole.size() || !fits(text)) {
+            // The longest start that fits with its "…", found by halving:
+            // fitting is monotonic in the length kept.
+            qsizetype low = 0, high = text.size();
+            while (low < high) {
+                const qsizetype mid = (low + high + 1) / 2;
+                if (fits(text.left(mid) + QChar(0x2026)))
+                    low = mid;
+                else
+                    high = mid - 1;
+            }
+            qsizetype keep = low;
+            if (keep > 0 && text.at(keep - 1).isHighSurrogate())
                 --keep;
             shown = text.left(keep) + QChar(0x2026);
         }
-    } else if (fm.horizontalAdvance(text) > label->width()) {
-        shown = fm.elidedText(text, Qt::ElideRight, label->width());
+    } else if (text.size() < whole.size() || fm.horizontalAdvance(text) > label->width()) {
+        shown = fm.elidedText(text.size() < whole.size() ? text + QChar(0x2026) : text, Qt::ElideRight, label->width());
     }
     label->setText(shown);
-    label->setToolTip(shown == text ? QString() : text);
-    label->setAccessibleName(shown == text ? QString() : text);
+    label->setToolTip(shown == whole ? QString() : text);
+    label->setAccessibleName(shown == whole ? QString() : text);
 }
 
 // The price in bold at 15 points; a long one gets a smaller font, down to

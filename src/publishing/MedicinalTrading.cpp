@@ -18,6 +18,7 @@
 #include "shell/Screens.h"
 #include "uikit/ActivityView.h"
 #include "uikit/Images.h"
+#include "uikit/SendingState.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -144,6 +145,11 @@ QVariantMap MedicinalTrading::draftOfForm() const
     draft.insert(QStringLiteral("btn_unit"), m_ui->btn_unit->title(Button::State::Normal));
     draft.insert(QStringLiteral("btn_province"), m_ui->btn_province->title(Button::State::Normal));
     draft.insert(QStringLiteral("mode"), isSupplyMode() ? QStringLiteral("supply") : QStringLiteral("purchase"));
+    // The key of the post last sent, with what it was sent with.
+    if (!m_sendKey.isEmpty()) {
+        draft.insert(QStringLiteral("idempotencyKey"), m_sendKey);
+        draft.insert(QStringLiteral("keyedPost"), m_keyedParams);
+    }
     return draft;
 }
 
@@ -166,6 +172,12 @@ void MedicinalTrading::restoreDraft()
         const QVariant title = draft->value(choice->objectName());
         if (title.typeId() == QMetaType::QString)
             choice->setTitle(title.toString(), Button::State::Normal);
+    }
+    const QVariant key = draft->value(QStringLiteral("idempotencyKey"));
+    const QVariant keyed = draft->value(QStringLiteral("keyedPost"));
+    if (key.typeId() == QMetaType::QString && keyed.typeId() == QMetaType::QVariantMap) {
+        m_sendKey = key.toString();
+        m_keyedParams = keyed.toMap();
     }
     updatePriceUnit();
 }
@@ -519,7 +531,16 @@ void MedicinalTrading::sendMessage()
     m_param.setOperate(QStringLiteral("0"));
 
     m_sending = true;
-    DSTevrin::post(m_param.param(), this);
+    // The tap is answered at once: the button says the post is going out.
+    SendingState::begin(m_ui->btn_sendMessage);
+    // The same post sent again keeps its key, so that the server answers a
+    // retry with the first outcome; a changed post is a new one.
+    const QVariantMap params = m_param.param();
+    if (m_sendKey.isEmpty() || params != m_keyedParams) {
+        m_sendKey = DSTevrin::newIdempotencyKey();
+        m_keyedParams = params;
+    }
+    DSTevrin::post(params, this, m_sendKey);
 }
 
 QString MedicinalTrading::md5(const QString& text)
@@ -579,6 +600,7 @@ void MedicinalTrading::requestDidLoad(KavoRequest* request, const QVariant& resu
 {
     if (isInsertRequest(request)) {
         m_sending = false;
+        SendingState::end(m_ui->btn_sendMessage);
         if (result.typeId() != QMetaType::QVariantMap) {
             requestDidFailWithError(request, KavoError::undecodable());
             return;
@@ -596,6 +618,7 @@ bool MedicinalTrading::requestDidLoadErrorAnswer(KavoRequest* request, int, cons
         || Additions::getIntValueForKey(answer.toMap(), QStringLiteral("errno"), 0) == 0)
         return false;
     m_sending = false;
+    SendingState::end(m_ui->btn_sendMessage);
     TevrinModel::requestDidLoad(request, answer);
     return true;
 }
@@ -606,14 +629,18 @@ void MedicinalTrading::requestDidFailWithError(KavoRequest* request, const KavoE
     if (!isInsertRequest(request))
         return;
     m_sending = false;
+    SendingState::end(m_ui->btn_sendMessage);
     if (m_activityView)
         m_activityView->disMiss();
-    // Nothing goes out again without the user's tap; what was typed stays,
-    // and the one toast says so when it is kept as a draft.
+    // Nothing goes out again without the user's tap; what was typed stays
+    // with the post's key, and the one toast says so when it is kept as a
+    // draft: not sent when no byte of it left, its outcome unknown when it
+    // went out and no readable answer came.
     if (m_draft && m_draft->writeNow())
-        Toast::show(QStringLiteral("未发送，已保存草稿"), Toast::Position::Default);
+        Toast::show(CallFailure::outcomeUnknown(error) ? CallFailure::kPostUnknownText : CallFailure::kPostNotSentText,
+                    Toast::Position::Default);
     else
-        CallFailure::showToast();
+        CallFailure::showToastFor(error);
 }
 
 void MedicinalTrading::didLoad(const QVariant& result, KavoRequest* request)
@@ -637,6 +664,8 @@ void MedicinalTrading::didLoad(const QVariant& result, KavoRequest* request)
     m_userdefauls->setString(m_ui->txt_medAddress->text(), key(SettingsKeys::address));
     m_userdefauls->setString(m_ui->txt_company->text(), key(SettingsKeys::company));
 
+    m_sendKey.clear();
+    m_keyedParams.clear();
     if (m_draft)
         m_draft->clear();
     Toast::show(QStringLiteral("发布成功！"), Toast::Position::Bottom);

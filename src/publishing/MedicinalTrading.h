@@ -28,6 +28,8 @@ class QLineEdit;
 class MedicinalTrading : public TevrinModel, public PickerViewDelegate {
     Q_OBJECT
 public:
+    // The Idempotency-Key of the post last sent (empty once answered).
+    QString sendKey() const { return m_sendKey; }
     // Height of the scrolling form's content.
     static constexpr qreal kFormHeight = 815;
     // Height of the choice panel at the bottom of the screen.
@@ -127,5 +129,9 @@ private:
     QPointer<ComboPickerView> m_comboPickerView;
     QString m_md5Str;
     bool m_sending = false;
+    // The Idempotency-Key of the post last sent, and the post it was sent
+    // with; kept in the draft until the post is answered.
+    QString m_sendKey;
+    QVariantMap m_keyedParams;
     std::unique_ptr<PostDraft> m_draft;
 };

@@ -38,8 +38,8 @@ PostDraft::~PostDraft() = default;
 
 std::optional<QVariantMap> PostDraft::load() const
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxDraftBytes)
+    QFile file;
+    if (!Paths::openRegularFile(file, m_path) || file.size() > kMaxDraftBytes)
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
     if (!doc.isObject())

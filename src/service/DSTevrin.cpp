@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QUuid>
 
 namespace {
 
@@ -41,6 +42,23 @@ QObject* requestHolder()
         qAddPostRoutine(deleteHolder);
     }
     return object;
+}
+
+// The Idempotency-Key header of a call, none without a key.
+QVariantMap keyHeader(const QString& key)
+{
+    if (key.isEmpty())
+        return {};
+    return {{QString::fromLatin1(DSTevrin::kIdempotencyHeader), key}};
+}
+
+// The headers of a write: the session of the logged-in account and the
+// call's key.
+QVariantMap writeHeaders(const QString& key)
+{
+    QVariantMap headers = SessionToken::authorizationHeader();
+    headers.insert(keyHeader(key));
+    return headers;
 }
 
 // Starts the request and keeps it until its last callback has run; then it
@@ -71,11 +89,12 @@ QString DSTevrin::accessKey()
 }
 
 KavoRequest* DSTevrin::postRequestWithMethodName1(const QString& methodName, const QVariantMap& params,
-                                                  int postDataType, KavoRequestDelegate* delegate)
+                                                  int postDataType, KavoRequestDelegate* delegate,
+                                                  const QVariantMap& headers)
 {
     const QString url = accountServerBaseURL() + QStringLiteral("tevrin/api/") + methodName;
     KavoRequest* request
-        = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), postDataType, delegate, url, {});
+        = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), postDataType, delegate, url, headers);
     // Every account server call changes something, or counts a guess.
     request->setSentOnce(true);
     return startAndRelease(request);
@@ -160,13 +179,13 @@ void withSession(KavoRequestDelegate* writer, std::function<void()> write)
 // sent once, with the session of the logged-in account. The password
 // change proves the account with the old password itself: it takes the
 // session as it is and logs in for none.
-void writeRequest(const QString& methodName, const QVariantMap& params, KavoRequestDelegate* delegate, bool loginFirst)
+void writeRequest(const QString& methodName, const QVariantMap& params, KavoRequestDelegate* delegate, bool loginFirst,
+                  const QString& key = QString())
 {
-    auto send = [methodName, params, delegate] {
+    auto send = [methodName, params, delegate, key] {
         const QString url = DSTevrin::accountServerBaseURL() + QStringLiteral("tevrin/api/") + methodName;
-        KavoRequest* request
-            = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), KavoRequest::MultipartBody, delegate,
-                                                url, SessionToken::authorizationHeader());
+        KavoRequest* request = KavoRequest::getRequestWithParams(
+            params, QStringLiteral("POST"), KavoRequest::MultipartBody, delegate, url, writeHeaders(key));
         request->setSentOnce(true);
         startAndRelease(request);
     };
@@ -196,17 +215,17 @@ KavoRequest* DSTevrin::requestWithUrl(const QString& baseUrl, const QString& met
 
 void DSTevrin::userLogin(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
-    postRequestWithMethodName1(QStringLiteral("user.php?action=login"), params, KavoRequest::MultipartBody, delegate);
+    userLogin(params, delegate, QString());
 }
 
 void DSTevrin::userRegister(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
-    postRequestWithMethodName1(QStringLiteral("user.php?action=reg"), params, KavoRequest::MultipartBody, delegate);
+    userRegister(params, delegate, QString());
 }
 
 void DSTevrin::userPasswd(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
-    writeRequest(QStringLiteral("user.php?action=passwd"), params, delegate, false);
+    userPasswd(params, delegate, QString());
 }
 
 void DSTevrin::posttoKavo(const QVariantMap& params, KavoRequestDelegate* delegate)
@@ -227,12 +246,38 @@ void DSTevrin::trend(const QVariantMap& params, KavoRequestDelegate* delegate)
 
 void DSTevrin::post(const QVariantMap& params, KavoRequestDelegate* delegate)
 {
+    post(params, delegate, QString());
+}
+
+QString DSTevrin::newIdempotencyKey()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void DSTevrin::userLogin(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key)
+{
+    postRequestWithMethodName1(QStringLiteral("user.php?action=login"), params, KavoRequest::MultipartBody, delegate,
+                               keyHeader(key));
+}
+
+void DSTevrin::userRegister(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key)
+{
+    postRequestWithMethodName1(QStringLiteral("user.php?action=reg"), params, KavoRequest::MultipartBody, delegate,
+                               keyHeader(key));
+}
+
+void DSTevrin::userPasswd(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key)
+{
+    writeRequest(QStringLiteral("user.php?action=passwd"), params, delegate, false, key);
+}
+
+void DSTevrin::post(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key)
+{
     const QString url = HttpRequestDomain() + QStringLiteral("DuzuVavInsertInformation.ashx");
     // The session of the logged-in account says whose post it is.
-    withSession(delegate, [params, delegate, url] {
-        KavoRequest* request
-            = KavoRequest::getRequestWithParams(params, QStringLiteral("POST"), KavoRequest::MultipartBody, delegate,
-                                                url, SessionToken::authorizationHeader());
+    withSession(delegate, [params, delegate, url, key] {
+        KavoRequest* request = KavoRequest::getRequestWithParams(
+            params, QStringLiteral("POST"), KavoRequest::MultipartBody, delegate, url, writeHeaders(key));
         // An insert sent twice is two posts.
         request->setSentOnce(true);
         startAndRelease(request);

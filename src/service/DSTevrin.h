@@ -17,9 +17,11 @@ public:
     // Account server: ServiceConfig accountServer + "tevrin/api/" + methodName,
     // POST, sent once at most (KavoRequest::setSentOnce): every call there
     // changes something or counts a guess. The market insert is sent once
-    // too; the listing may be sent again by Qt's HTTP layer.
+    // too; the listing may be sent again by Qt's HTTP layer, and once more
+    // on a new connection after a deadline or a reset (see KavoRequest).
     static KavoRequest* postRequestWithMethodName1(const QString& methodName, const QVariantMap& params,
-                                                   int postDataType, KavoRequestDelegate* delegate);
+                                                   int postDataType, KavoRequestDelegate* delegate,
+                                                   const QVariantMap& headers = {});
     // Market web site: HttpRequestDomain() + methodName, POST.
     static KavoRequest* postRequestWithMethodName(const QString& methodName, const QVariantMap& params,
                                                   int postDataType, KavoRequestDelegate* delegate);
@@ -64,6 +66,17 @@ public:
     static void list(const QVariantMap& params, KavoRequestDelegate* delegate);  // DuzuVavGetInformation.ashx
     static void post(const QVariantMap& params, KavoRequestDelegate* delegate);  // DuzuVavInsertInformation.ashx
     static void trend(const QVariantMap& params, KavoRequestDelegate* delegate);  // DuzuVavGetTrend.ashx
+
+    // The calls that change something, carrying an Idempotency-Key header:
+    // a random id made when the user taps (newIdempotencyKey()) and sent
+    // again with a retry of the same call, so that the server answers the
+    // retry with the first outcome.
+    static void userLogin(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key);
+    static void userRegister(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key);
+    static void userPasswd(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key);
+    static void post(const QVariantMap& params, KavoRequestDelegate* delegate, const QString& key);
+    static QString newIdempotencyKey();
+    static constexpr char kIdempotencyHeader[] = "Idempotency-Key";
 
     // The settings in force.
     static QString accountServerBaseURL();

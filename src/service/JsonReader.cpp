@@ -1,5 +1,14 @@
 #include "service/JsonReader.h"
 
+#include <QJsonValue>
+#include <QRegularExpression>
+
+#include <QJsonObject>
+
+#include <QJsonDocument>
+
+#include <QJsonArray>
+
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -203,6 +212,83 @@ private:
 
 }  // namespace
 
+namespace {
+
+int depthOf(const QJsonValue& v, int limit)
+{
+    if (limit < 0)
+        return 1;
+    int deepest = 0;
+    if (v.isObject()) {
+        for (const QJsonValue& child : v.toObject())
+            deepest = std::max(deepest, depthOf(child, limit - 1));
+        return deepest + 1;
+    }
+    if (v.isArray()) {
+        for (const QJsonValue& child : v.toArray())
+            deepest = std::max(deepest, depthOf(child, limit - 1));
+        return deepest + 1;
+    }
+    return 0;
+}
+
+QVariant toVariant(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::Object: {
+        QVariantMap map;
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            map.insert(it.key(), toVariant(it.value()));
+        return map;
+    }
+    case QJsonValue::Array: {
+        QVariantList list;
+        for (const QJsonValue& item : v.toArray())
+            list.append(toVariant(item));
+        return list;
+    }
+    case QJsonValue::String:
+        return v.toString();
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        if (std::trunc(d) == d && std::fabs(d) <= 9007199254740992.0)
+            return QVariant(qint64(d));
+        return QVariant(d);
+    }
+    case QJsonValue::Bool:
+        return v.toBool();
+    case QJsonValue::Null:
+        return QVariant::fromValue(nullptr);
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QVariant();
+}
+
+// Whether the text holds an integer of 19 digits or more (near or past 64
+// bits),
+// outside a string or not: the other number faults stay refused.
+bool hasIntegerPast64Bits(const QByteArray& data)
+{
+    static const QRegularExpression integer(QStringLiteral("(?<![0-9.eE+\\-])-?[0-9]{19,}(?![0-9.eE])"));
+    return integer.match(QString::fromUtf8(data)).hasMatch();
+}
+
+QVariant readWithQt(const QByteArray& data, int maxDepth)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || doc.isNull())
+        return QVariant();
+    const QJsonValue root = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    if (depthOf(root, maxDepth) > maxDepth)
+        return QVariant();
+    return toVariant(root);
+}
+
+}  // namespace
+
 QVariant JsonReader::read(const QByteArray& data, int maxDepth)
 {
     if (maxDepth <= 0)
@@ -224,9 +310,15 @@ QVariant JsonReader::read(const QByteArray& data, int maxDepth)
     // not known to follow its data).
     element root;
     QVariant result;
-    if (parser.parse(begin, length, true).get(root) == simdjson::SUCCESS
-        && (root.type() == element_type::OBJECT || root.type() == element_type::ARRAY)) {
+    const simdjson::error_code parsed = parser.parse(begin, length, true).get(root);
+    if (parsed == simdjson::SUCCESS && (root.type() == element_type::OBJECT || root.type() == element_type::ARRAY)) {
         result = Builder().value(root);
+    } else if ((parsed == simdjson::NUMBER_ERROR || parsed == simdjson::NUMBER_OUT_OF_RANGE)
+               && hasIntegerPast64Bits(QByteArray::fromRawData(begin, qsizetype(length)))) {
+        // An integer past 64 bits, which this parser does not take: Qt's
+        // reader reads it as a double (a total of 10^29 is a number, not an
+        // unreadable answer), and the rest as we do.
+        result = readWithQt(QByteArray::fromRawData(begin, qsizetype(length)), maxDepth);
     }
     if (parser.capacity() > kKeptCapacity)
         parser = simdjson::dom::parser();

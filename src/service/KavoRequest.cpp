@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstring>
@@ -276,7 +277,17 @@ void KavoRequest::connect()
         return;  // a request is started once, and only while its delegate lives
     if (m_delegate)
         m_delegate->requestLoading(this);
+    if (m_delegateGone)
+        return;
+    qCInfo(lcService, "start networkActivityIndicatorVisible");
+    NetworkActivity::instance()->setNetworkActivityIndicatorVisible(true);
+    const ServiceConfig& config = ServiceConfig::current();
+    startAttempt(networkAccessManager(), config.transferTimeoutMs,
+                 m_deadlineMs > 0 ? m_deadlineMs : (m_sentOnce ? config.changeDeadlineMs : config.listDeadlineMs));
+}
 
+void KavoRequest::startAttempt(QNetworkAccessManager* manager, int idleMs, int deadlineMs)
+{
     const QString urlString = serializeURL(m_url, m_params, m_httpMethod);
     const bool isGet = m_httpMethod.toUpper() == QLatin1String("GET");
     // The query of a GET carries parameter values: never logged.
@@ -290,7 +301,11 @@ void KavoRequest::connect()
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(ServiceConfig::current().transferTimeoutMs);
+    request.setTransferTimeout(idleMs);
+    // A kept connection is not used once it has been idle for long: the
+    // server may be closing it as the request is written.
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
+                         ServiceConfig::current().keptConnectionSeconds);
 
     const bool hasBody = m_httpMethod.toUpper() == QLatin1String("POST");
     QByteArray body;
@@ -306,10 +321,6 @@ void KavoRequest::connect()
     for (auto it = m_headerFieldsInfo.constBegin(); it != m_headerFieldsInfo.constEnd(); ++it)
         request.setRawHeader(it.key().toUtf8(), Additions::stringForm(it.value()).toUtf8());
 
-    qCInfo(lcService, "start networkActivityIndicatorVisible");
-    NetworkActivity::instance()->setNetworkActivityIndicatorVisible(true);
-
-    QNetworkAccessManager* manager = networkAccessManager();
     const QByteArray verb = m_httpMethod.toUtf8();
     QNetworkReply* reply = nullptr;
     if (hasBody && m_sentOnce) {
@@ -330,7 +341,37 @@ void KavoRequest::connect()
     QObject::connect(reply, &QNetworkReply::redirected, this, [this](const QUrl&) { m_responseText.clear(); });
     QObject::connect(reply, &QIODevice::readyRead, this, &KavoRequest::onBodyData);
     QObject::connect(reply, &QNetworkReply::finished, this, &KavoRequest::onFinished);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, this,
+                     [this](qint64 sent, qint64) { m_bodyBytesSent = qMax(m_bodyBytesSent, sent); });
+    if (!m_deadline) {
+        m_deadline = new QTimer(this);
+        m_deadline->setSingleShot(true);
+        QObject::connect(m_deadline, &QTimer::timeout, this, [this] {
+            failTransfer(QNetworkReply::TimeoutError, QStringLiteral("The call did not complete in time"));
+        });
+    }
+    m_deadline->start(qMax(1, deadlineMs));
     qCInfo(lcService, "connect");
+}
+
+bool KavoRequest::retryOnFreshConnection(QNetworkReply::NetworkError code)
+{
+    // Only a call that is safe to repeat, once, and only after a deadline
+    // or a reset: the server may never have seen the first.
+    const bool deadlineOrReset = code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError
+        || code == QNetworkReply::RemoteHostClosedError;
+    if (m_sentOnce || m_retried || m_delegateGone || !deadlineOrReset)
+        return false;
+    m_retried = true;
+    qCWarning(lcService, "the call is sent again on a new connection: %s", errorName(code));
+    dropConnection();
+    // A manager of its own has no kept connections: the new attempt cannot
+    // land on one that died with the first.
+    m_freshManager = new QNetworkAccessManager(this);
+    m_freshManager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    const ServiceConfig& config = ServiceConfig::current();
+    startAttempt(m_freshManager, config.retryTransferTimeoutMs, config.retryDeadlineMs);
+    return true;
 }
 
 bool KavoRequest::loading() const
@@ -445,6 +486,7 @@ void KavoRequest::handleErrorAnswer(int statusCode, QNetworkReply::NetworkError 
     error.description = description;
     error.kind = KavoError::Kind::ErrorStatus;
     error.statusCode = statusCode;
+    error.bodySent = true;
     failWithError(error);
 }
 
@@ -457,6 +499,11 @@ void KavoRequest::failTransfer(QNetworkReply::NetworkError code, const QString& 
     QObject::disconnect(reply, nullptr, this, nullptr);
     if (reply->isRunning())
         reply->abort();
+    // Qt ends a transfer that saw no byte move for its timeout as cancelled.
+    if (code == QNetworkReply::OperationCanceledError)
+        code = QNetworkReply::TimeoutError;
+    if (retryOnFreshConnection(code))
+        return;
 
     m_finishing = true;
     QPointer<KavoRequest> self(this);
@@ -466,6 +513,8 @@ void KavoRequest::failTransfer(QNetworkReply::NetworkError code, const QString& 
     KavoError error;
     error.code = code;
     error.description = description;
+    // A response head means the request arrived whole.
+    error.bodySent = m_bodyBytesSent > 0 || m_headReported;
     failWithError(error);
     if (!self)
         return;
@@ -483,6 +532,8 @@ void KavoRequest::endTransfer()
 
 void KavoRequest::dropConnection()
 {
+    if (m_deadline)
+        m_deadline->stop();
     m_responseText = QByteArray();
     m_decoder = ContentDecoder();
     if (m_connection) {

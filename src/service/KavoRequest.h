@@ -13,6 +13,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // A picture to send as an image part of a multipart body, already encoded
 // as PNG (the widget layer makes one from a QImage). Put it into the
@@ -118,6 +119,19 @@ public:
     bool sentOnce() const { return m_sentOnce; }
     void setSentOnce(bool once) { m_sentOnce = once; }
 
+    // How long the whole call may take before it fails, in milliseconds; 0
+    // (the default) for the setting of its kind (ServiceConfig
+    // listDeadlineMs, or changeDeadlineMs for a call sent once). A call that
+    // is not sent once and fails by a deadline or a reset is sent once more
+    // on a new connection (ServiceConfig retryTransferTimeoutMs and
+    // retryDeadlineMs) before its failure is reported. Set before connect().
+    int deadlineMs() const { return m_deadlineMs; }
+    void setDeadlineMs(int ms) { m_deadlineMs = ms; }
+    // Whether the call was sent a second time, on a new connection.
+    bool retried() const { return m_retried; }
+    // Bytes of the body written to the connection so far.
+    qint64 bodyBytesSent() const { return m_bodyBytesSent; }
+
     // The manager every request sends through (one per process, on the main
     // thread).
     static QNetworkAccessManager* networkAccessManager();
@@ -129,6 +143,10 @@ Q_SIGNALS:
 private:
     friend class KavoRequestDelegate;
 
+    void startAttempt(QNetworkAccessManager* manager, int idleMs, int deadlineMs);
+    // Sends the call again on a new connection when that is safe; true when
+    // it did.
+    bool retryOnFreshConnection(QNetworkReply::NetworkError code);
     void onResponseHead();
     void onBodyData();
     void onFinished();
@@ -150,6 +168,11 @@ private:
     QVariantMap m_headerFieldsInfo;
     qint64 m_maxResponseBytes;
     bool m_sentOnce = false;
+    int m_deadlineMs = 0;
+    bool m_retried = false;
+    qint64 m_bodyBytesSent = 0;
+    QTimer* m_deadline = nullptr;
+    QNetworkAccessManager* m_freshManager = nullptr;
     QPointer<QNetworkReply> m_connection;
     QByteArray m_responseText;
     ContentDecoder m_decoder;

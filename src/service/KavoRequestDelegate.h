@@ -33,6 +33,11 @@ struct KavoError {
     QString description;  // Qt's text; may name the URL, so never log it
     Kind kind = Kind::Transfer;
     int statusCode = 0;  // the HTTP status of an ErrorStatus failure
+    // Whether any byte of the request's body left the client (always true
+    // once an answer came). A call that changes something and failed with
+    // no byte of its body sent did not reach the server; otherwise its
+    // outcome is unknown.
+    bool bodySent = false;
 
     // An answer that arrived whole but is not what the call understands (no
     // JSON, or JSON of the wrong shape): a screen that finds one fails its
@@ -42,6 +47,7 @@ struct KavoError {
         KavoError error;
         error.kind = Kind::Undecodable;
         error.code = QNetworkReply::ProtocolFailure;
+        error.bodySent = true;
         return error;
     }
 };

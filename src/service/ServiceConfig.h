@@ -27,12 +27,31 @@ public:
     qint64 maxResponseBytes = kDefaultMaxResponseBytes;
 
     static constexpr qint64 kDefaultMaxResponseBytes = 8 * 1024 * 1024;
-    // How long a request waits without any data moving before it ends as a
-    // transfer failure (the client's patience), in milliseconds. Not read
-    // from the environment or the options: a program or test sets it.
+    // The client's patience, in milliseconds. Not read from the environment
+    // or the options: a program or test sets them.
+    // A call ends as a transfer failure when no byte has moved for
+    // transferTimeoutMs, or when it has not completed within its deadline:
+    // listDeadlineMs for a list call (safe to repeat), changeDeadlineMs for
+    // a call that changes something (posts and account calls).
     int transferTimeoutMs = kDefaultTransferTimeoutMs;
+    int listDeadlineMs = kDefaultListDeadlineMs;
+    int changeDeadlineMs = kDefaultChangeDeadlineMs;
+    // A call safe to repeat that failed by a deadline or a reset is sent
+    // once more, on a new connection, with this patience (idle and overall)
+    // before the failure is told.
+    int retryTransferTimeoutMs = kDefaultRetryTransferTimeoutMs;
+    int retryDeadlineMs = kDefaultRetryDeadlineMs;
+    // A kept connection idle for this long is not used again (the servers
+    // close theirs after 60 s; a call written onto a closing connection
+    // would fail). In seconds.
+    int keptConnectionSeconds = kDefaultKeptConnectionSeconds;
 
-    static constexpr int kDefaultTransferTimeoutMs = 180 * 1000;
+    static constexpr int kDefaultTransferTimeoutMs = 15 * 1000;
+    static constexpr int kDefaultListDeadlineMs = 30 * 1000;
+    static constexpr int kDefaultChangeDeadlineMs = 45 * 1000;
+    static constexpr int kDefaultRetryTransferTimeoutMs = 5 * 1000;
+    static constexpr int kDefaultRetryDeadlineMs = 10 * 1000;
+    static constexpr int kDefaultKeptConnectionSeconds = 30;
 
     // The build-time defaults.
     static ServiceConfig defaults();

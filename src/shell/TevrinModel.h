@@ -65,7 +65,7 @@ public:
 
     // Shows a fresh loading overlay, calls reloadData() and marks the
     // screen as refreshing.
-    void reloadTableViewDataSource();
+    virtual void reloadTableViewDataSource();
     // Ends a refresh: clears the mark, lets the header release the list and,
     // for a table, reloads its rows.
     void doneLoadingTableViewData(QWidget* view);
@@ -94,8 +94,9 @@ protected:
     virtual void reloadRows(TableView* table);
     // Loads a new overlay from the layout "ActivityView" and lays it over
     // the screen's view, front-most. An overlay still showing is dismissed
-    // first, so one overlay at a time is up.
-    ActivityView* showActivityView();
+    // first, so one overlay at a time is up. A screen may lay it over a part
+    // of its view only.
+    virtual ActivityView* showActivityView();
     void setRefreshHeaderView(RefreshTableHeaderView* header) { m_refreshHeaderView = header; }
 
     QPointer<ActivityView> m_activityView;

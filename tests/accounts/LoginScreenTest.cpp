@@ -1,6 +1,7 @@
 #include "accounts/ModifyPassword.h"
 #include "accounts/TevrinViewController.h"
 #include "accounts/userRegister.h"
+#include "platform/views/ActivityIndicatorView.h"
 #include "platform/views/Button.h"
 #include "platform/views/View.h"
 #include "service/DSTevrin.h"
@@ -10,6 +11,7 @@
 #include "ui_ModifyPassword.h"
 #include "ui_TevrinViewController.h"
 #include "ui_userRegister.h"
+#include "uikit/SendingState.h"
 
 #include <QLabel>
 
@@ -242,6 +244,7 @@ TEST_F(LoginScreenTest, EachAccountScreenSaysWhenItsCallFailed)
         SCOPED_TRACE(screen.name);
         QAbstractButton* send = screen.open();
         ASSERT_NE(send, nullptr);
+        QByteArray key;  // the same call is sent again under its first key
         for (const auto& f : failures) {
             SCOPED_TRACE(f.name);
             clearToasts();
@@ -249,9 +252,16 @@ TEST_F(LoginScreenTest, EachAccountScreenSaysWhenItsCallFailed)
             http.enqueue(f.response);
             tap(send);
             ASSERT_TRUE(http.waitForRequests(before + 1));
+            const QByteArray sentKey = http.lastRequest().header("Idempotency-Key");
+            EXPECT_FALSE(sentKey.isEmpty());
+            if (key.isEmpty())
+                key = sentKey;
+            EXPECT_EQ(sentKey, key);
             WAIT_EQ(toastTexts().size(), 1);
             pump(100);
-            EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("网络连接失败，请稍后重试")});
+            // The request went out and no readable answer came: it may
+            // have been done.
+            EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("发送结果未知，请稍后重试")});
             EXPECT_EQ(alert(), nullptr);
             EXPECT_EQ(stored(SettingsKeys::mobileRegister), QString());
             EXPECT_EQ(stored(SettingsKeys::passwd), QString());
@@ -298,18 +308,30 @@ TEST_F(LoginScreenTest, ASecondTapWhileTheCallRunsDoesNothing)
     WAIT_UNTIL(!screen->isCalling());
     EXPECT_EQ(alert(), nullptr);
     ASSERT_NE(lastToast(), nullptr);
-    EXPECT_EQ(lastToast()->text(), QStringLiteral("网络连接失败，请稍后重试"));
+    EXPECT_EQ(lastToast()->text(), QStringLiteral("发送结果未知，请稍后重试"));
     const int afterFailure = http.requestCount();
 
+    EXPECT_TRUE(screen->ui().btn_login->isEnabled());
+    EXPECT_FALSE(SendingState::isSending(screen->ui().btn_login));
+
+    // While the call runs the button shows it is sending: disabled, with
+    // its spinner; the fields stay readable.
     http.enqueue(Response::hold());
     tap(screen->ui().btn_login);
+    EXPECT_FALSE(screen->ui().btn_login->isEnabled());
+    ASSERT_TRUE(SendingState::isSending(screen->ui().btn_login));
+    EXPECT_TRUE(SendingState::spinner(screen->ui().btn_login)->isAnimating());
+    EXPECT_TRUE(screen->ui().txt_Cellphone->isEnabled());
     WAIT_EQ(http.heldCount(), 1);
+    grabWindow(QStringLiteral("sending"));
     tap(screen->ui().btn_login);
     tap(screen->ui().btn_login);
     pump(200);
     EXPECT_EQ(http.requestCount(), afterFailure + 1);
     ASSERT_TRUE(http.releaseHeld(Response::text("3")));
     WAIT_UNTIL(alert() != nullptr);
+    EXPECT_TRUE(screen->ui().btn_login->isEnabled());
+    EXPECT_FALSE(SendingState::isSending(screen->ui().btn_login));
     dismissAlert();
 
     http.enqueue(Response::text("0"));

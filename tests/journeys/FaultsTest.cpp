@@ -7,15 +7,15 @@
 // stays; nothing is stored that the server did not accept; and the screen
 // works again afterwards.
 //
-// The client's patience is the service setting transferTimeoutMs (180 s in
+// The client's patience is the service setting transferTimeoutMs (15 s in
 // the program): a request during which no data moves for that long ends as
 // a transfer failure. The size limit is the setting maxResponseBytes. The
 // tests shorten both.
 //
 // A connection reset before any answer is not a failure at once for a list
-// call: Qt's HTTP layer sends the request again, at most twice. The reset
-// here lasts until the client gives up. A login or a post is never sent
-// again.
+// call: Qt's HTTP layer sends the request again, at most twice, and the
+// client once more on a new connection. The fault here lasts until the
+// client gives up. A login or a post is never sent again.
 
 #include "accounts/AccountScreens.h"
 #include "accounts/TevrinViewController.h"
@@ -76,6 +76,12 @@ const Fault kFaults[] = {
 };
 
 const QString kFailureToast = QStringLiteral("网络连接失败，请稍后重试");
+// A call that changes something and went out without a readable answer.
+const QString kUnknownToast = QStringLiteral("发送结果未知，请稍后重试");
+bool reachedTheServer(const char* fault)
+{
+    return QByteArray(fault) != "server down";
+}
 
 const QByteArray kBadGateway = R"({"message":"Bad Gateway"})";
 const QByteArray kErrorPage = "<html><head><title>500 Internal Server Error</title></head>"
@@ -185,6 +191,7 @@ protected:
         m_faultPath = pathEnd;
         ServiceConfig config = m_config;
         config.transferTimeoutMs = kPatienceMs;
+        config.retryTransferTimeoutMs = kPatienceMs;
         config.maxResponseBytes = kSizeLimit;
         if (QByteArray(fault.name) == "server down") {
             const QString dead = deadServer();
@@ -194,9 +201,12 @@ protected:
             config.accountServer = http.baseUrl();
             config.marketServer = http.baseUrl() + QStringLiteral("AjaxServices/");
             // A request whose connection is reset before any answer is sent
-            // again by Qt's HTTP layer (twice at most): the reset stays until
-            // the client gives up.
+            // again by Qt's HTTP layer (twice at most), and a list call that
+            // failed by a deadline or a reset once more on a new connection:
+            // the fault stays until the client gives up.
             m_armed = QByteArray(fault.name) == "reset connection" ? 3 : 1;
+            if (pathEnd.endsWith("DuzuVavGetInformation.ashx"))
+                m_armed *= 2;
         }
         ServiceConfig::setCurrent(config);
     }
@@ -387,9 +397,11 @@ TEST_F(Faults, OnAPost)
         QTest::mouseClick(form->ui().btn_sendMessage, Qt::LeftButton);
         ASSERT_TRUE(callsEnded([&] { return !form->isSending(); }));
         pump(100);
-        // Never "发布成功！": a post that did not go out is kept as a draft,
-        // and the one toast says so.
-        EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("未发送，已保存草稿")});
+        // Never "发布成功！": a post that failed is kept as a draft, and the
+        // one toast says whether it went out.
+        EXPECT_EQ(toastTexts(),
+                  QStringList{reachedTheServer(fault.name) ? QStringLiteral("发送结果未知，已保存草稿")
+                                                           : QStringLiteral("未发送，已保存草稿")});
         ASSERT_TRUE(form->draft()->load());
         EXPECT_EQ(form->draft()->load()->value(QStringLiteral("txt_medName")), QStringLiteral("当归"));
         EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
@@ -437,7 +449,7 @@ TEST_F(Faults, OnALogin)
         pump(100);
         EXPECT_FALSE(anyOverlay());
         if (fault.outcome == Outcome::TransferFailure) {
-            EXPECT_EQ(toastTexts(), QStringList{kFailureToast});
+            EXPECT_EQ(toastTexts(), QStringList{reachedTheServer(fault.name) ? kUnknownToast : kFailureToast});
             EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
         } else {
             EXPECT_TRUE(toastTexts().isEmpty());

@@ -18,6 +18,7 @@
 #include "tests/support/Wait.h"
 #include "ui_MedicinalSupply.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -201,4 +202,41 @@ TEST_F(Offline, AReturningUserStartsOnTheKeptFirstPageUntilTheFirstAnswer)
         window = nullptr;
         app.reset();
     }
+}
+
+// A start that put the kept pages on screen and never reached its first
+// frame (a page that froze or crashed the client) leaves its marker: the
+// next start drops the kept pages instead of drawing them again. A start
+// that drew its frame takes its marker away.
+TEST_F(Offline, AStartThatNeverDrewItsFirstFrameDropsTheKeptPages)
+{
+    ServerProcess server;
+    ASSERT_TRUE(startServer(server, {QStringLiteral("--seed"), QStringLiteral("30")}));
+    launch();
+    WAIT_UNTIL_MS(app->viewController()->dataArray().size() == 10, kServerWaitMs);
+    app->viewController()->keptPages()->flush();
+    const QString marker = app->viewController()->startMarkerPath();
+    window = nullptr;
+    app.reset();
+    server.stop();
+
+    // A start with the kept page, offline: once its frame is drawn, the
+    // marker is gone.
+    launch();
+    ASSERT_EQ(app->viewController()->dataArray().size(), 10);
+    WAIT_UNTIL(!QFile::exists(marker));
+    window = nullptr;
+    app.reset();
+
+    // As if a start had died before its first frame.
+    {
+        QFile f(marker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    launch();
+    MedicinalSupply* listing = app->viewController();
+    EXPECT_TRUE(listing->dataArray().isEmpty());
+    EXPECT_FALSE(listing->offlineBar()->isShown());
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_FALSE(listing->keptPages()->find(listing->param().param()).has_value());
 }

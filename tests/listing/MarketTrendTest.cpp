@@ -273,8 +273,10 @@ TEST_F(MarketTrendTest, TheKeptTrendStandsInWhenTheServerIsGone)
     EXPECT_EQ(table->contentInset().top(), OfflineBar::kHeight + TrendSummaryRow::kHeight);
     grabWindow("offline-summary");
 
+    // A read that finds no server is sent once more on a new connection:
+    // the summary's call and the screen's each reached it twice.
     UserInput::tap(row());
-    WAIT_EQ(trendCalls.size(), 4);
+    WAIT_EQ(trendCalls.size(), 6);
     ASSERT_TRUE(trend->view()->isVisible());
     OfflineBar* bar = nullptr;
     WAIT_UNTIL((bar = trend->view()->findChild<OfflineBar*>()) && bar->isShown());

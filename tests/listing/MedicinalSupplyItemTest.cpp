@@ -247,7 +247,52 @@ TEST_F(MedicinalSupplyItemTest, OnePostIsOpenAtATime)
 
     PointerDrive::tap(showButton(1), QPoint(22, 22));
     EXPECT_EQ(screen->whichOpen(), 0);
+    EXPECT_EQ(screen->openRow(), -1);
     EXPECT_TRUE(expanded().isEmpty());
+}
+
+// Posts without an id, or with id 0 or one id twice, open and close by
+// their row like any other: none is open until one is tapped.
+TEST_F(MedicinalSupplyItemTest, PostsWithoutAnIdOpenAndCloseByTheirRow)
+{
+    setLoggedIn(true);
+    http.setHandler([](const TestHttpServer::Request&) {
+        QVariantMap none = post(1), zero = post(2), twin = post(7), again = post(7);
+        none.remove("id");
+        zero.insert("id", 0);
+        QJsonArray posts;
+        for (const QVariantMap& p : {none, zero, twin, again})
+            posts.append(QJsonObject::fromVariantMap(p));
+        return TestHttpServer::Response::json(QJsonDocument(QJsonObject{{"result", posts}, {"total", 4}}).toJson());
+    });
+    ASSERT_TRUE(openListing());
+    TableView* table = screen->ui().table_med;
+    auto cellAt = [table](int row) {
+        return qobject_cast<MedicinalSupplyItem*>(table->cellForRowAtIndexPath(IndexPath{0, row}));
+    };
+    auto openRows = [&] {
+        QList<int> rows;
+        for (int row = 0; row < 4; ++row)
+            if (cellAt(row) && !View::isHidden(cellAt(row)->ui().detailView))
+                rows.append(row);
+        return rows;
+    };
+    EXPECT_TRUE(openRows().isEmpty());
+    EXPECT_EQ(screen->openRow(), -1);
+    const int apart = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;  // no double tap
+    for (int row : {0, 1, 3}) {
+        SCOPED_TRACE(row);
+        table->scrollToRowAtIndexPath(IndexPath{0, row}, false);
+        pump(apart);
+        ASSERT_TRUE(cellAt(row));
+        PointerDrive::tap(cellAt(row)->ui().showBtn, QPoint(22, 22));
+        EXPECT_EQ(screen->openRow(), row);
+        EXPECT_EQ(openRows(), QList<int>{row});
+        pump(apart);
+        PointerDrive::tap(cellAt(row)->ui().showBtn, QPoint(22, 22));
+        EXPECT_EQ(screen->openRow(), -1);
+        EXPECT_TRUE(openRows().isEmpty());
+    }
 }
 
 TEST_F(MedicinalSupplyItemTest, TheDialSheetOpensTheTelURL)
@@ -307,8 +352,10 @@ TEST_F(MedicinalSupplyItemTest, BidiControlsAreNeitherShownNorDialled)
 {
     setLoggedIn(true);
     http.setHandler([](const TestHttpServer::Request&) {
+        // Every character of Bidi_Control: embeddings, overrides, isolates
+        // and the marks (LRM, RLM, ALM).
         const QString mobile
-            = QStringLiteral("\u202E13800000001\u202C 139\u2066000\u2069\u200F000\u200E02 \u202A\u202B\u202D\u061C");
+            = QStringLiteral("\u202E13800000001\u202C 139\u2066000\u2069\u200E00\u200F0\u061C02 \u202A\u202B\u202D");
         QVariantMap r = post(1);
         r.insert("mobile", mobile);
         r.insert("name", QStringLiteral("\u202E当\u200F归\u202C"));
@@ -325,6 +372,32 @@ TEST_F(MedicinalSupplyItemTest, BidiControlsAreNeitherShownNorDialled)
     dial(rows[1]);
     ASSERT_EQ(openedUrls.size(), 1);
     EXPECT_EQ(openedUrls.first().path(), "13900000002");
+}
+
+// A hostile post: markup shown as the characters it is made of, values
+// that are no text (an array, an object, a boolean) absent, and a field of
+// 100,000 characters cut before it is laid out.
+TEST_F(MedicinalSupplyItemTest, AHostilePostIsShownPlainAndBounded)
+{
+    auto c = cell();
+    c->resize(320, 200);
+    const QString markup = QStringLiteral("<s>13800000000</s><font color=red size=7>当归</font>");
+    c->setInfo(record({{"name", markup},
+                       {"standard", QString(100000, QChar(u'统'))},
+                       {"origin", QVariantList{1, 2}},
+                       {"contact", QVariantMap{{"a", 1}}},
+                       {"price", true},
+                       {"mobile", QVariantList{}}}));
+    EXPECT_EQ(c->ui().lbl_name->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(c->ui().lbl_name->text().startsWith(QStringLiteral("<s>")));
+    EXPECT_LE(c->ui().lbl_standard->text().size(), 2001);
+    EXPECT_TRUE(c->ui().lbl_standard->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(c->ui().lbl_origin->text(), QString());
+    EXPECT_EQ(c->ui().lbl_contact->text(), QString());
+    EXPECT_TRUE(View::subviews(c->ui().txt_mobile).isEmpty());
+    c->ensurePolished();
+    for (QLabel* label : c->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
 }
 
 // Where nothing dials (a desktop), the number is put on the clipboard and

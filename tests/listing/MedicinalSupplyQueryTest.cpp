@@ -196,19 +196,69 @@ TEST_F(MedicinalSupplyQueryTest, CategoryAndSortButtonsShowTheMode)
     EXPECT_TRUE(View::isHidden(ui().btn_goods));
     EXPECT_FALSE(View::isHidden(ui().btn_buyGoogs));
     EXPECT_EQ(ui().btn_sortSale->title(Button::State::Normal), "按急购排序");
-    // The overlay keeps taps away until the answer is in.
-    PointerDrive::tap(ui().btn_sortTime, QPoint(30, 22));
-    EXPECT_EQ(http.requestCount(), 2);
-    waitForAnswers(2);
-
+    // The overlay covers the list only and keeps no tap away: a sort
+    // tapped while the call runs is a new query, which supersedes it.
     PointerDrive::tap(ui().btn_sortTime, QPoint(30, 22));
     WAIT_EQ(http.requestCount(), 3);
     EXPECT_TRUE(View::isHidden(ui().btn_sortTime));
     EXPECT_FALSE(View::isHidden(ui().btn_sortSale));
     EXPECT_EQ(ui().btn_sortSale->title(Button::State::Normal), "按急购排序");
     EXPECT_EQ(lastFields().value("t"), "0");  // the category is kept
-    waitForAnswers(3);
+    // The answer of the superseded query is never shown.
+    waitForAnswers(2);
+    pump(200);
+    EXPECT_EQ(answersShown, 2);
     EXPECT_FALSE(overlayShown());
+}
+
+// While a call runs, the overlay lies over the list area only and takes no
+// tap: a pull keeps its rows until its answer replaces them, a row is still
+// what a tap reaches, and a pull that fails leaves the rows.
+TEST_F(MedicinalSupplyQueryTest, APullKeepsTheRowsUsableUntilItsAnswer)
+{
+    ASSERT_TRUE(openListing());
+    TableView* list = ui().table_med;
+    http.enqueue(TestHttpServer::Response::hold());
+    screen->reloadTableViewDataSource();
+    WAIT_EQ(http.heldCount(), 1);
+    ASSERT_TRUE(overlayShown());
+    EXPECT_EQ(screen->dataArray().size(), 10);
+    EXPECT_EQ(list->numberOfRowsInSection(0), 10);
+    const QRect listArea(list->mapTo(screen->view(), QPoint(0, 0)), list->size());
+    EXPECT_EQ(screen->activityView()->geometry(), listArea);
+    QWidget* hit = screen->view()->childAt(listArea.topLeft() + QPoint(40, 30));
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit == list || list->isAncestorOf(hit));
+    grabWindow(QStringLiteral("loading-over-rows"));
+
+    ASSERT_TRUE(http.releaseHeld(TestHttpServer::Response::json(pageAnswer(3, 23))));
+    WAIT_EQ(screen->dataArray().size(), 3);
+    EXPECT_EQ(list->numberOfRowsInSection(0), 3);
+
+    http.enqueue(TestHttpServer::Response::json(R"({"message":"Bad Gateway"})", 502));
+    int failures = 0;
+    QObject::connect(screen, &MedicinalSupply::listFailed, screen, [&] { ++failures; });
+    screen->reloadTableViewDataSource();
+    WAIT_EQ(failures, 1);
+    EXPECT_EQ(screen->dataArray().size(), 3);
+    EXPECT_EQ(list->numberOfRowsInSection(0), 3);
+    EXPECT_FALSE(overlayShown());
+}
+
+// A total that does not fit a count is not known: the posts show, and no
+// footer asks for more.
+TEST_F(MedicinalSupplyQueryTest, ATotalThatDoesNotFitIsUnknown)
+{
+    ASSERT_TRUE(openListing());
+    QByteArray answer = pageAnswer(3, 23);
+    answer.replace("\"total\":23", "\"total\":100000000000000000000000000000");
+    ASSERT_TRUE(answer.contains("100000000000000000000000000000"));
+    http.enqueue(TestHttpServer::Response::json(answer));
+    screen->btn_sortSale_click();
+    waitForAnswers(2);
+    EXPECT_EQ(screen->dataArray().size(), 3);
+    EXPECT_EQ(ui().table_med->tableFooterView(), nullptr);
+    EXPECT_FALSE(screen->failurePanel() && screen->failurePanel()->isShown());
 }
 
 TEST_F(MedicinalSupplyQueryTest, PagesUpToFourAndBackToOne)
@@ -465,15 +515,16 @@ TEST_F(MedicinalSupplyQueryTest, AFailedCallSaysSoAndThePanelRetriesIt)
     const struct {
         const char* name;
         Response response;
+        int sends;  // a list call cut short is sent once more, on a new connection
     } faults[] = {
         // (A connection closed before any answer would be tried again by Qt.)
-        {"cut short", Response::truncated(pageAnswer(1, 25))},
-        {"502 with a JSON message", Response::json(R"({"message":"Bad Gateway"})", 502)},
-        {"500 with a page of posts", Response::json(pageAnswer(1, 25), 500)},
-        {"403 with an empty result",
-         Response::json(R"({"errno":1,"error":"访问密钥错误","result":[],"total":0})", 403)},
-        {"an HTML page", Response::text("<html><body>请先登录网络</body></html>")},
-        {"cut JSON", Response::json(R"({"result":[{"id":1,"name":"当归")")},
+        {"cut short", Response::truncated(pageAnswer(1, 25)), 2},
+        {"502 with a JSON message", Response::json(R"({"message":"Bad Gateway"})", 502), 1},
+        {"500 with a page of posts", Response::json(pageAnswer(1, 25), 500), 1},
+        {"403 with an empty result", Response::json(R"({"errno":1,"error":"访问密钥错误","result":[],"total":0})", 403),
+         1},
+        {"an HTML page", Response::text("<html><body>请先登录网络</body></html>"), 1},
+        {"cut JSON", Response::json(R"({"result":[{"id":1,"name":"当归")"), 1},
     };
     total = 35;
     ASSERT_TRUE(openListing());
@@ -494,7 +545,8 @@ TEST_F(MedicinalSupplyQueryTest, AFailedCallSaysSoAndThePanelRetriesIt)
         // A load-more: the posts, the footer and the query stay.
         int failures = 0;
         const auto counting = QObject::connect(screen, &MedicinalSupply::listFailed, screen, [&] { ++failures; });
-        http.enqueue(f.response);
+        for (int i = 0; i < f.sends; ++i)
+            http.enqueue(f.response);
         footer->click();
         WAIT_EQ(failures, 1);
         pump(100);
@@ -510,7 +562,8 @@ TEST_F(MedicinalSupplyQueryTest, AFailedCallSaysSoAndThePanelRetriesIt)
         // A new first page: no posts, so the failure panel, not the
         // no-result panel.
         clearToasts();
-        http.enqueue(f.response);
+        for (int i = 0; i < f.sends; ++i)
+            http.enqueue(f.response);
         screen->btn_sortTime_click();
         WAIT_EQ(failures, 2);
         pump(100);
@@ -537,7 +590,8 @@ TEST_F(MedicinalSupplyQueryTest, AFailedCallSaysSoAndThePanelRetriesIt)
         // A retry that fails again keeps the panel and says so again.
         const Fields failed = lastFields();
         clearToasts();
-        http.enqueue(f.response);
+        for (int i = 0; i < f.sends; ++i)
+            http.enqueue(f.response);
         ASSERT_TRUE(UserInput::tap(panel->retryButton()));
         WAIT_EQ(failures, 3);
         EXPECT_TRUE(panel->isShown());
@@ -565,6 +619,8 @@ TEST_F(MedicinalSupplyQueryTest, AFailedCallSaysSoAndThePanelRetriesIt)
 TEST_F(MedicinalSupplyQueryTest, TheFailurePanelIsDrawnOverTheList)
 {
     setLoggedIn(true);
+    // Cut short on the call and on its second try.
+    http.enqueue(TestHttpServer::Response::truncated("{\"result\":[]"));
     http.enqueue(TestHttpServer::Response::truncated("{\"result\":[]"));
     screen = showScreen<MedicinalSupply>(QStringLiteral("MedicinalSupply"));
     ASSERT_NE(screen, nullptr);

@@ -9,6 +9,9 @@
 #include "service/DSTevrin.h"
 #include "service/DictionaryAdditions.h"
 #include "service/KavoRequest.h"
+#include "service/ServiceConfig.h"
+#include "service/SessionToken.h"
+#include "tests/support/FaultProxy.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TestHome.h"
 
@@ -16,6 +19,7 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 #include <QUrl>
 #include <QUuid>
 
@@ -152,3 +156,83 @@ TEST_F(PublishingEndToEnd, APublishedPostIsListedAndMirrored)
 }
 
 }  // namespace
+
+namespace {
+
+// The posts of a name the server holds, asked past any proxy.
+int postsNamed(const QString& marketUrl, const QString& name, const QString& type)
+{
+    ServiceConfig direct = ServiceConfig::current();
+    const ServiceConfig saved = direct;
+    direct.marketServer = marketUrl;
+    ServiceConfig::setCurrent(direct);
+    ListReader reader;
+    DSTevrin::list({{"authkey", DSTevrin::accessKey()},
+                    {"type", type},
+                    {"t", type},
+                    {"api", type == QLatin1String("1") ? QStringLiteral("供货") : QStringLiteral("求购")},
+                    {"order", "1"},
+                    {"name", name},
+                    {"page", "1"}},
+                   &reader);
+    const bool answered = QTest::qWaitFor([&] { return reader.done; }, 15000);
+    ServiceConfig::setCurrent(saved);
+    if (!answered)
+        return -1;
+    return Additions::getIntValueForKey(reader.result.toMap(), "total", -1);
+}
+
+}  // namespace
+
+// The answer of a post is lost on its way back (the server stored it); the
+// user is told the outcome is unknown and the draft keeps the post's key.
+// The retry, once the network is back, is answered with the first outcome:
+// one post in the store. With writes open to anyone, and with writes by
+// their owner, where the retry carries the session beside the key.
+TEST_F(PublishingEndToEnd, APostWhoseAnswerWasLostIsRetriedAndStoredOnce)
+{
+    for (const bool byOwner : {false, true}) {
+        SCOPED_TRACE(byOwner ? "writes by their owner" : "writes open");
+        SessionToken::forget();
+        ServerProcess server;
+        const QStringList writes
+            = {QStringLiteral("--writes"), byOwner ? QStringLiteral("owner") : QStringLiteral("open")};
+        ASSERT_TRUE(server.start(writes)) << server.log().toStdString();
+        FaultProxy proxy(quint16(QUrl(server.baseUrl()).port()));
+        ASSERT_TRUE(proxy.listen());
+        if (byOwner) {
+            // The post's number registers (not through the proxy, whose
+            // faults are for new connections): its session is kept for the
+            // writes.
+            useServer(server.baseUrl(), server.marketUrl());
+            ListReader registered;
+            DSTevrin::userRegister({{QStringLiteral("mobile"), QStringLiteral("13912345678")},
+                                    {QStringLiteral("passwd"), QStringLiteral("pw-1")}},
+                                   &registered);
+            WAIT_UNTIL_MS(!SessionToken::current().isEmpty(), 15000);
+        }
+        useServer(proxy.baseUrl(), proxy.baseUrl() + QStringLiteral("AjaxServices/"));
+
+        const QString name = QStringLiteral("当归") + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000);
+        showForm();
+        fillRequired();
+        ui().txt_medName->setText(name);
+        proxy.setFault(FaultProxy::Fault::DropAfterRequest);
+        RecordedListing::made = 0;
+        QTest::mouseClick(ui().btn_sendMessage, Qt::LeftButton);
+        WAIT_UNTIL_MS(!form->isSending(), 15000);
+        EXPECT_EQ(lastToast(), QStringLiteral("发送结果未知，已保存草稿"));
+        EXPECT_EQ(RecordedListing::made, 0);
+        EXPECT_EQ(postsNamed(server.marketUrl(), name, QStringLiteral("1")), 1);
+        const QString key = form->sendKey();
+        ASSERT_FALSE(key.isEmpty());
+        EXPECT_EQ(form->draft()->load()->value(QStringLiteral("idempotencyKey")).toString(), key);
+
+        proxy.setFault(FaultProxy::Fault::None);
+        QTest::mouseClick(ui().btn_sendMessage, Qt::LeftButton);
+        WAIT_EQ_MS(RecordedListing::made, 1, 15000);
+        EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+        EXPECT_EQ(postsNamed(server.marketUrl(), name, QStringLiteral("1")), 1);
+        form->draft()->clear();
+    }
+}

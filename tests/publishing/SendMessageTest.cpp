@@ -7,9 +7,11 @@
 #include "tests/support/FocusAtToast.h"
 
 #include "platform/overlays/Alert.h"
+#include "platform/views/ActivityIndicatorView.h"
 #include "platform/views/Button.h"
 #include "platform/views/View.h"
 #include "uikit/ActivityView.h"
+#include "uikit/SendingState.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -112,7 +114,7 @@ TEST_F(SendMessage, ChecksRunInOrderAndStopAtTheFirstProblem)
             // The test server answers a post with an empty body, which fails
             // it (the form is kept as a draft): that toast is the only one.
             const QStringList added = toastTexts().mid(toasts);
-            EXPECT_TRUE(added.isEmpty() || added == QStringList{QStringLiteral("未发送，已保存草稿")})
+            EXPECT_TRUE(added.isEmpty() || added == QStringList{QStringLiteral("发送结果未知，已保存草稿")})
                 << added.join(u' ').toStdString();
             EXPECT_EQ(sent.value(QStringLiteral("telephone")), c.telephone);
         } else {
@@ -454,8 +456,16 @@ TEST_F(SendMessage, AFailedInsertIsNeverASuccess)
         fillRequired();
         form->sendMessage();
         WAIT_EQ(toastTexts().size(), 1);
-        // The failure's one toast: what was typed is kept as a draft.
-        EXPECT_EQ(toastTexts().first(), QStringLiteral("未发送，已保存草稿"));
+        // The failure's one toast: the post went out and no answer it can
+        // read came, so what was typed is kept as a draft with its key.
+        EXPECT_EQ(toastTexts().first(), QStringLiteral("发送结果未知，已保存草稿"));
+        if (QByteArray(f.name) == "cut short")
+            grabWindow(QStringLiteral("unknown-outcome"));
+        const QByteArray key = http.lastRequest().header("Idempotency-Key");
+        EXPECT_FALSE(key.isEmpty());
+        EXPECT_EQ(form->sendKey().toUtf8(), key);
+        ASSERT_TRUE(form->draft()->load());
+        EXPECT_EQ(form->draft()->load()->value(QStringLiteral("idempotencyKey")).toString().toUtf8(), key);
         EXPECT_EQ(Toast::visibleToasts().last()->position(), Toast::Position::Default);
         pump(100);
         EXPECT_EQ(toastTexts().size(), 1);
@@ -489,8 +499,12 @@ TEST_F(SendMessage, ASecondSendWhileTheInsertIsUnansweredSendsNothing)
     form->sendMessage();
     pump(200);
     EXPECT_EQ(insertCount(), 1);
-    // No overlay, the button keeps its look.
-    EXPECT_TRUE(ui().btn_sendMessage->isEnabled());
+    // No overlay: the button is disabled and turns its spinner, the
+    // fields stay readable.
+    EXPECT_FALSE(ui().btn_sendMessage->isEnabled());
+    ASSERT_NE(SendingState::spinner(ui().btn_sendMessage), nullptr);
+    EXPECT_TRUE(SendingState::spinner(ui().btn_sendMessage)->isAnimating());
+    EXPECT_TRUE(ui().txt_medName->isEnabled());
     EXPECT_TRUE(form->view()->findChildren<ActivityView*>().isEmpty());
 
     ASSERT_TRUE(http.releaseHeld(Response::json(R"({"errno":0,"error":""})")));
@@ -504,6 +518,8 @@ TEST_F(SendMessage, ASecondSendWhileTheInsertIsUnansweredSendsNothing)
     form->sendMessage();
     WAIT_EQ(insertCount(), 2);
     WAIT_UNTIL(!form->isSending());
+    EXPECT_TRUE(ui().btn_sendMessage->isEnabled());
+    EXPECT_EQ(SendingState::spinner(ui().btn_sendMessage), nullptr);
     http.enqueue(Response::json(R"({"errno":0})"));
     form->sendMessage();
     WAIT_EQ(insertCount(), 3);

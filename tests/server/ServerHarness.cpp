@@ -151,13 +151,15 @@ ServerHarness::Response ServerHarness::finish(QNetworkReply* reply)
 }
 
 ServerHarness::Response ServerHarness::post(const QString& path, const QByteArray& body, const QByteArray& contentType,
-                                            const QByteArray& session)
+                                            const QByteArray& session, const HeaderList& headers)
 {
     QNetworkRequest req(QUrl(baseUrl() + path));
     if (!contentType.isEmpty())
         req.setRawHeader("Content-Type", contentType);
     if (!session.isEmpty())
         req.setRawHeader("Authorization", "Bearer " + session);
+    for (const auto& [name, value] : headers)
+        req.setRawHeader(name, value);
     return finish(m_nam.post(req, body));
 }
 

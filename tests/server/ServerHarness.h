@@ -73,12 +73,23 @@ public:
     QString sqlitePath() const { return m_sqlitePath; }
     QString startError() const { return m_error; }
 
-    // With `session`, sent as "Authorization: Bearer SESSION".
+    using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+    // With `session`, sent as "Authorization: Bearer SESSION"; `headers` go
+    // as they are.
     Response post(const QString& path, const QByteArray& body, const QByteArray& contentType,
-                  const QByteArray& session = {});
-    Response postFields(const QString& path, const FieldList& fields, const QByteArray& session = {})
+                  const QByteArray& session = {}, const HeaderList& headers = {});
+    Response post(const QString& path, const QByteArray& body, const QByteArray& contentType, const HeaderList& headers)
     {
-        return post(path, clientMultipart(fields), clientContentType(), session);
+        return post(path, body, contentType, QByteArray(), headers);
+    }
+    Response postFields(const QString& path, const FieldList& fields, const HeaderList& headers)
+    {
+        return post(path, clientMultipart(fields), clientContentType(), QByteArray(), headers);
+    }
+    Response postFields(const QString& path, const FieldList& fields, const QByteArray& session = {},
+                        const HeaderList& headers = {})
+    {
+        return post(path, clientMultipart(fields), clientContentType(), session, headers);
     }
     Response get(const QString& path);
     // Sends the fields without waiting for the answer; finish() waits for it

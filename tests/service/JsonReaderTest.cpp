@@ -100,11 +100,10 @@ TEST(JsonReader, AgreesWithQtsReaderOnValidAndInvalidTexts)
         EXPECT_TRUE(sameTypes(ours, theirs)) << text.toStdString();
     }
     // Where Qt is lenient, ours keeps to the JSON grammar and to valid
-    // Unicode; integers beyond 64 bits are refused.
+    // Unicode. (Integers beyond 64 bits are doubles, as Qt reads them.)
     for (const QByteArray& text :
          {QByteArray("[1.]"), QByteArray("[.5]"), QByteArray("[\"a\nb\"]"), QByteArray("[\"\\x\"]"),
-          QByteArray("[\"\\ud800\"]"), QByteArray("[\"\\udc00x\"]"), QByteArray("[123456789012345678901234567890]"),
-          QByteArray("[18446744073709551616]"), QByteArray("[-9223372036854775809]")}) {
+          QByteArray("[\"\\ud800\"]"), QByteArray("[\"\\udc00x\"]")}) {
         EXPECT_TRUE(reference(text).isValid()) << text.toStdString();
         EXPECT_FALSE(JsonReader::read(text).isValid()) << text.toStdString();
     }
@@ -251,7 +250,8 @@ TEST(JsonReader, NumbersOutOfRange)
         {"[-1e-400]", QVariantList{qint64(0)}},
         {"[2.5e-324]", QVariantList{4.9406564584124654e-324}},
         {"[18446744073709551615]", QVariantList{18446744073709551615.0}},
-        {"[18446744073709551616]", QVariant()},
+        {"[18446744073709551616]", QVariantList{18446744073709551616.0}},
+        {"[-9223372036854775809]", QVariantList{-9223372036854775809.0}},
         {"[1e308]", QVariantList{1e308}},
     };
     for (const Case& c : cases) {
@@ -260,4 +260,15 @@ TEST(JsonReader, NumbersOutOfRange)
         EXPECT_EQ(v, c.expected) << c.text.toStdString();
         EXPECT_TRUE(sameTypes(v, c.expected)) << c.text.toStdString();
     }
+}
+
+// An integer past 64 bits is a number still (a double), as Qt's reader
+// reads it: one such value does not make the whole answer unreadable.
+TEST(JsonReader, AnIntegerPast64BitsIsADouble)
+{
+    const QVariant v = JsonReader::read(R"({"total":100000000000000000000000000000,"result":[]})", 512);
+    ASSERT_EQ(v.typeId(), QMetaType::QVariantMap);
+    const QVariant total = v.toMap().value(QStringLiteral("total"));
+    EXPECT_EQ(total.typeId(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(total.toDouble(), 1e29);
 }

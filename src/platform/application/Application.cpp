@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFont>
+#include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -54,8 +57,32 @@ QStringList fontFamilies()
             QStringLiteral("sans-serif")};
 }
 
+namespace {
+
+// Every label shows its text as the characters it is made of: a text from
+// a server or a user ("<s>13800000000</s>") is never read as markup. Set
+// when a label is polished, before it is shown or measured.
+class PlainLabels : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish)
+            if (auto* label = qobject_cast<QLabel*>(watched))
+                label->setTextFormat(Qt::PlainText);
+        return false;
+    }
+};
+
+}  // namespace
+
 void initialize(QApplication& app)
 {
+    static QPointer<PlainLabels> plain;
+    if (!plain) {
+        plain = new PlainLabels(&app);
+        app.installEventFilter(plain);
+    }
     QFont f = app.font();
     f.setFamilies(fontFamilies());
     app.setFont(f);
