@@ -6,6 +6,7 @@
 #include "listing/ListFailurePanel.h"
 #include "listing/ListingCache.h"
 #include "listing/ListingLog.h"
+#include "listing/ListingQuery.h"
 #include "listing/MedicinalSupplyItem.h"
 #include "listing/OfflineBar.h"
 #include "platform/input/TapGestureRecognizer.h"
@@ -38,19 +39,14 @@
 
 #include <limits>
 
-#include <unistd.h>
-
 const QString MedicinalSupply::kAllMaterials = QStringLiteral("全部药材");
 
 namespace {
 
-const QString kSupplyApi = QStringLiteral("供货");
-const QString kPurchaseApi = QStringLiteral("求购");
 const QString kSaleSortSupply = QStringLiteral("按急售排序");
 const QString kSaleSortPurchase = QStringLiteral("按急购排序");
 const QString kCellIdentifier = QStringLiteral("MedicinalSupplyItem");
 const QString kHistoryCellIdentifier = QStringLiteral("listviewid");
-const char kQueryProperty[] = "_tevrin_listQuery";
 constexpr int kMarketListTag = 0;
 constexpr int kHistoryListTag = 1;
 constexpr qreal kHistoryListX = 95;
@@ -68,40 +64,25 @@ void setTitle(Button* b, const QString& t)
     b->setTitle(t, Button::State::Normal);
 }
 
-// Empty, or one to three spaces and nothing else.
-bool isBlankName(const QString& text)
-{
-    if (text.size() > 3)
-        return false;
-    for (const QChar c : text)
-        if (c != u' ')
-            return false;
-    return true;
-}
-
 }  // namespace
 
 MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
     : TevrinModel(nibName, parent)
     , m_ui(std::make_unique<Ui::MedicinalSupply>())
-    , m_keptPages(std::make_unique<ListingCache>())
+    , m_listQuery(std::make_unique<ListingQuery>(m_param))
 {
     // A start that put kept pages on screen and never reached its first
     // frame (a page that freezes or crashes the client) leaves its marker:
     // the kept pages are dropped, so that no page can stop every later
     // start.
-    if (QFile::exists(startMarkerPath())) {
+    if (m_listQuery->dropKeptPagesAfterFailedStart())
         qCWarning(lcListing) << "the last start did not reach its first frame; the kept pages are dropped";
-        QFile::remove(m_keptPages->path());
-        QFile::remove(m_keptPages->path() + QStringLiteral("-journal"));
-        QFile::remove(startMarkerPath());
-    }
     // A returning user starts on the kept first page: read it while the
     // screen is built.
     if (isLoggedIn())
-        m_keptPages->prefetch({{QStringLiteral("type"), QStringLiteral("1")},
-                               {QStringLiteral("order"), QStringLiteral("2")},
-                               {QStringLiteral("page"), QStringLiteral("1")}});
+        m_listQuery->keptPages()->prefetch({{QStringLiteral("type"), QStringLiteral("1")},
+                                            {QStringLiteral("order"), QStringLiteral("2")},
+                                            {QStringLiteral("page"), QStringLiteral("1")}});
 }
 
 MedicinalSupply::~MedicinalSupply()
@@ -222,10 +203,7 @@ void MedicinalSupply::viewDidLoad()
     View::setBackgroundPattern(ui.view_search, Images::named(QStringLiteral("B-3.png")));
 
     // The first query.
-    m_param.setAuthkey(DSTevrin::accessKey());
-    m_param.setType(QStringLiteral("1"));
-    m_param.setOrder(QStringLiteral("2"));
-    m_param.setApi(kSupplyApi);
+    m_listQuery->load();
 
     if (!m_refreshHeaderView) {
         const QRectF bounds = View::bounds(ui.table_med);
@@ -244,7 +222,7 @@ void MedicinalSupply::viewDidLoad()
     // A returning user sees the first page kept from before until it answers.
     // The marker stays until the window's first frame with it is drawn.
     if (isLoggedIn()) {
-        markStart();
+        m_listQuery->markStart();
         if (showKeptPage(m_param.param()))
             clearStartMarkAfterFirstFrame();
         else
@@ -267,26 +245,22 @@ void MedicinalSupply::viewWillAppear(bool)
 
 void MedicinalSupply::reloadData()
 {
-    m_replaceRowsOnAnswer = m_keepRowsUntilAnswer && !m_dataArray.isEmpty();
-    if (!m_replaceRowsOnAnswer) {
+    if (!m_listQuery->restart(!m_dataArray.isEmpty())) {
         m_dataArray.clear();
         m_openRow = -1;
         m_ui->table_med->setTableFooterView(nullptr);
         m_ui->table_med->reloadData();
     }
-    m_param.setPage(QStringLiteral("1"));
     if (m_offlineBar)
         m_offlineBar->dismiss();
-    ++m_query;
-    m_pageReceived = 0;
     doRequest();
 }
 
 void MedicinalSupply::reloadTableViewDataSource()
 {
-    m_keepRowsUntilAnswer = true;
+    m_listQuery->beginPull();
     TevrinModel::reloadTableViewDataSource();
-    m_keepRowsUntilAnswer = false;
+    m_listQuery->endPull();
 }
 
 ActivityView* MedicinalSupply::showActivityView()
@@ -305,9 +279,7 @@ ActivityView* MedicinalSupply::showActivityView()
 
 void MedicinalSupply::dataGrow()
 {
-    m_replaceRowsOnAnswer = false;
-    const int page = m_param.page().toInt() + 1;
-    m_param.setPage(QString::asprintf("%d", page));
+    m_listQuery->nextPage();
     doRequest();
 }
 
@@ -318,22 +290,12 @@ void MedicinalSupply::doRequest()
 
 void MedicinalSupply::requestLoading(KavoRequest* request)
 {
-    if (!request)
-        return;
-    request->setProperty(kQueryProperty, m_query);
-}
-
-bool MedicinalSupply::isCurrentQuery(const KavoRequest* request) const
-{
-    if (!request)
-        return true;
-    const QVariant query = request->property(kQueryProperty);
-    return !query.isValid() || query.toInt() == m_query;
+    m_listQuery->tag(request);
 }
 
 void MedicinalSupply::requestDidLoad(KavoRequest* request, const QVariant& result)
 {
-    if (!isCurrentQuery(request)) {
+    if (!m_listQuery->isCurrent(request)) {
         // The user asked for something else meanwhile: these posts and their
         // total belong to a query no longer shown.
         qCInfo(lcListing) << "an answer of an earlier query is dropped";
@@ -349,7 +311,7 @@ void MedicinalSupply::requestDidLoad(KavoRequest* request, const QVariant& resul
 
 void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoError& error)
 {
-    if (!isCurrentQuery(request))
+    if (!m_listQuery->isCurrent(request))
         return;
     qCInfo(lcListing) << "a list call failed; the page can be asked for again";
     if (m_activityView)
@@ -357,8 +319,7 @@ void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoEr
     if (m_reloading)
         doneLoadingTableViewData(m_ui->table_med);
     // A pull that failed leaves the rows it kept.
-    m_replaceRowsOnAnswer = false;
-    m_param.setPage(QString::asprintf("%d", qMax(1, m_pageReceived)));
+    m_listQuery->callFailed();
     if (m_loadMore && m_ui->table_med->tableFooterView() == m_loadMore)
         loadMoreView();
     listCallFailed(request, error);
@@ -426,17 +387,12 @@ private:
 
 QString MedicinalSupply::startMarkerPath() const
 {
-    return m_keptPages->path() + QStringLiteral(".drawing");
+    return m_listQuery->startMarkerPath();
 }
 
-void MedicinalSupply::markStart()
+ListingCache* MedicinalSupply::keptPages() const
 {
-    QFile marker(startMarkerPath());
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        marker.write("drawing kept pages\n");
-        marker.flush();
-        ::fsync(marker.handle());
-    }
+    return m_listQuery->keptPages();
 }
 
 void MedicinalSupply::clearStartMarkAfterFirstFrame()
@@ -459,7 +415,7 @@ bool MedicinalSupply::showKeptPage(const QVariantMap& params)
     const int page = params.value(QStringLiteral("page"), 1).toInt();
     // The first page in place of what is shown, or the page after the last
     // one shown.
-    if (page != 1 && page != m_pageReceived + 1)
+    if (!m_listQuery->mayStandIn(page))
         return false;
     // The kept first page is up already (a new query or a pull takes it
     // away): it stays as it is.
@@ -467,7 +423,7 @@ bool MedicinalSupply::showKeptPage(const QVariantMap& params)
         Q_EMIT keptPageShown();
         return true;
     }
-    const std::optional<ListingCache::Page> kept = m_keptPages->find(params);
+    const std::optional<ListingCache::Page> kept = m_listQuery->keptPageFor(params);
     if (!kept)
         return false;
     if (page == 1) {
@@ -475,7 +431,6 @@ bool MedicinalSupply::showKeptPage(const QVariantMap& params)
         m_openRow = -1;
         m_ui->table_med->reloadData();
     }
-    m_param.setPage(QString::asprintf("%d", page));
     m_showingKeptPage = true;
     didLoad(kept->answer, nullptr);
     m_showingKeptPage = false;
@@ -497,8 +452,7 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
     if (request && !m_showingKeptPage) {
         // An answer (one with an error status never comes here): kept for
         // later, and in place of kept rows shown.
-        if (answer.value(QStringLiteral("result")).typeId() == QMetaType::QVariantList)
-            m_keptPages->keep(request->params(), answer);
+        m_listQuery->keep(request->params(), answer);
         if (m_offlineBar && m_offlineBar->isShown()) {
             m_offlineBar->dismiss();
             if (Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) == 1) {
@@ -508,10 +462,9 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
             }
         }
     }
-    if (m_replaceRowsOnAnswer && request && !m_showingKeptPage) {
+    if (request && !m_showingKeptPage && m_listQuery->takeReplaceRows()) {
         // The answer of a pull to refresh: its rows replace the ones kept
         // on screen meanwhile.
-        m_replaceRowsOnAnswer = false;
         m_dataArray.clear();
         m_openRow = -1;
         ui.table_med->setTableFooterView(nullptr);
@@ -525,16 +478,11 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
             if (record.typeId() == QMetaType::QVariantMap)
                 m_dataArray.append(MedicinalPost::fromRecord(record.toMap()));
     }
-    m_pageReceived
-        = request ? Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) : m_param.page().toInt();
+    m_listQuery->received(request);
 
     const qsizetype held = m_dataArray.size();
-    // A total that does not fit (negative, or past the range of a count)
-    // is not known: no footer asks for more.
-    const double announced = Additions::getDoubleValueForKey(answer, QStringLiteral("total"), double(held));
-    const bool totalFits = announced >= 0 && announced <= double(std::numeric_limits<int>::max());
-    const int total = totalFits ? int(announced) : int(held);
-    if (total > held)
+    // A total that does not fit is not known: no footer asks for more.
+    if (ListingQuery::offersMore(answer, held))
         ui.table_med->setTableFooterView(loadMoreView());
     else
         ui.table_med->setTableFooterView(nullptr);
@@ -550,7 +498,7 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
         View::setFrame(ui.view_noList, m_showList ? m_newFrame : m_oldFrame);
         View::setBackgroundPattern(ui.view_noList, Images::named(QStringLiteral("error.png")));
         View::addSubview(ui.view_content, ui.view_noList);
-        m_param.setName(QStringLiteral(""));
+        m_listQuery->noPosts();
     }
     if (heldBefore > 0 && held > heldBefore)
         rowsAppended(int(heldBefore));
@@ -583,16 +531,9 @@ bool MedicinalSupply::isSupplyMode() const
     return !View::isHidden(m_ui->btn_goods);
 }
 
-void MedicinalSupply::setCategory(bool supply)
+bool MedicinalSupply::isAllMaterials() const
 {
-    m_param.setType(supply ? QStringLiteral("1") : QStringLiteral("0"));
-    m_param.setApi(supply ? kSupplyApi : kPurchaseApi);
-}
-
-void MedicinalSupply::applyNameRule()
-{
-    if (title(m_ui->btn_medicinal) != kAllMaterials)
-        m_param.setName(m_ui->txt_medicinalName->text());
+    return title(m_ui->btn_medicinal) == kAllMaterials;
 }
 
 void MedicinalSupply::btn_search_click()
@@ -603,14 +544,8 @@ void MedicinalSupply::btn_search_click()
     hideDropDown();
     View::endEditing(view());
     setShowList(false);
-    m_param.setAuthkey(DSTevrin::accessKey());
-    setCategory(isSupplyMode());
-    if (isBlankName(title(ui.btn_medicinal))) {
+    if (m_listQuery->search(isSupplyMode(), title(ui.btn_medicinal), ui.txt_medicinalName->text()))
         setTitle(ui.btn_medicinal, kAllMaterials);
-        m_param.setName(QStringLiteral(""));
-    } else {
-        m_param.setName(ui.txt_medicinalName->text());
-    }
     reloadData();
 }
 
@@ -629,9 +564,7 @@ void MedicinalSupply::btn_allMedicinal()
     hideDropDown();
     View::endEditing(view());
     removeNoList();
-    m_param.setAuthkey(DSTevrin::accessKey());
-    setCategory(isSupplyMode());
-    m_param.setName(QStringLiteral(""));
+    m_listQuery->showAll(isSupplyMode());
     reloadData();
 }
 
@@ -651,16 +584,13 @@ void MedicinalSupply::switchCategory(bool supply)
     hideDropDown();
     View::endEditing(view());
     removeNoList();
-    const bool allMaterials = title(ui.btn_medicinal) == kAllMaterials;
+    const bool allMaterials = isAllMaterials();
     View::setHidden(ui.btn_goods, !supply);
     View::setHidden(ui.btn_buyGoogs, supply);
     setTitle(ui.btn_sortSale, supply ? kSaleSortSupply : kSaleSortPurchase);
     replacePublishingForm();
     showActivityView();
-    m_param.setAuthkey(DSTevrin::accessKey());
-    setCategory(supply);
-    if (!allMaterials)
-        m_param.setName(ui.txt_medicinalName->text());
+    m_listQuery->switchCategory(supply, allMaterials, ui.txt_medicinalName->text());
     reloadData();
 }
 
@@ -673,10 +603,7 @@ void MedicinalSupply::btn_sortSale_click()
     View::setHidden(ui.btn_sortTime, false);
     View::setHidden(ui.btn_sortSale, true);
     showActivityView();
-    m_param.setAuthkey(DSTevrin::accessKey());
-    m_param.setOrder(QStringLiteral("2"));
-    m_param.setApi(QStringLiteral("发布时间"));
-    applyNameRule();
+    m_listQuery->sortByUrgency(isAllMaterials(), ui.txt_medicinalName->text());
     reloadData();
 }
 
@@ -690,14 +617,7 @@ void MedicinalSupply::btn_sortTime_click()
     View::setHidden(ui.btn_sortTime, true);
     setTitle(ui.btn_sortSale, isSupplyMode() ? kSaleSortSupply : kSaleSortPurchase);
     showActivityView();
-    m_param.setAuthkey(DSTevrin::accessKey());
-    m_param.setOrder(QStringLiteral("1"));
-    if (title(ui.btn_medicinal) == kAllMaterials) {
-        m_param.setApi(QStringLiteral("按时间排序"));
-    } else {
-        m_param.setApi(QStringLiteral("按求购排序或急售排序"));
-        m_param.setName(ui.txt_medicinalName->text());
-    }
+    m_listQuery->sortByTime(isAllMaterials(), ui.txt_medicinalName->text());
     reloadData();
 }
 

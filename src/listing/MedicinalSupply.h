@@ -17,6 +17,7 @@
 
 class Button;
 class ListingCache;
+class ListingQuery;
 class MedicinalSupplyItem;
 class OfflineBar;
 class TapGestureRecognizer;
@@ -81,7 +82,7 @@ public:
     // any, under the offline bar. Answers whether one is shown.
     bool showKeptPageOrFail(KavoRequest* request);
     bool showKeptPage(const QVariantMap& params);
-    ListingCache* keptPages() const { return m_keptPages.get(); }
+    ListingCache* keptPages() const;
     OfflineBar* offlineBar() const;
 
     // The user's actions.
@@ -161,10 +162,9 @@ private:
     void connectActions();
     void dressLayout();
     bool isSupplyMode() const;
-    void setCategory(bool supply);
+    bool isAllMaterials() const;
     // To supply offers or to purchase requests, with everything around it.
     void switchCategory(bool supply);
-    void applyNameRule();
     void hideDropDown();
     void removeNoList();
     void selectTab(Button* tab);
@@ -182,12 +182,10 @@ private:
     ActivityView* showActivityView() override;
     MedicinalSupplyItem* loadCell();
     bool isHistoryList(const TableView* tableView) const;
-    bool isCurrentQuery(const KavoRequest* request) const;
     // The tag that opens the cell of this row when it is the open one.
     int openTag(int row) const;
-    // The marker of a start that draws kept pages: written before they are
-    // shown, removed once the window's first frame is drawn.
-    void markStart();
+    // Removes the marker of a start that draws kept pages once the
+    // window's first frame is drawn.
     void clearStartMarkAfterFirstFrame();
 
     std::unique_ptr<Ui::MedicinalSupply> m_ui;
@@ -209,22 +207,15 @@ private:
     QPointer<TapGestureRecognizer> m_doubleTap;
     QPointer<ListFailurePanel> m_failurePanel;
 
-    // The query in force: every new query (page 1) gets the next number;
-    // its calls carry it, and answers of an older one are dropped.
-    int m_query = 0;
-    // The last page of the query in force that arrived (0: none yet).
-    int m_pageReceived = 0;
+    // The query in force, its paging and its kept pages.
+    std::unique_ptr<ListingQuery> m_listQuery;
     // While an answer that only appends posts is being shown: the rows held
     // before it keep their heights.
     bool m_appending = false;
-    // A pull to refresh is under way: the rows stay until its answer.
-    bool m_keepRowsUntilAnswer = false;
-    bool m_replaceRowsOnAnswer = false;
     // The layout's loose views (listing content, no-result panel, drop-down
     // frame): ours whenever they are not in a view tree.
     QList<QPointer<QWidget>> m_looseViews;
-    // The pages kept from earlier answers and the bar shown over them.
-    std::unique_ptr<ListingCache> m_keptPages;
+    // The bar shown over kept pages.
     QPointer<OfflineBar> m_offlineBar;
     bool m_showingKeptPage = false;
 };
