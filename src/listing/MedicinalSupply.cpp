@@ -7,6 +7,7 @@
 #include "listing/ListingCache.h"
 #include "listing/ListingLog.h"
 #include "listing/ListingQuery.h"
+#include "listing/ListingTabBar.h"
 #include "listing/MedicinalSupplyItem.h"
 #include "listing/OfflineBar.h"
 #include "platform/input/TapGestureRecognizer.h"
@@ -24,9 +25,7 @@
 #include "ui_MedicinalSupply.h"
 #include "uikit/ActivityView.h"
 #include "uikit/Addtions.h"
-#include "uikit/Hierarchy.h"
 #include "uikit/Images.h"
-#include "uikit/NSUtil.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -111,6 +110,12 @@ void MedicinalSupply::loadView(QWidget* v)
     m_ui->table_med->setDataSource(this);
     m_ui->table_med->setDelegate(this);
     m_ui->txt_medicinalName->installEventFilter(this);
+    m_tabBar = std::make_unique<ListingTabBar>(v, m_ui->view_tab,
+                                               QList<ListingTabBar::Tab>{
+                                                   {m_ui->supply, m_ui->mediSupply, "tab_market"},
+                                                   {m_ui->buy_Sale, m_ui->mediTrading, "tab_publish"},
+                                                   {m_ui->account, m_ui->btn_accountTitle, "tab_account"},
+                                               });
     dressLayout();
     connectActions();
 }
@@ -127,16 +132,7 @@ void MedicinalSupply::dressLayout()
     m_ui->btn_medNameIndicator->setImage(Images::named(QStringLiteral("arrow_up_white")), Button::State::Selected);
     m_ui->btn_delete->setImage(Images::named(QStringLiteral("search_clear")), Button::State::Normal);
     m_ui->btn_search->setBackgroundImage(Images::named(QStringLiteral("search_button")), Button::State::Normal);
-    const struct {
-        Button* tab;
-        const char* picture;
-    } tabs[] = {{m_ui->supply, "tab_market"}, {m_ui->buy_Sale, "tab_publish"}, {m_ui->account, "tab_account"}};
-    for (const auto& t : tabs) {
-        t.tab->setImage(Images::named(QString::fromLatin1(t.picture)), Button::State::Normal);
-        t.tab->setImage(Images::named(QString::fromLatin1(t.picture) + QStringLiteral("_on")), Button::State::Selected);
-    }
-    for (Button* label : {m_ui->mediSupply, m_ui->mediTrading, m_ui->btn_accountTitle})
-        label->setSelectedTitleColor(NSUtil::click());
+    m_tabBar->dress();
     m_ui->btn_buyGoogs->hide();
     m_ui->btn_sortSale->hide();
 }
@@ -684,36 +680,22 @@ void MedicinalSupply::showLoginGate()
 
 void MedicinalSupply::showHosted(TevrinModel* screen)
 {
-    if (!screen)
-        return;
-    screen->runSetUp();
-    View::addSubview(view(), screen->view());
+    m_tabBar->showHosted(screen);
 }
 
 void MedicinalSupply::removeHosted(TevrinModel* screen)
 {
-    if (screen && screen->isViewLoaded())
-        View::removeFromSuperview(screen->view());
+    ListingTabBar::removeHosted(screen);
 }
 
 void MedicinalSupply::selectTab(Button* tab)
 {
-    Ui::MedicinalSupply& ui = *m_ui;
-    const struct {
-        Button* tab;
-        Button* label;
-    } tabs[] = {{ui.supply, ui.mediSupply}, {ui.buy_Sale, ui.mediTrading}, {ui.account, ui.btn_accountTitle}};
-    for (const auto& t : tabs) {
-        t.tab->setSelected(t.tab == tab);
-        t.label->setSelected(t.tab == tab);
-    }
+    m_tabBar->select(tab);
 }
 
 void MedicinalSupply::keepTabBarInFront()
 {
-    // The hosted screens fill the view; the bar stays reachable over them.
-    if (View::superview(m_ui->view_tab) == view())
-        Hierarchy::bringToFront(m_ui->view_tab);
+    m_tabBar->keepInFront();
 }
 
 void MedicinalSupply::replacePublishingForm()

@@ -18,6 +18,7 @@
 class Button;
 class ListingCache;
 class ListingQuery;
+class ListingTabBar;
 class MedicinalSupplyItem;
 class OfflineBar;
 class TapGestureRecognizer;
@@ -209,6 +210,8 @@ private:
 
     // The query in force, its paging and its kept pages.
     std::unique_ptr<ListingQuery> m_listQuery;
+    // The bottom bar and the screens it hosts (once the view is loaded).
+    std::unique_ptr<ListingTabBar> m_tabBar;
     // While an answer that only appends posts is being shown: the rows held
     // before it keep their heights.
     bool m_appending = false;
