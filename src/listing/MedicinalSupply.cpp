@@ -3,6 +3,7 @@
 #include "foundation/Paths.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "listing/HistoryDropDown.h"
 #include "listing/ListFailurePanel.h"
 #include "listing/ListingCache.h"
 #include "listing/ListingLog.h"
@@ -31,8 +32,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFocusEvent>
-#include <QFontMetrics>
-#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -45,13 +44,7 @@ namespace {
 const QString kSaleSortSupply = QStringLiteral("按急售排序");
 const QString kSaleSortPurchase = QStringLiteral("按急购排序");
 const QString kCellIdentifier = QStringLiteral("MedicinalSupplyItem");
-const QString kHistoryCellIdentifier = QStringLiteral("listviewid");
 constexpr int kMarketListTag = 0;
-constexpr int kHistoryListTag = 1;
-constexpr qreal kHistoryListX = 95;
-constexpr qreal kHistoryListTop = 50;
-constexpr qreal kHistoryListExtraWidth = 31;
-constexpr qreal kHistoryTextInset = 10;
 
 QString title(const Button* b)
 {
@@ -116,6 +109,8 @@ void MedicinalSupply::loadView(QWidget* v)
                                                    {m_ui->buy_Sale, m_ui->mediTrading, "tab_publish"},
                                                    {m_ui->account, m_ui->btn_accountTitle, "tab_account"},
                                                });
+    m_dropDown = std::make_unique<HistoryDropDown>(m_history, v, m_ui->txt_medicinalName, m_ui->view_table);
+    m_dropDown->setOnChosen([this](const QString&) { btn_search_click(); });
     dressLayout();
     connectActions();
 }
@@ -725,35 +720,7 @@ void MedicinalSupply::savePlistToFile(const QString& name)
 
 void MedicinalSupply::drawView()
 {
-    Ui::MedicinalSupply& ui = *m_ui;
-    const int n = int(m_history.offered().size());
-    const QRectF field = View::frame(ui.txt_medicinalName);
-    if (m_listView) {
-        View::removeFromSuperview(m_listView);
-        m_listView->deleteLater();
-    }
-    auto* table = new TableView;
-    table->setAccessibleName(QStringLiteral("搜索记录"));
-    m_listView = table;
-    const QRectF frame(kHistoryListX, kHistoryListTop + field.height(), field.width() + kHistoryListExtraWidth,
-                       field.height() * n);
-    View::setFrame(table, frame);
-    View::setFrame(ui.view_table, frame.adjusted(0, 0, 2, 0));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    View::setHidden(table, false);
-    View::setTag(table, kHistoryListTag);
-    View::setBackgroundColor(ui.view_table, Qt::transparent);
-    View::setBackgroundPattern(ui.view_table, Images::named(QStringLiteral("key_Backround.png")));
-    View::setHidden(ui.view_table, false);
-    View::setBackgroundColor(table, Qt::transparent);
-    auto* paper = new QLabel;
-    paper->setPixmap(Images::named(QStringLiteral("key_Backround.png")));
-    paper->setScaledContents(true);
-    table->setBackgroundView(paper);
-    View::addSubview(view(), ui.view_table);
-    View::addSubview(view(), table);
-    table->reloadData();
+    m_dropDown->draw();
 }
 
 void MedicinalSupply::textFieldDidBeginEditing()
@@ -775,9 +742,12 @@ void MedicinalSupply::dropdown()
 
 void MedicinalSupply::hideDropDown()
 {
-    if (m_listView)
-        View::setHidden(m_listView, true);
-    View::setHidden(m_ui->view_table, true);
+    m_dropDown->hide();
+}
+
+TableView* MedicinalSupply::listView() const
+{
+    return m_dropDown ? m_dropDown->table() : nullptr;
 }
 
 bool MedicinalSupply::eventFilter(QObject* watched, QEvent* event)
@@ -794,13 +764,6 @@ bool MedicinalSupply::eventFilter(QObject* watched, QEvent* event)
 }
 
 // ---- The cells ------------------------------------------------------------
-
-bool MedicinalSupply::isHistoryList(const TableView* tableView) const
-{
-    // The drop-down list is the table tagged 1; it is told apart by itself,
-    // as a tag is a property lookup and heights are asked for every row.
-    return tableView && tableView == m_listView.data();
-}
 
 MedicinalSupplyItem* MedicinalSupply::loadCell()
 {
@@ -837,34 +800,13 @@ int MedicinalSupply::openTag(int row) const
     return id == std::numeric_limits<int>::max() ? 0 : id + 1;
 }
 
-int MedicinalSupply::tableViewNumberOfRowsInSection(TableView* tableView, int)
+int MedicinalSupply::tableViewNumberOfRowsInSection(TableView*, int)
 {
-    if (isHistoryList(tableView))
-        return int(m_history.offered().size());
     return int(m_dataArray.size());
 }
 
 TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
 {
-    if (isHistoryList(tableView)) {
-        TableViewCell* cell = tableView->dequeueReusableCellWithIdentifier(kHistoryCellIdentifier);
-        if (!cell) {
-            cell = new TableViewCell(kHistoryCellIdentifier);
-            cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
-            View::setBackgroundColor(cell, Qt::transparent);
-        }
-        QFont font = cell->textLabel()->font();
-        font.setPixelSize(17);
-        cell->textLabel()->setFont(font);
-        // A long name ends in "…" within the row (the cell's text keeps
-        // kHistoryTextInset from either side); choosing it searches the
-        // whole name.
-        const QString name = m_history.offered().value(indexPath.row);
-        const qreal room = View::frame(tableView).width() - 2 * kHistoryTextInset;
-        cell->textLabel()->setText(QFontMetrics(font).elidedText(name, Qt::ElideRight, int(room)));
-        return cell;
-    }
-
     auto* cell = qobject_cast<MedicinalSupplyItem*>(tableView->dequeueReusableCellWithIdentifier(kCellIdentifier));
     if (!cell) {
         cell = loadCell();
@@ -880,10 +822,8 @@ TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableV
     return cell;
 }
 
-qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
+qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView*, const IndexPath& indexPath)
 {
-    if (isHistoryList(tableView))
-        return View::frame(m_ui->txt_medicinalName).height();
     if (!m_testCell)
         m_testCell = loadCell();
     if (!m_testCell || indexPath.row < 0 || indexPath.row >= m_dataArray.size())
@@ -891,21 +831,8 @@ qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView* tableView, co
     return m_testCell->contentHeight(m_dataArray.at(indexPath.row), openTag(indexPath.row));
 }
 
-void MedicinalSupply::tableViewWillDisplayCell(TableView* tableView, TableViewCell*, const IndexPath&)
-{
-    if (isHistoryList(tableView))
-        tableView->setSeparatorColor(QBrush(Images::named(QStringLiteral("key_cell.png"))));
-}
-
 void MedicinalSupply::tableViewDidSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
 {
-    if (isHistoryList(tableView)) {
-        m_ui->txt_medicinalName->setText(m_history.offered().value(indexPath.row));
-        View::endEditing(m_ui->txt_medicinalName);
-        hideDropDown();
-        btn_search_click();
-        return;
-    }
     m_selectCell = tableView->cellForRowAtIndexPath(indexPath);
 }
 

@@ -17,6 +17,7 @@
 
 class Button;
 class ListingCache;
+class HistoryDropDown;
 class ListingQuery;
 class ListingTabBar;
 class MedicinalSupplyItem;
@@ -116,12 +117,10 @@ public:
     void handleTaps(TapGestureRecognizer* gesture);
     void multiplierTap();
 
-    // Table data source and delegate, for the market list (tag 0) and the
-    // drop-down list of earlier names (tag 1).
+    // Table data source and delegate, for the market list (tag 0).
     int tableViewNumberOfRowsInSection(TableView* tableView, int section) override;
     TableViewCell* tableViewCellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
     qreal tableViewHeightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
-    void tableViewWillDisplayCell(TableView* tableView, TableViewCell* cell, const IndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
 
     // State, for the hosting application and tests.
@@ -138,7 +137,8 @@ public:
     QRectF newFrame() const { return m_newFrame; }
     TevrinModel* vc() const { return m_vc; }
     TevrinModel* loginView() const { return m_loginView; }
-    TableView* listView() const { return m_listView; }
+    // The drop-down list of earlier names drawn last.
+    TableView* listView() const;
     MedicinalSupplyItem* testCell() const { return m_testCell; }
     TableViewCell* selectCell() const { return m_selectCell; }
     bool isLoggedIn() const;
@@ -182,7 +182,6 @@ private:
     // rows shown stay usable while a call runs.
     ActivityView* showActivityView() override;
     MedicinalSupplyItem* loadCell();
-    bool isHistoryList(const TableView* tableView) const;
     // The tag that opens the cell of this row when it is the open one.
     int openTag(int row) const;
     // Removes the marker of a start that draws kept pages once the
@@ -198,7 +197,6 @@ private:
     QPointer<TevrinModel> m_vc;
     QPointer<TevrinModel> m_loginView;
     QList<MedicinalPost> m_dataArray;
-    QPointer<TableView> m_listView;
     SearchHistory m_history;
     int m_isFullScreen = 0;
     int m_whichOpen = 0;
@@ -212,6 +210,8 @@ private:
     std::unique_ptr<ListingQuery> m_listQuery;
     // The bottom bar and the screens it hosts (once the view is loaded).
     std::unique_ptr<ListingTabBar> m_tabBar;
+    // The drop-down list of earlier names (once the view is loaded).
+    std::unique_ptr<HistoryDropDown> m_dropDown;
     // While an answer that only appends posts is being shown: the rows held
     // before it keep their heights.
     bool m_appending = false;
