@@ -3,9 +3,12 @@
 #include "foundation/Paths.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "listing/HistoryDropDown.h"
 #include "listing/ListFailurePanel.h"
 #include "listing/ListingCache.h"
 #include "listing/ListingLog.h"
+#include "listing/ListingQuery.h"
+#include "listing/ListingTabBar.h"
 #include "listing/MedicinalSupplyItem.h"
 #include "listing/OfflineBar.h"
 #include "listing/TrendSummaryRow.h"
@@ -24,40 +27,25 @@
 #include "ui_MedicinalSupply.h"
 #include "uikit/ActivityView.h"
 #include "uikit/Addtions.h"
-#include "uikit/Hierarchy.h"
 #include "uikit/Images.h"
-#include "uikit/NSUtil.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFocusEvent>
-#include <QFontMetrics>
-#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
 #include <limits>
 
-#include <unistd.h>
-
 const QString MedicinalSupply::kAllMaterials = QStringLiteral("全部药材");
 
 namespace {
 
-const QString kSupplyApi = QStringLiteral("供货");
-const QString kPurchaseApi = QStringLiteral("求购");
 const QString kSaleSortSupply = QStringLiteral("按急售排序");
 const QString kSaleSortPurchase = QStringLiteral("按急购排序");
 const QString kCellIdentifier = QStringLiteral("MedicinalSupplyItem");
-const QString kHistoryCellIdentifier = QStringLiteral("listviewid");
-const char kQueryProperty[] = "_tevrin_listQuery";
 constexpr int kMarketListTag = 0;
-constexpr int kHistoryListTag = 1;
-constexpr qreal kHistoryListX = 95;
-constexpr qreal kHistoryListTop = 50;
-constexpr qreal kHistoryListExtraWidth = 31;
-constexpr qreal kHistoryTextInset = 10;
 
 QString title(const Button* b)
 {
@@ -69,40 +57,25 @@ void setTitle(Button* b, const QString& t)
     b->setTitle(t, Button::State::Normal);
 }
 
-// Empty, or one to three spaces and nothing else.
-bool isBlankName(const QString& text)
-{
-    if (text.size() > 3)
-        return false;
-    for (const QChar c : text)
-        if (c != u' ')
-            return false;
-    return true;
-}
-
 }  // namespace
 
 MedicinalSupply::MedicinalSupply(const QString& nibName, QObject* parent)
     : TevrinModel(nibName, parent)
     , m_ui(std::make_unique<Ui::MedicinalSupply>())
-    , m_keptPages(std::make_unique<ListingCache>())
+    , m_listQuery(std::make_unique<ListingQuery>(m_param))
 {
     // A start that put kept pages on screen and never reached its first
     // frame (a page that freezes or crashes the client) leaves its marker:
     // the kept pages are dropped, so that no page can stop every later
     // start.
-    if (QFile::exists(startMarkerPath())) {
+    if (m_listQuery->dropKeptPagesAfterFailedStart())
         qCWarning(lcListing) << "the last start did not reach its first frame; the kept pages are dropped";
-        QFile::remove(m_keptPages->path());
-        QFile::remove(m_keptPages->path() + QStringLiteral("-journal"));
-        QFile::remove(startMarkerPath());
-    }
     // A returning user starts on the kept first page: read it while the
     // screen is built.
     if (isLoggedIn())
-        m_keptPages->prefetch({{QStringLiteral("type"), QStringLiteral("1")},
-                               {QStringLiteral("order"), QStringLiteral("2")},
-                               {QStringLiteral("page"), QStringLiteral("1")}});
+        m_listQuery->keptPages()->prefetch({{QStringLiteral("type"), QStringLiteral("1")},
+                                            {QStringLiteral("order"), QStringLiteral("2")},
+                                            {QStringLiteral("page"), QStringLiteral("1")}});
 }
 
 MedicinalSupply::~MedicinalSupply()
@@ -131,6 +104,14 @@ void MedicinalSupply::loadView(QWidget* v)
     m_ui->table_med->setDataSource(this);
     m_ui->table_med->setDelegate(this);
     m_ui->txt_medicinalName->installEventFilter(this);
+    m_tabBar = std::make_unique<ListingTabBar>(v, m_ui->view_tab,
+                                               QList<ListingTabBar::Tab>{
+                                                   {m_ui->supply, m_ui->mediSupply, "tab_market"},
+                                                   {m_ui->buy_Sale, m_ui->mediTrading, "tab_publish"},
+                                                   {m_ui->account, m_ui->btn_accountTitle, "tab_account"},
+                                               });
+    m_dropDown = std::make_unique<HistoryDropDown>(m_history, v, m_ui->txt_medicinalName, m_ui->view_table);
+    m_dropDown->setOnChosen([this](const QString&) { btn_search_click(); });
     dressLayout();
     connectActions();
 }
@@ -147,23 +128,7 @@ void MedicinalSupply::dressLayout()
     m_ui->btn_medNameIndicator->setImage(Images::named(QStringLiteral("arrow_up_white")), Button::State::Selected);
     m_ui->btn_delete->setImage(Images::named(QStringLiteral("search_clear")), Button::State::Normal);
     m_ui->btn_search->setBackgroundImage(Images::named(QStringLiteral("search_button")), Button::State::Normal);
-    const struct {
-        Button* tab;
-        const char* picture;
-    } tabs[] = {{m_ui->supply, "tab_market"}, {m_ui->buy_Sale, "tab_publish"}, {m_ui->account, "tab_account"}};
-    for (const auto& t : tabs) {
-        t.tab->setImage(Images::named(QString::fromLatin1(t.picture)), Button::State::Normal);
-        t.tab->setImage(Images::named(QString::fromLatin1(t.picture) + QStringLiteral("_on")), Button::State::Selected);
-    }
-    for (const auto& [label, tab] :
-         {std::pair{m_ui->mediSupply, m_ui->supply}, std::pair{m_ui->mediTrading, m_ui->buy_Sale},
-          std::pair{m_ui->btn_accountTitle, m_ui->account}}) {
-        label->setSelectedTitleColor(NSUtil::click());
-        // The caption taps as its tab does and is part of it: Tab and a
-        // screen reader meet each tab once.
-        label->setFocusPolicy(Qt::NoFocus);
-        label->setFocusProxy(tab);
-    }
+    m_tabBar->dress();
     m_ui->btn_buyGoogs->hide();
     m_ui->btn_sortSale->hide();
 }
@@ -230,10 +195,7 @@ void MedicinalSupply::viewDidLoad()
     View::setBackgroundPattern(ui.view_search, Images::named(QStringLiteral("B-3.png")));
 
     // The first query.
-    m_param.setAuthkey(DSTevrin::accessKey());
-    m_param.setType(QStringLiteral("1"));
-    m_param.setOrder(QStringLiteral("2"));
-    m_param.setApi(kSupplyApi);
+    m_listQuery->load();
 
     if (!m_refreshHeaderView) {
         const QRectF bounds = View::bounds(ui.table_med);
@@ -248,13 +210,13 @@ void MedicinalSupply::viewDidLoad()
     if (!m_offlineBar)
         m_offlineBar = new OfflineBar(ui.table_med, m_refreshHeaderView);
     if (!m_trendRow)
-        m_trendRow = new TrendSummaryRow(ui.table_med, m_offlineBar, m_keptPages.get());
+        m_trendRow = new TrendSummaryRow(ui.table_med, m_offlineBar, keptPages());
 
     reloadData();
     // A returning user sees the first page kept from before until it answers.
     // The marker stays until the window's first frame with it is drawn.
     if (isLoggedIn()) {
-        markStart();
+        m_listQuery->markStart();
         if (showKeptPage(m_param.param()))
             clearStartMarkAfterFirstFrame();
         else
@@ -277,18 +239,14 @@ void MedicinalSupply::viewWillAppear(bool)
 
 void MedicinalSupply::reloadData()
 {
-    m_replaceRowsOnAnswer = m_keepRowsUntilAnswer && !m_dataArray.isEmpty();
-    if (!m_replaceRowsOnAnswer) {
+    if (!m_listQuery->restart(!m_dataArray.isEmpty())) {
         m_dataArray.clear();
         m_openRow = -1;
         m_ui->table_med->setTableFooterView(nullptr);
         m_ui->table_med->reloadData();
     }
-    m_param.setPage(QStringLiteral("1"));
     if (m_offlineBar)
         m_offlineBar->dismiss();
-    ++m_query;
-    m_pageReceived = 0;
     doRequest();
     if (m_trendRow)
         m_trendRow->queryChanged(m_param.param());
@@ -296,9 +254,9 @@ void MedicinalSupply::reloadData()
 
 void MedicinalSupply::reloadTableViewDataSource()
 {
-    m_keepRowsUntilAnswer = true;
+    m_listQuery->beginPull();
     TevrinModel::reloadTableViewDataSource();
-    m_keepRowsUntilAnswer = false;
+    m_listQuery->endPull();
 }
 
 ActivityView* MedicinalSupply::showActivityView()
@@ -317,9 +275,7 @@ ActivityView* MedicinalSupply::showActivityView()
 
 void MedicinalSupply::dataGrow()
 {
-    m_replaceRowsOnAnswer = false;
-    const int page = m_param.page().toInt() + 1;
-    m_param.setPage(QString::asprintf("%d", page));
+    m_listQuery->nextPage();
     doRequest();
 }
 
@@ -330,22 +286,12 @@ void MedicinalSupply::doRequest()
 
 void MedicinalSupply::requestLoading(KavoRequest* request)
 {
-    if (!request)
-        return;
-    request->setProperty(kQueryProperty, m_query);
-}
-
-bool MedicinalSupply::isCurrentQuery(const KavoRequest* request) const
-{
-    if (!request)
-        return true;
-    const QVariant query = request->property(kQueryProperty);
-    return !query.isValid() || query.toInt() == m_query;
+    m_listQuery->tag(request);
 }
 
 void MedicinalSupply::requestDidLoad(KavoRequest* request, const QVariant& result)
 {
-    if (!isCurrentQuery(request)) {
+    if (!m_listQuery->isCurrent(request)) {
         // The user asked for something else meanwhile: these posts and their
         // total belong to a query no longer shown.
         qCInfo(lcListing) << "an answer of an earlier query is dropped";
@@ -361,7 +307,7 @@ void MedicinalSupply::requestDidLoad(KavoRequest* request, const QVariant& resul
 
 void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoError& error)
 {
-    if (!isCurrentQuery(request))
+    if (!m_listQuery->isCurrent(request))
         return;
     qCInfo(lcListing) << "a list call failed; the page can be asked for again";
     if (m_activityView)
@@ -369,8 +315,7 @@ void MedicinalSupply::requestDidFailWithError(KavoRequest* request, const KavoEr
     if (m_reloading)
         doneLoadingTableViewData(m_ui->table_med);
     // A pull that failed leaves the rows it kept.
-    m_replaceRowsOnAnswer = false;
-    m_param.setPage(QString::asprintf("%d", qMax(1, m_pageReceived)));
+    m_listQuery->callFailed();
     if (m_loadMore && m_ui->table_med->tableFooterView() == m_loadMore)
         loadMoreView();
     listCallFailed(request, error);
@@ -438,17 +383,12 @@ private:
 
 QString MedicinalSupply::startMarkerPath() const
 {
-    return m_keptPages->path() + QStringLiteral(".drawing");
+    return m_listQuery->startMarkerPath();
 }
 
-void MedicinalSupply::markStart()
+ListingCache* MedicinalSupply::keptPages() const
 {
-    QFile marker(startMarkerPath());
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        marker.write("drawing kept pages\n");
-        marker.flush();
-        ::fsync(marker.handle());
-    }
+    return m_listQuery->keptPages();
 }
 
 void MedicinalSupply::clearStartMarkAfterFirstFrame()
@@ -471,7 +411,7 @@ bool MedicinalSupply::showKeptPage(const QVariantMap& params)
     const int page = params.value(QStringLiteral("page"), 1).toInt();
     // The first page in place of what is shown, or the page after the last
     // one shown.
-    if (page != 1 && page != m_pageReceived + 1)
+    if (!m_listQuery->mayStandIn(page))
         return false;
     // The kept first page is up already (a new query or a pull takes it
     // away): it stays as it is.
@@ -479,7 +419,7 @@ bool MedicinalSupply::showKeptPage(const QVariantMap& params)
         Q_EMIT keptPageShown();
         return true;
     }
-    const std::optional<ListingCache::Page> kept = m_keptPages->find(params);
+    const std::optional<ListingCache::Page> kept = m_listQuery->keptPageFor(params);
     if (!kept)
         return false;
     if (page == 1) {
@@ -487,7 +427,6 @@ bool MedicinalSupply::showKeptPage(const QVariantMap& params)
         m_openRow = -1;
         m_ui->table_med->reloadData();
     }
-    m_param.setPage(QString::asprintf("%d", page));
     m_showingKeptPage = true;
     didLoad(kept->answer, nullptr);
     m_showingKeptPage = false;
@@ -509,8 +448,7 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
     if (request && !m_showingKeptPage) {
         // An answer (one with an error status never comes here): kept for
         // later, and in place of kept rows shown.
-        if (answer.value(QStringLiteral("result")).typeId() == QMetaType::QVariantList)
-            m_keptPages->keep(request->params(), answer);
+        m_listQuery->keep(request->params(), answer);
         if (m_offlineBar && m_offlineBar->isShown()) {
             m_offlineBar->dismiss();
             if (Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) == 1) {
@@ -520,10 +458,9 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
             }
         }
     }
-    if (m_replaceRowsOnAnswer && request && !m_showingKeptPage) {
+    if (request && !m_showingKeptPage && m_listQuery->takeReplaceRows()) {
         // The answer of a pull to refresh: its rows replace the ones kept
         // on screen meanwhile.
-        m_replaceRowsOnAnswer = false;
         m_dataArray.clear();
         m_openRow = -1;
         ui.table_med->setTableFooterView(nullptr);
@@ -537,16 +474,11 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
             if (record.typeId() == QMetaType::QVariantMap)
                 m_dataArray.append(MedicinalPost::fromRecord(record.toMap()));
     }
-    m_pageReceived
-        = request ? Additions::getIntValueForKey(request->params(), QStringLiteral("page"), 1) : m_param.page().toInt();
+    m_listQuery->received(request);
 
     const qsizetype held = m_dataArray.size();
-    // A total that does not fit (negative, or past the range of a count)
-    // is not known: no footer asks for more.
-    const double announced = Additions::getDoubleValueForKey(answer, QStringLiteral("total"), double(held));
-    const bool totalFits = announced >= 0 && announced <= double(std::numeric_limits<int>::max());
-    const int total = totalFits ? int(announced) : int(held);
-    if (total > held)
+    // A total that does not fit is not known: no footer asks for more.
+    if (ListingQuery::offersMore(answer, held))
         ui.table_med->setTableFooterView(loadMoreView());
     else
         ui.table_med->setTableFooterView(nullptr);
@@ -562,7 +494,7 @@ void MedicinalSupply::didLoad(const QVariant& result, KavoRequest* request)
         View::setFrame(ui.view_noList, m_showList ? m_newFrame : m_oldFrame);
         View::setBackgroundPattern(ui.view_noList, Images::named(QStringLiteral("error.png")));
         View::addSubview(ui.view_content, ui.view_noList);
-        m_param.setName(QStringLiteral(""));
+        m_listQuery->noPosts();
     }
     if (heldBefore > 0 && held > heldBefore)
         rowsAppended(int(heldBefore));
@@ -595,16 +527,9 @@ bool MedicinalSupply::isSupplyMode() const
     return !View::isHidden(m_ui->btn_goods);
 }
 
-void MedicinalSupply::setCategory(bool supply)
+bool MedicinalSupply::isAllMaterials() const
 {
-    m_param.setType(supply ? QStringLiteral("1") : QStringLiteral("0"));
-    m_param.setApi(supply ? kSupplyApi : kPurchaseApi);
-}
-
-void MedicinalSupply::applyNameRule()
-{
-    if (title(m_ui->btn_medicinal) != kAllMaterials)
-        m_param.setName(m_ui->txt_medicinalName->text());
+    return title(m_ui->btn_medicinal) == kAllMaterials;
 }
 
 void MedicinalSupply::btn_search_click()
@@ -615,15 +540,10 @@ void MedicinalSupply::btn_search_click()
     hideDropDown();
     View::endEditing(view());
     setShowList(false);
-    m_param.setAuthkey(DSTevrin::accessKey());
-    setCategory(isSupplyMode());
-    if (isBlankName(title(ui.btn_medicinal))) {
+    if (m_listQuery->search(isSupplyMode(), title(ui.btn_medicinal), ui.txt_medicinalName->text()))
         setTitle(ui.btn_medicinal, kAllMaterials);
-        m_param.setName(QStringLiteral(""));
-    } else {
-        m_param.setName(ui.txt_medicinalName->text());
+    else
         savePlistToFile(ui.txt_medicinalName->text());
-    }
     reloadData();
 }
 
@@ -642,9 +562,7 @@ void MedicinalSupply::btn_allMedicinal()
     hideDropDown();
     View::endEditing(view());
     removeNoList();
-    m_param.setAuthkey(DSTevrin::accessKey());
-    setCategory(isSupplyMode());
-    m_param.setName(QStringLiteral(""));
+    m_listQuery->showAll(isSupplyMode());
     reloadData();
 }
 
@@ -664,16 +582,13 @@ void MedicinalSupply::switchCategory(bool supply)
     hideDropDown();
     View::endEditing(view());
     removeNoList();
-    const bool allMaterials = title(ui.btn_medicinal) == kAllMaterials;
+    const bool allMaterials = isAllMaterials();
     View::setHidden(ui.btn_goods, !supply);
     View::setHidden(ui.btn_buyGoogs, supply);
     setTitle(ui.btn_sortSale, supply ? kSaleSortSupply : kSaleSortPurchase);
     replacePublishingForm();
     showActivityView();
-    m_param.setAuthkey(DSTevrin::accessKey());
-    setCategory(supply);
-    if (!allMaterials)
-        m_param.setName(ui.txt_medicinalName->text());
+    m_listQuery->switchCategory(supply, allMaterials, ui.txt_medicinalName->text());
     reloadData();
 }
 
@@ -686,10 +601,7 @@ void MedicinalSupply::btn_sortSale_click()
     View::setHidden(ui.btn_sortTime, false);
     View::setHidden(ui.btn_sortSale, true);
     showActivityView();
-    m_param.setAuthkey(DSTevrin::accessKey());
-    m_param.setOrder(QStringLiteral("2"));
-    m_param.setApi(QStringLiteral("发布时间"));
-    applyNameRule();
+    m_listQuery->sortByUrgency(isAllMaterials(), ui.txt_medicinalName->text());
     reloadData();
 }
 
@@ -703,14 +615,7 @@ void MedicinalSupply::btn_sortTime_click()
     View::setHidden(ui.btn_sortTime, true);
     setTitle(ui.btn_sortSale, isSupplyMode() ? kSaleSortSupply : kSaleSortPurchase);
     showActivityView();
-    m_param.setAuthkey(DSTevrin::accessKey());
-    m_param.setOrder(QStringLiteral("1"));
-    if (title(ui.btn_medicinal) == kAllMaterials) {
-        m_param.setApi(QStringLiteral("按时间排序"));
-    } else {
-        m_param.setApi(QStringLiteral("按求购排序或急售排序"));
-        m_param.setName(ui.txt_medicinalName->text());
-    }
+    m_listQuery->sortByTime(isAllMaterials(), ui.txt_medicinalName->text());
     reloadData();
 }
 
@@ -777,36 +682,22 @@ void MedicinalSupply::showLoginGate()
 
 void MedicinalSupply::showHosted(TevrinModel* screen)
 {
-    if (!screen)
-        return;
-    screen->runSetUp();
-    View::addSubview(view(), screen->view());
+    m_tabBar->showHosted(screen);
 }
 
 void MedicinalSupply::removeHosted(TevrinModel* screen)
 {
-    if (screen && screen->isViewLoaded())
-        View::removeFromSuperview(screen->view());
+    ListingTabBar::removeHosted(screen);
 }
 
 void MedicinalSupply::selectTab(Button* tab)
 {
-    Ui::MedicinalSupply& ui = *m_ui;
-    const struct {
-        Button* tab;
-        Button* label;
-    } tabs[] = {{ui.supply, ui.mediSupply}, {ui.buy_Sale, ui.mediTrading}, {ui.account, ui.btn_accountTitle}};
-    for (const auto& t : tabs) {
-        t.tab->setSelected(t.tab == tab);
-        t.label->setSelected(t.tab == tab);
-    }
+    m_tabBar->select(tab);
 }
 
 void MedicinalSupply::keepTabBarInFront()
 {
-    // The hosted screens fill the view; the bar stays reachable over them.
-    if (View::superview(m_ui->view_tab) == view())
-        Hierarchy::bringToFront(m_ui->view_tab);
+    m_tabBar->keepInFront();
 }
 
 void MedicinalSupply::replacePublishingForm()
@@ -836,35 +727,7 @@ void MedicinalSupply::savePlistToFile(const QString& name)
 
 void MedicinalSupply::drawView()
 {
-    Ui::MedicinalSupply& ui = *m_ui;
-    const int n = int(m_history.offered().size());
-    const QRectF field = View::frame(ui.txt_medicinalName);
-    if (m_listView) {
-        View::removeFromSuperview(m_listView);
-        m_listView->deleteLater();
-    }
-    auto* table = new TableView;
-    table->setAccessibleName(QStringLiteral("搜索记录"));
-    m_listView = table;
-    const QRectF frame(kHistoryListX, kHistoryListTop + field.height(), field.width() + kHistoryListExtraWidth,
-                       field.height() * n);
-    View::setFrame(table, frame);
-    View::setFrame(ui.view_table, frame.adjusted(0, 0, 2, 0));
-    table->setDataSource(this);
-    table->setDelegate(this);
-    View::setHidden(table, false);
-    View::setTag(table, kHistoryListTag);
-    View::setBackgroundColor(ui.view_table, Qt::transparent);
-    View::setBackgroundPattern(ui.view_table, Images::named(QStringLiteral("key_Backround.png")));
-    View::setHidden(ui.view_table, false);
-    View::setBackgroundColor(table, Qt::transparent);
-    auto* paper = new QLabel;
-    paper->setPixmap(Images::named(QStringLiteral("key_Backround.png")));
-    paper->setScaledContents(true);
-    table->setBackgroundView(paper);
-    View::addSubview(view(), ui.view_table);
-    View::addSubview(view(), table);
-    table->reloadData();
+    m_dropDown->draw();
 }
 
 void MedicinalSupply::textFieldDidBeginEditing()
@@ -887,9 +750,12 @@ void MedicinalSupply::dropdown()
 
 void MedicinalSupply::hideDropDown()
 {
-    if (m_listView)
-        View::setHidden(m_listView, true);
-    View::setHidden(m_ui->view_table, true);
+    m_dropDown->hide();
+}
+
+TableView* MedicinalSupply::listView() const
+{
+    return m_dropDown ? m_dropDown->table() : nullptr;
 }
 
 bool MedicinalSupply::eventFilter(QObject* watched, QEvent* event)
@@ -906,13 +772,6 @@ bool MedicinalSupply::eventFilter(QObject* watched, QEvent* event)
 }
 
 // ---- The cells ------------------------------------------------------------
-
-bool MedicinalSupply::isHistoryList(const TableView* tableView) const
-{
-    // The drop-down list is the table tagged 1; it is told apart by itself,
-    // as a tag is a property lookup and heights are asked for every row.
-    return tableView && tableView == m_listView.data();
-}
 
 MedicinalSupplyItem* MedicinalSupply::loadCell()
 {
@@ -949,34 +808,13 @@ int MedicinalSupply::openTag(int row) const
     return id == std::numeric_limits<int>::max() ? 0 : id + 1;
 }
 
-int MedicinalSupply::tableViewNumberOfRowsInSection(TableView* tableView, int)
+int MedicinalSupply::tableViewNumberOfRowsInSection(TableView*, int)
 {
-    if (isHistoryList(tableView))
-        return int(m_history.offered().size());
     return int(m_dataArray.size());
 }
 
 TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
 {
-    if (isHistoryList(tableView)) {
-        TableViewCell* cell = tableView->dequeueReusableCellWithIdentifier(kHistoryCellIdentifier);
-        if (!cell) {
-            cell = new TableViewCell(kHistoryCellIdentifier);
-            cell->setSelectionStyle(TableViewCell::SelectionStyle::Gray);
-            View::setBackgroundColor(cell, Qt::transparent);
-        }
-        QFont font = cell->textLabel()->font();
-        font.setPixelSize(17);
-        cell->textLabel()->setFont(font);
-        // A long name ends in "…" within the row (the cell's text keeps
-        // kHistoryTextInset from either side); choosing it searches the
-        // whole name.
-        const QString name = m_history.offered().value(indexPath.row);
-        const qreal room = View::frame(tableView).width() - 2 * kHistoryTextInset;
-        cell->textLabel()->setText(QFontMetrics(font).elidedText(name, Qt::ElideRight, int(room)));
-        return cell;
-    }
-
     auto* cell = qobject_cast<MedicinalSupplyItem*>(tableView->dequeueReusableCellWithIdentifier(kCellIdentifier));
     if (!cell) {
         cell = loadCell();
@@ -992,10 +830,8 @@ TableViewCell* MedicinalSupply::tableViewCellForRowAtIndexPath(TableView* tableV
     return cell;
 }
 
-qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
+qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView*, const IndexPath& indexPath)
 {
-    if (isHistoryList(tableView))
-        return View::frame(m_ui->txt_medicinalName).height();
     if (!m_testCell)
         m_testCell = loadCell();
     if (!m_testCell || indexPath.row < 0 || indexPath.row >= m_dataArray.size())
@@ -1003,21 +839,8 @@ qreal MedicinalSupply::tableViewHeightForRowAtIndexPath(TableView* tableView, co
     return m_testCell->contentHeight(m_dataArray.at(indexPath.row), openTag(indexPath.row));
 }
 
-void MedicinalSupply::tableViewWillDisplayCell(TableView* tableView, TableViewCell*, const IndexPath&)
-{
-    if (isHistoryList(tableView))
-        tableView->setSeparatorColor(QBrush(Images::named(QStringLiteral("key_cell.png"))));
-}
-
 void MedicinalSupply::tableViewDidSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath)
 {
-    if (isHistoryList(tableView)) {
-        m_ui->txt_medicinalName->setText(m_history.offered().value(indexPath.row));
-        View::endEditing(m_ui->txt_medicinalName);
-        hideDropDown();
-        btn_search_click();
-        return;
-    }
     m_selectCell = tableView->cellForRowAtIndexPath(indexPath);
 }
 

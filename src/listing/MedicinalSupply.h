@@ -17,6 +17,9 @@
 
 class Button;
 class ListingCache;
+class HistoryDropDown;
+class ListingQuery;
+class ListingTabBar;
 class MedicinalSupplyItem;
 class OfflineBar;
 class TapGestureRecognizer;
@@ -82,7 +85,7 @@ public:
     // any, under the offline bar. Answers whether one is shown.
     bool showKeptPageOrFail(KavoRequest* request);
     bool showKeptPage(const QVariantMap& params);
-    ListingCache* keptPages() const { return m_keptPages.get(); }
+    ListingCache* keptPages() const;
     OfflineBar* offlineBar() const;
 
     // The user's actions.
@@ -115,12 +118,10 @@ public:
     void handleTaps(TapGestureRecognizer* gesture);
     void multiplierTap();
 
-    // Table data source and delegate, for the market list (tag 0) and the
-    // drop-down list of earlier names (tag 1).
+    // Table data source and delegate, for the market list (tag 0).
     int tableViewNumberOfRowsInSection(TableView* tableView, int section) override;
     TableViewCell* tableViewCellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
     qreal tableViewHeightForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
-    void tableViewWillDisplayCell(TableView* tableView, TableViewCell* cell, const IndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) override;
 
     // State, for the hosting application and tests.
@@ -137,7 +138,8 @@ public:
     QRectF newFrame() const { return m_newFrame; }
     TevrinModel* vc() const { return m_vc; }
     TevrinModel* loginView() const { return m_loginView; }
-    TableView* listView() const { return m_listView; }
+    // The drop-down list of earlier names drawn last.
+    TableView* listView() const;
     MedicinalSupplyItem* testCell() const { return m_testCell; }
     TableViewCell* selectCell() const { return m_selectCell; }
     bool isLoggedIn() const;
@@ -162,10 +164,9 @@ private:
     void connectActions();
     void dressLayout();
     bool isSupplyMode() const;
-    void setCategory(bool supply);
+    bool isAllMaterials() const;
     // To supply offers or to purchase requests, with everything around it.
     void switchCategory(bool supply);
-    void applyNameRule();
     void hideDropDown();
     void removeNoList();
     void selectTab(Button* tab);
@@ -182,13 +183,10 @@ private:
     // rows shown stay usable while a call runs.
     ActivityView* showActivityView() override;
     MedicinalSupplyItem* loadCell();
-    bool isHistoryList(const TableView* tableView) const;
-    bool isCurrentQuery(const KavoRequest* request) const;
     // The tag that opens the cell of this row when it is the open one.
     int openTag(int row) const;
-    // The marker of a start that draws kept pages: written before they are
-    // shown, removed once the window's first frame is drawn.
-    void markStart();
+    // Removes the marker of a start that draws kept pages once the
+    // window's first frame is drawn.
     void clearStartMarkAfterFirstFrame();
 
     std::unique_ptr<Ui::MedicinalSupply> m_ui;
@@ -200,7 +198,6 @@ private:
     QPointer<TevrinModel> m_vc;
     QPointer<TevrinModel> m_loginView;
     QList<MedicinalPost> m_dataArray;
-    QPointer<TableView> m_listView;
     SearchHistory m_history;
     int m_isFullScreen = 0;
     int m_whichOpen = 0;
@@ -210,22 +207,19 @@ private:
     QPointer<TapGestureRecognizer> m_doubleTap;
     QPointer<ListFailurePanel> m_failurePanel;
 
-    // The query in force: every new query (page 1) gets the next number;
-    // its calls carry it, and answers of an older one are dropped.
-    int m_query = 0;
-    // The last page of the query in force that arrived (0: none yet).
-    int m_pageReceived = 0;
+    // The query in force, its paging and its kept pages.
+    std::unique_ptr<ListingQuery> m_listQuery;
+    // The bottom bar and the screens it hosts (once the view is loaded).
+    std::unique_ptr<ListingTabBar> m_tabBar;
+    // The drop-down list of earlier names (once the view is loaded).
+    std::unique_ptr<HistoryDropDown> m_dropDown;
     // While an answer that only appends posts is being shown: the rows held
     // before it keep their heights.
     bool m_appending = false;
-    // A pull to refresh is under way: the rows stay until its answer.
-    bool m_keepRowsUntilAnswer = false;
-    bool m_replaceRowsOnAnswer = false;
     // The layout's loose views (listing content, no-result panel, drop-down
     // frame): ours whenever they are not in a view tree.
     QList<QPointer<QWidget>> m_looseViews;
-    // The pages kept from earlier answers and the bar shown over them.
-    std::unique_ptr<ListingCache> m_keptPages;
+    // The bar shown over kept pages.
     QPointer<OfflineBar> m_offlineBar;
     bool m_showingKeptPage = false;
     QPointer<TrendSummaryRow> m_trendRow;
