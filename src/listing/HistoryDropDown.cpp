@@ -74,6 +74,55 @@ void HistoryDropDown::hide()
     View::setHidden(m_frame, true);
 }
 
+bool HistoryDropDown::isShown() const
+{
+    return m_table && !View::isHidden(m_table);
+}
+
+bool HistoryDropDown::key(int key)
+{
+    switch (key) {
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+        if (!isShown()) {
+            if (key == Qt::Key_Up)
+                return false;
+            draw();
+        }
+        const int rows = m_table->numberOfRowsInSection(0);
+        if (rows == 0)
+            return true;
+        const int selected = m_table->indexPathForSelectedRow().row;
+        const int row = selected < 0 ? (key == Qt::Key_Down ? 0 : rows - 1)
+                                     : qBound(0, selected + (key == Qt::Key_Down ? 1 : -1), rows - 1);
+        m_table->selectRowAtIndexPath(IndexPath{0, row}, false);
+        m_table->scrollToRowAtIndexPath(IndexPath{0, row}, false);
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (!isShown())
+            return false;
+        const int selected = m_table->indexPathForSelectedRow().row;
+        if (selected < 0)
+            return false;
+        m_table->chooseRowAtIndexPath(IndexPath{0, selected});
+        return true;
+    }
+    case Qt::Key_Escape:
+        if (!isShown())
+            return false;
+        hide();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // The unfolded list holds the keyboard until it folds.
+        return isShown();
+    default:
+        return false;
+    }
+}
+
 int HistoryDropDown::tableViewNumberOfRowsInSection(TableView*, int)
 {
     return int(m_history.offered().size());

@@ -30,6 +30,13 @@ public:
     // A new list of the names offered now, shown under the field.
     void draw();
     void hide();
+    // Whether the list is unfolded under the field.
+    bool isShown() const;
+    // A key pressed in the name field: Down unfolds the folded list or
+    // moves the current row down, Up moves it up, Return chooses it (as a
+    // tap on the row does), Escape folds the list, and Tab stays put while
+    // the list is unfolded. True when the key was the list's.
+    bool key(int key);
     // The list drawn last (none before the first draw).
     TableView* table() const { return m_table; }
 

@@ -33,6 +33,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -760,6 +761,9 @@ TableView* MedicinalSupply::listView() const
 
 bool MedicinalSupply::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_ui->txt_medicinalName && event->type() == QEvent::KeyPress && m_dropDown
+        && m_dropDown->key(static_cast<QKeyEvent*>(event)->key()))
+        return true;
     if (watched == m_ui->txt_medicinalName && event->type() == QEvent::FocusIn) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         // Editing begins when the user goes into the field, not when the

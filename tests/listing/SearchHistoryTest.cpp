@@ -15,6 +15,7 @@
 #include "ui_MedicinalSupply.h"
 #include "ui_MedicinalSupplyItem.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -27,6 +28,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <vector>
 
 namespace {
 
@@ -384,6 +387,67 @@ TEST_F(SearchHistoryTest, ALongNameIsElidedInTheDropDown)
     PointerDrive::tap(drop, drop->rectForRowAtIndexPath(IndexPath{0, 0}).center().toPoint());
     ASSERT_TRUE(http.waitForRequests(before + 1));
     EXPECT_EQ(lastFields().value("name"), name);
+}
+
+// The drop-down answers the keyboard from the name field: Down goes into
+// the list (unfolding it when folded), the arrows move the current row,
+// Return chooses it as a tap does, Escape folds the list and Tab stays in
+// the field while the list is unfolded.
+TEST_F(SearchHistoryTest, TheDropDownAnswersTheKeyboard)
+{
+    setLoggedIn(true);
+    ASSERT_TRUE(openListing());
+    Ui::MedicinalSupply& ui = screen->ui();
+    QLineEdit* field = ui.txt_medicinalName;
+    struct Case {
+        const char* what;
+        std::vector<Qt::Key> keys;
+        const char* searched;  // null: no search
+        bool shown;  // the list after the keys
+    };
+    const std::vector<Case> cases = {
+        {"down chooses the first", {Qt::Key_Down, Qt::Key_Return}, "当归", false},
+        {"down stops at the last",
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter},
+         "川芎",
+         false},
+        {"up stops at the first", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Return}, "当归", false},
+        {"up from no row takes the last", {Qt::Key_Up, Qt::Key_Return}, "川芎", false},
+        {"return with no row searches the field", {Qt::Key_Return}, "人参", false},
+        {"escape folds", {Qt::Key_Down, Qt::Key_Escape}, nullptr, false},
+        {"down unfolds", {Qt::Key_Escape, Qt::Key_Down}, nullptr, true},
+        {"down after unfolding moves on", {Qt::Key_Escape, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, "黄芪", false},
+        {"tab stays", {Qt::Key_Down, Qt::Key_Tab}, nullptr, true},
+        {"backtab stays", {Qt::Key_Down, Qt::Key_Backtab}, nullptr, true},
+        {"tab then return", {Qt::Key_Down, Qt::Key_Tab, Qt::Key_Down, Qt::Key_Return}, "黄芪", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store({"当归", "黄芪", "川芎"});
+        beginEditing("人参");
+        ASSERT_TRUE(field->hasFocus());
+        const int before = http.requestCount();
+        const int shown = answersShown;
+        for (Qt::Key key : c.keys) {
+            const Qt::KeyboardModifiers mods = key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : field, key, mods);
+        }
+        if (c.searched) {
+            ASSERT_TRUE(http.waitForRequests(before + 1));
+            EXPECT_EQ(field->text(), QString::fromUtf8(c.searched));
+            EXPECT_EQ(lastFields().value("name"), QString::fromUtf8(c.searched));
+        } else {
+            pump(100);
+            EXPECT_EQ(http.requestCount(), before);
+            EXPECT_EQ(field->text(), "人参");
+            EXPECT_TRUE(field->hasFocus()) << "the focus stays in the name field";
+        }
+        ASSERT_TRUE(screen->listView());
+        EXPECT_EQ(!View::isHidden(screen->listView()), c.shown);
+        EXPECT_EQ(!View::isHidden(ui.view_table), c.shown);
+        if (c.searched)
+            waitForAnswers(shown + 1);  // the answer is in before the next case
+    }
 }
 
 }  // namespace
