@@ -1,5 +1,6 @@
 #include "listing/OfflineBar.h"
 
+#include "listing/ListOverlay.h"
 #include "platform/views/RefreshTableHeaderView.h"
 #include "platform/views/TableView.h"
 #include "platform/views/View.h"
@@ -86,27 +87,8 @@ bool OfflineBar::eventFilter(QObject* watched, QEvent* event)
 {
     // A list being destroyed is no TableView any more: left alone.
     auto* list = watched == m_watched ? qobject_cast<TableView*>(watched) : nullptr;
-    if (list) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-            follow();
-            break;
-        case QEvent::ParentChange:
-            if (list->parentWidget() != parentWidget()) {
-                setParent(list->parentWidget());
-                follow();
-                setVisible(m_shown);
-            }
-            break;
-        case QEvent::ZOrderChange:
-            if (m_shown)
-                raise();
-            break;
-        default:
-            break;
-        }
-    }
+    if (list)
+        ListOverlay::listEvent(this, list, event, m_shown, [this] { follow(); });
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #include "listing/TrendSummaryRow.h"
 
+#include "listing/ListOverlay.h"
 #include "listing/ListingCache.h"
 #include "listing/MarketTrend.h"
 #include "listing/OfflineBar.h"
@@ -227,25 +228,7 @@ bool TrendSummaryRow::eventFilter(QObject* watched, QEvent* event)
 {
     auto* list = watched == m_watchedList ? qobject_cast<TableView*>(watched) : nullptr;
     if (list) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-            follow();
-            break;
-        case QEvent::ParentChange:
-            if (list->parentWidget() != parentWidget()) {
-                setParent(list->parentWidget());
-                follow();
-                setVisible(m_shown);
-            }
-            break;
-        case QEvent::ZOrderChange:
-            if (m_shown)
-                raise();
-            break;
-        default:
-            break;
-        }
+        ListOverlay::listEvent(this, list, event, m_shown, [this] { follow(); });
     } else if (watched == m_watchedBar && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
         follow();
     }
